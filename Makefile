@@ -1,0 +1,56 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) The Vexmora authors
+#
+# make run    install what is missing, build, start the dialog
+# make test   install what is missing, build, run every test
+
+BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+
+# Debian packages the project builds, tests and benchmarks with.
+PACKAGES = cmake make g++ pkg-config \
+  libtiff-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev qt6-base-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  clang libclang-rt-14-dev \
+  libjxr-tools libtiff-tools python3-pil python3-numpy xvfb xauth
+
+.PHONY: deps configure build run test unit-test fuzz-smoke install clean
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	  echo "Installing:$$missing"; \
+	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/vexmora
+
+unit-test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Each decoder's libFuzzer target, briefly, under ASan and UBSan.
+fuzz-smoke: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVEXMORA_BUILD_FUZZERS=ON -DVEXMORA_BUILD_TESTS=OFF -DVEXMORA_BUILD_UI=OFF -DVEXMORA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	fuzz/run_all.sh $(FUZZ_BUILD)/bin
+
+test: unit-test fuzz-smoke
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

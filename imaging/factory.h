@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#pragma once
+
+#include "imaging/interfaces.h"
+
+namespace vexmora {
+
+// The imaging factory (an IWICComponentFactory); CoCreateInstance makes one.
+HRESULT CreateImagingFactory(IWICImagingFactory** factory);
+
+}  // namespace vexmora
