@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What tests share: the corpus and its manifest, scratch folders, files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vexmora::test {
+
+// ../shared/corpus, or an empty path when it is absent (tests then skip, saying so).
+std::filesystem::path CorpusDir();
+
+struct ManifestRow {
+  std::string file;       // relative to the corpus folder: "tiff/rgb-3c-8b.tiff"
+  std::string exercises;
+  std::string expected;   // "decodable", "reject" or "decode-or-reject"
+  bool decodable = false;
+  bool MustReject() const { return expected == "reject"; }
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned frames = 0;
+  std::filesystem::path Path() const { return CorpusDir() / file; }
+};
+
+// Rows of MANIFEST.tsv whose file lies in folder ("tiff", "bmp", ...); all rows for "".
+std::vector<ManifestRow> ManifestRows(const std::string& folder = "");
+
+// A fresh, empty folder under the build tree for this test, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// gtest-printable name for a parameterised case: letters, digits and '_' only.
+std::string CaseName(const std::string& text);
+
+}  // namespace vexmora::test
