@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "app/batch_naming.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace vexmora {
+namespace {
+
+struct SuffixCase {
+  float quality;
+  int number;
+};
+
+class QualitySuffixTest : public ::testing::TestWithParam<SuffixCase> {};
+
+TEST_P(QualitySuffixTest, RoundsHalfUpInDouble) {
+  EXPECT_EQ(QualitySuffixNumber(GetParam().quality), GetParam().number);
+  EXPECT_EQ(QualitySuffix(GetParam().quality), L"-" + std::to_wstring(GetParam().number));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, QualitySuffixTest,
+    ::testing::Values(SuffixCase{0.4f, 40}, SuffixCase{0.35f, 35},  // q*100 alone truncates to 34
+                      SuffixCase{0.01f, 1}, SuffixCase{0.125f, 13}, SuffixCase{0.995f, 100},
+                      SuffixCase{1.0f, 100}, SuffixCase{5.0f, 500}, SuffixCase{-0.3f, -29},
+                      SuffixCase{0.0f, 0}, SuffixCase{0.15f, 15}, SuffixCase{0.45f, 45},
+                      SuffixCase{21474836.0f, 2147483600},
+                      SuffixCase{1e30f, INT_MAX}, SuffixCase{-1e30f, INT_MIN},
+                      SuffixCase{std::numeric_limits<float>::max(), INT_MAX},
+                      SuffixCase{std::numeric_limits<float>::infinity(), INT_MAX},
+                      SuffixCase{-std::numeric_limits<float>::infinity(), INT_MIN},
+                      SuffixCase{std::nanf(""), 0}));
+
+TEST(QualitySuffix, NegativeQualityGivesDoubleDash) {
+  EXPECT_EQ(QualitySuffix(-0.3f), L"--29");
+}
+
+struct NamingCase {
+  const wchar_t* input;
+  float quality;
+  const wchar_t* output;  // nullptr: skipped
+};
+
+class BatchOutputPathTest : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(BatchOutputPathTest, FollowsTheNamingTable) {
+  const NamingCase& c = GetParam();
+  const std::optional<std::wstring> expected =
+      c.output ? std::optional<std::wstring>(c.output) : std::nullopt;
+  EXPECT_EQ(BatchOutputPath(c.input, c.quality), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchOutputPathTest,
+    ::testing::Values(NamingCase{L"C:\\img\\photo.tif", 0.4f, L"C:\\img\\photo-40.hdp"},
+                      NamingCase{L"C:\\img\\photo.hdp", 0.4f, L"C:\\img\\photo.tif"},
+                      NamingCase{L"/home/u/photo.bmp", 0.35f, L"/home/u/photo-35.hdp"},
+                      NamingCase{L"photo.TIF", 0.4f, L"photo-40.hdp"},
+                      NamingCase{L"photo.Bmp", 0.4f, L"photo-40.hdp"},
+                      NamingCase{L"photo.HDP", 0.4f, L"photo.tif"},
+                      NamingCase{L"photo.tiff", 0.4f, nullptr},
+                      NamingCase{L"photo.jpg", 0.4f, nullptr},
+                      NamingCase{L"photo.png", 0.4f, nullptr},
+                      NamingCase{L"photo.wdp", 0.4f, nullptr},
+                      NamingCase{L"archive.old.bmp", 0.4f, L"archive.old-40.hdp"},
+                      NamingCase{L"C:\\my.dir\\photo", 0.4f, nullptr},
+                      NamingCase{L"/my.dir/photo", 0.4f, nullptr},
+                      NamingCase{L"photo.", 0.4f, nullptr},
+                      NamingCase{L"photo", 0.4f, nullptr},
+                      NamingCase{L"", 0.4f, nullptr},
+                      NamingCase{L"TIF", 0.4f, L"-40.hdp"},
+                      NamingCase{L"hDp", 0.4f, L".tif"},
+                      NamingCase{L"a.tif", 5.0f, L"a-500.hdp"},
+                      NamingCase{L"a.tif", -0.3f, L"a--29.hdp"},
+                      NamingCase{L"a.tif", 1.0f, L"a-100.hdp"},
+                      // Only ASCII letters are lowered: a fullwidth or accented
+                      // extension is not one of ours.
+                      NamingCase{L"a.t\u0130f", 0.4f, nullptr},
+                      NamingCase{L"\u00e9t\u00e9.TIF", 0.4f, L"\u00e9t\u00e9-40.hdp"}));
+
+TEST(LoweredExtension, CoversTheWholePathAndLowersAsciiOnly) {
+  EXPECT_EQ(LoweredExtension(L"C:\\my.dir\\photo"), L"dir\\photo");
+  EXPECT_EQ(LoweredExtension(L"photo."), L"");
+  EXPECT_EQ(LoweredExtension(L"PHOTO"), L"photo");
+  EXPECT_EQ(LoweredExtension(L"x.\u00c9Z"), L"\u00c9z");
+}
+
+TEST(Stem, IsEverythingBeforeTheLastDot) {
+  EXPECT_EQ(Stem(L"archive.old.bmp"), L"archive.old");
+  EXPECT_EQ(Stem(L"photo"), L"");
+  EXPECT_EQ(Stem(L".tif"), L"");
+}
+
+TEST(OutputPathFor, OtherTargetsTakeTheirExtensionWithoutQuality) {
+  EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.4f, L"png"), L"/x/photo.png");
+  EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.4f, L"hdp"), L"/x/photo-40.hdp");
+  EXPECT_EQ(OutputPathFor(L"/x/photo", 0.5f, L"jpg"), L".jpg");
+}
+
+}  // namespace
+}  // namespace vexmora
