@@ -62,9 +62,18 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   UINT rowsWritten_ = 0;
 
  private:
+  HRESULT CheckOpen() const;
+  HRESULT ChoosePalette(IWICBitmapSource* source, const GUID& sourceFormat);
+
   bool initialized_ = false;
+  bool begun_ = false;
   bool committed_ = false;
 };
+
+// How EncoderBase::GetEncoderInfo reaches the codec table, which is built
+// above the core; the table installs it.
+using EncoderInfoSource = HRESULT (*)(const GUID& containerFormat, IWICBitmapEncoderInfo** info);
+void SetEncoderInfoSource(EncoderInfoSource source);
 
 // A container encoder: the stream, the container palette and the state
 // checks; Commit finishes the container, then commits the stream.
