@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// One frame into the open session: options, size, resolution, pixel format,
+// palette, colour contexts, pixels and thumbnail.
+#include <array>
+#include <vector>
+
+#include "engine/wic_transcoder.h"
+#include "imaging/pixel_formats.h"
+
+namespace {
+
+// Every frame gets these four options, in this order.
+constexpr UINT kOptionCount = 4;
+using OptionDescriptions = std::array<PROPBAG2, kOptionCount>;
+using OptionValues = std::array<VARIANT, kOptionCount>;
+
+OptionDescriptions DescribeOptions() {
+  constexpr struct {
+    const wchar_t* name;
+    VARTYPE type;
+  } kOptions[kOptionCount] = {
+      {L"ImageQuality", VT_R4},
+      {L"CompressionQuality", VT_R4},
+      {L"Lossless", VT_BOOL},
+      {L"BitmapTransform", VT_UI1},
+  };
+  OptionDescriptions descriptions{};
+  for (UINT i = 0; i < kOptionCount; ++i) {
+    descriptions[i].dwType = PROPBAG2_TYPE_DATA;
+    descriptions[i].vt = kOptions[i].type;
+    descriptions[i].pstrName = kOptions[i].name;
+  }
+  return descriptions;
+}
+
+OptionValues OptionValuesOf(float imageQuality, float compressionQuality, VARIANT_BOOL lossless) {
+  OptionValues values;
+  for (VARIANT& value : values) VariantInit(&value);
+  values[0].vt = VT_R4;
+  values[0].fltVal = imageQuality;
+  values[1].vt = VT_R4;
+  values[1].fltVal = compressionQuality;
+  values[2].vt = VT_BOOL;
+  values[2].boolVal = lossless;
+  values[3].vt = VT_UI1;
+  values[3].bVal = WICBitmapTransformRotate0;
+  return values;
+}
+
+// The source's own palette, else one of colorCount colours computed from its
+// pixels, with no transparent entry.
+HRESULT MakePalette(IWICImagingFactory* factory, IWICBitmapSource* source, UINT colorCount,
+                    ComPtr<IWICPalette>& palette) {
+  HRESULT hr = factory->CreatePalette(palette.put());
+  if (FAILED(hr)) return hr;
+  if (SUCCEEDED(source->CopyPalette(palette.get()))) return S_OK;
+  return palette->InitializeFromBitmap(source, colorCount, FALSE);
+}
+
+// Carries a decoded frame's colour contexts over; any other source has none.
+HRESULT CarryColorContexts(IWICImagingFactory* factory, const ComPtr<IWICBitmapSource>& source,
+                           IWICBitmapFrameEncode* frameEncoder) {
+  ComPtr<IWICBitmapFrameDecode> decodedFrame;
+  source.As(decodedFrame);
+  if (!decodedFrame) return S_OK;
+  UINT count = 0;
+  if (FAILED(decodedFrame->GetColorContexts(0, nullptr, &count)) || count == 0) return S_OK;
+
+  std::vector<ComPtr<IWICColorContext>> contexts(count);
+  std::vector<IWICColorContext*> array(count);
+  for (UINT i = 0; i < count; ++i) {
+    const HRESULT hr = factory->CreateColorContext(contexts[i].put());
+    if (FAILED(hr)) return hr;
+    array[i] = contexts[i].get();
+  }
+  UINT actual = 0;
+  const HRESULT hr = decodedFrame->GetColorContexts(count, array.data(), &actual);
+  if (FAILED(hr)) return hr;
+  frameEncoder->SetColorContexts(actual, array.data());  // a frame without its profile is still a frame
+  return S_OK;
+}
+
+}  // namespace
+
+UINT PaletteColorCount(const GUID& pixelFormat) {
+  if (pixelFormat == GUID_WICPixelFormat1bppIndexed) return 2;
+  if (pixelFormat == GUID_WICPixelFormat2bppIndexed) return 4;
+  if (pixelFormat == GUID_WICPixelFormat4bppIndexed) return 16;
+  if (pixelFormat == GUID_WICPixelFormat8bppIndexed) return 256;
+  return 0;
+}
+
+HRESULT CWicTranscoder::AddFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail) {
+  if (!source) return E_INVALIDARG;
+  if (!m_encoderReady) return E_UNEXPECTED;
+  ComPtr<IWICBitmapFrameDecode> decodedFrame;
+  source.As(decodedFrame);
+  if (decodedFrame) return AddDecodedFrame(decodedFrame);
+  return AddBitmapFrame(source, thumbnail);
+}
+
+HRESULT CWicTranscoder::AddDecodedFrame(ComPtr<IWICBitmapFrameDecode> decodedFrame) {
+  ComPtr<IWICBitmapFrameEncode> frameEncoder;
+  const HRESULT hr = EncodeFrame(decodedFrame, nullptr, frameEncoder);
+  if (FAILED(hr)) return hr;
+  // The frame's own thumbnail, when its decoder has one; a frame goes without.
+  ComPtr<IWICBitmapSource> thumbnail;
+  decodedFrame->GetThumbnail(thumbnail.put());
+  if (thumbnail) frameEncoder->SetThumbnail(thumbnail.get());
+  return frameEncoder->Commit();
+}
+
+HRESULT CWicTranscoder::AddBitmapFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail) {
+  ComPtr<IWICBitmapFrameEncode> frameEncoder;
+  const HRESULT hr = EncodeFrame(source, thumbnail, frameEncoder);
+  if (FAILED(hr)) return hr;
+  return frameEncoder->Commit();
+}
+
+HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail,
+                                    ComPtr<IWICBitmapFrameEncode>& frameEncoder) {
+  OptionDescriptions descriptions = DescribeOptions();
+  ComPtr<IWICComponentFactory> componentFactory;
+  m_factory.As(componentFactory);
+  if (!componentFactory) return E_FAIL;
+  // The options are checked on a scratch bag before any frame exists.
+  ComPtr<IPropertyBag2> scratch;
+  componentFactory->CreateEncoderPropertyBag(descriptions.data(), kOptionCount, scratch.put());
+  if (!scratch) return E_FAIL;
+  OptionValues values = OptionValuesOf(m_imageQuality, m_compressionQuality, m_lossless);
+  if (FAILED(scratch->Write(kOptionCount, descriptions.data(), values.data()))) return E_FAIL;
+  scratch.reset();
+
+  ComPtr<IPropertyBag2> options;
+  HRESULT hr = m_encoder->CreateNewFrame(frameEncoder.put(), options.put());
+  if (FAILED(hr)) return hr;
+  // An option this container does not offer does not stop the frame.
+  options->Write(kOptionCount, descriptions.data(), values.data());
+  hr = frameEncoder->Initialize(options.get());
+  if (FAILED(hr)) return hr;
+  options.reset();
+
+  UINT width = 0;
+  UINT height = 0;
+  hr = source->GetSize(&width, &height);
+  if (FAILED(hr)) return hr;
+  hr = frameEncoder->SetSize(width, height);
+  if (FAILED(hr)) return hr;
+  double dpiX = 0.0;
+  double dpiY = 0.0;
+  hr = source->GetResolution(&dpiX, &dpiY);
+  if (FAILED(hr)) return hr;
+  hr = frameEncoder->SetResolution(dpiX, dpiY);
+  if (FAILED(hr)) return hr;
+
+  // Each frame asks for its own source's format, so a colour page after a
+  // black-and-white one stays in colour; the encoder may answer another.
+  GUID pixelFormat = GUID_NULL;
+  hr = source->GetPixelFormat(&pixelFormat);
+  if (FAILED(hr)) return hr;
+  frameEncoder->SetPixelFormat(&pixelFormat);
+  m_pixelFormat = pixelFormat;
+
+  if (const UINT colorCount = PaletteColorCount(m_pixelFormat)) {
+    hr = GiveFramePalette(source.get(), frameEncoder.get(), colorCount);
+    if (FAILED(hr)) return hr;
+  }
+  hr = CarryColorContexts(m_factory.get(), source, frameEncoder.get());
+  if (FAILED(hr)) return hr;
+
+  WICRect rect{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
+  hr = frameEncoder->WriteSource(source.get(), &rect);
+  if (FAILED(hr)) return hr;
+  if (thumbnail) frameEncoder->SetThumbnail(thumbnail.get());  // the frame is whole without it
+  return hr;
+}
+
+HRESULT CWicTranscoder::GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder,
+                                         UINT colorCount) {
+  ComPtr<IWICPalette> palette;
+  HRESULT hr = MakePalette(m_factory.get(), source, colorCount, palette);
+  if (FAILED(hr)) return hr;
+  hr = frameEncoder->SetPalette(palette.get());
+  if (FAILED(hr)) return hr;
+  // The container takes the first paletted frame's palette; formats that
+  // keep one per frame need no more.
+  if (++m_framesWritten == 1) m_encoder->SetPalette(palette.get());
+  return hr;
+}

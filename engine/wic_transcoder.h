@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// CWicTranscoder decodes every frame of one image file and re-encodes it in
+// the container format that the output path's extension names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "imaging/com.h"
+#include "imaging/interfaces.h"
+
+// An encoder's friendly name to the container format it writes; keys
+// compare character code by character code, so case matters.
+using CodecNameMap = std::map<std::wstring, GUID>;
+
+// Palette entries an indexed pixel format implies; 0 for any other format.
+UINT PaletteColorCount(const GUID& pixelFormat);
+
+class CWicTranscoder {
+ public:
+  CWicTranscoder();
+  ~CWicTranscoder();
+  CWicTranscoder(const CWicTranscoder&) = delete;
+  CWicTranscoder& operator=(const CWicTranscoder&) = delete;
+
+  // Encoder options, read afresh for every frame.
+  void SetLossless(bool lossless);
+  void SetImageQuality(float value);
+  void SetCompressionQuality(float value);
+
+  // The encoder session: one output file.
+  void Reset();
+  HRESULT InitializeEncoder(const GUID& containerFormat, const wchar_t* path);
+  HRESULT CommitEncoder();
+  HRESULT SetContainerPreview(ComPtr<IWICBitmapSource> image);
+  HRESULT SetContainerThumbnail(ComPtr<IWICBitmapSource> image);
+
+  // One frame into the open session.
+  HRESULT AddFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail);
+  HRESULT AddDecodedFrame(ComPtr<IWICBitmapFrameDecode> decodedFrame);
+  HRESULT AddBitmapFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail);
+  // Everything but the commit; frameEncoder comes in empty.
+  HRESULT EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail,
+                      ComPtr<IWICBitmapFrameEncode>& frameEncoder);
+
+  // True when at least one frame was written and the output committed.
+  bool Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t* inputPath, GUID containerFormat,
+                 const wchar_t* outputPath);
+
+  static HRESULT ListEncoders(ComPtr<IWICImagingFactory> factory, CodecNameMap& catalogue);
+  // Chooses the encoder by the output path's extension; false for an unknown one.
+  bool TranscodeFile(ComPtr<IWICImagingFactory> factory, const wchar_t* inputPath, const wchar_t* outputPath);
+  static void LowercaseAscii(std::wstring& text);
+
+  // Read-only views of the state, for tests.
+  bool IsEncoderReady() const { return m_encoderReady; }
+  int32_t GetFramesWritten() const { return m_framesWritten; }
+  const GUID& GetPixelFormat() const { return m_pixelFormat; }
+  VARIANT_BOOL GetLossless() const { return m_lossless; }
+  float GetImageQuality() const { return m_imageQuality; }
+  float GetCompressionQuality() const { return m_compressionQuality; }
+
+ private:
+  HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
+
+  ComPtr<IWICStream> m_stream;
+  ComPtr<IWICBitmapEncoder> m_encoder;
+  ComPtr<IWICImagingFactory> m_factory;
+  bool m_encoderReady;
+  int32_t m_framesWritten;
+  GUID m_pixelFormat;
+  VARIANT_BOOL m_lossless;
+  float m_imageQuality;
+  float m_compressionQuality;
+};
