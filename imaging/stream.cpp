@@ -122,9 +122,28 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file read in place, or written to a temporary file beside the target
-// that Commit moves over it: a failed or abandoned write leaves the target
-// as it was and no temporary behind.
+// Tries fresh hidden names in folder until create makes one (false with
+// EEXIST means the name was taken).
+template <class Create>
+HRESULT CreateUniqueFile(const std::string& folder, Create create, std::string* created) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + "/.vexmora-";
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+    name += ".tmp";
+    if (create(name)) {
+      *created = std::move(name);
+      return S_OK;
+    }
+    if (errno != EEXIST) return HresultFromErrno(errno);
+  }
+  return HresultFromWin32(ERROR_FILE_EXISTS);
+}
+
+// A file read in place, or written to a temporary file in the target's
+// folder that Commit moves over it: a failed, abandoned or killed write
+// leaves the target as it was and no temporary behind.
 class FileStream final : public ComObject<IStream> {
  public:
   ~FileStream() override {
@@ -168,22 +187,22 @@ class FileStream final : public ComObject<IStream> {
       }
     }
     const std::string folder = ParentFolder(target_);
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = folder + "/.vexmora-";
-      for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
-      name += ".tmp";
-      fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd_ >= 0) {
-        temporary_ = std::move(name);
-        writing_ = true;
-        if (keepMode) ::fchmod(fd_, mode);
-        return S_OK;
+    // An unnamed file vanishes with the process, even one that is killed;
+    // a named one only where the file system has no unnamed files.
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return HresultFromErrno(errno);
+      if (HRESULT hr = CreateUniqueFile(folder, [this, mode](const std::string& name) {
+            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return fd_ >= 0;
+          }, &temporary_);
+          FAILED(hr)) {
+        return hr;
       }
-      if (errno != EEXIST) return HresultFromErrno(errno);
     }
-    return HresultFromWin32(ERROR_FILE_EXISTS);
+    writing_ = true;
+    if (keepMode) ::fchmod(fd_, mode);
+    return S_OK;
   }
 
   int ReadDescriptor() const { return writing_ ? -1 : fd_; }
@@ -252,10 +271,14 @@ class FileStream final : public ComObject<IStream> {
 
   // Makes the written bytes durable, then moves them over the target in one step.
   HRESULT Commit(DWORD) override {
-    if (!writing_ || temporary_.empty()) return S_OK;
+    if (!writing_ || committed_) return S_OK;
     if (::fsync(fd_) != 0) return HresultFromErrno(errno);
+    if (temporary_.empty()) {
+      if (HRESULT hr = NameUnnamedFile(); FAILED(hr)) return hr;
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return HresultFromErrno(errno);
     temporary_.clear();
+    committed_ = true;
     const int folder = ::open(ParentFolder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       ::fsync(folder);  // the rename's durability; the file is in place either way
@@ -265,10 +288,21 @@ class FileStream final : public ComObject<IStream> {
   }
 
  private:
+  // Gives the unnamed file a temporary name beside the target, which rename
+  // can then move over it (a link cannot replace an existing file).
+  HRESULT NameUnnamedFile() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return CreateUniqueFile(ParentFolder(target_), [this, &self](const std::string& name) {
+      return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+             (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+    }, &temporary_);
+  }
+
   int fd_ = -1;
   bool writing_ = false;
+  bool committed_ = false;
   std::string target_;
-  std::string temporary_;  // until Commit moved it over the target
+  std::string temporary_;  // a named temporary, until Commit moved it over the target
 };
 
 // The factory's IWICStream: a shell over a file, memory or another stream.

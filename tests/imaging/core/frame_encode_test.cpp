@@ -106,6 +106,35 @@ TEST(FrameEncodeBase, WriteSourceOfARectangleAppendsItsRows) {
   EXPECT_EQ(frame->WriteSource(ramp.get(), &bottom), WINCODEC_ERR_CODECTOOMANYSCANLINES);
 }
 
+TEST(FrameEncodeBase, WriteSourceConvertsToTheNegotiatedFormat) {
+  auto frame = MakeCom<RecordingFrame>();
+  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  ASSERT_EQ(frame->WriteSource(GrayRamp(5, 7).get(), nullptr), S_OK);
+  std::vector<BYTE> expected;
+  for (BYTE gray : RampRows(0, 0, 5, 7)) expected.insert(expected.end(), {gray, gray, gray});
+  EXPECT_EQ(frame->rows, expected);
+  EXPECT_EQ(frame->bands, (std::vector<UINT>{3, 3, 1}));
+}
+
+TEST(FrameEncodeBase, IndexedTargetMapsToTheFramesPalette) {
+  const BYTE grays[4] = {0, 255, 250, 3};
+  ComPtr<IWICBitmap> source;
+  ASSERT_EQ(vexmora::CreateBitmapFromMemory(4, 1, GUID_WICPixelFormat8bppGray, 4, 4, grays, source.put()), S_OK);
+  ComPtr<IWICPalette> palette;
+  ASSERT_EQ(vexmora::CreatePalette(palette.put()), S_OK);
+  const WICColor colors[] = {0xFFFFFFFF, 0xFF000000};
+  ASSERT_EQ(palette->InitializeCustom(colors, 2), S_OK);
+  auto frame = MakeCom<RecordingFrame>();
+  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+  WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  ASSERT_EQ(frame->SetPalette(palette.get()), S_OK);
+  ASSERT_EQ(frame->WriteSource(source.get(), nullptr), S_OK);
+  EXPECT_EQ(frame->rows, (std::vector<BYTE>{1, 0, 0, 1}));
+}
+
 TEST(FrameEncodeBase, StateFaultsAreCodes) {
   auto frame = MakeCom<RecordingFrame>();
   EXPECT_EQ(frame->SetSize(2, 2), WINCODEC_ERR_NOTINITIALIZED);

@@ -2,6 +2,7 @@
 // Copyright (c) The Vexmora authors
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -160,6 +161,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, SafeReplace,
                                          ReplaceCase{"ExistingFileReplaced", true, true},
                                          ReplaceCase{"ExistingFileKept", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process killed in mid-write runs no destructor; still nothing is left.
+TEST(FileStream, KilledWriterLeavesNothingBehind) {
+  TempDir dir;
+  const fs::path target = dir / "out.tif";
+  WriteFileBytes(target, kOld);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HRESULT hr = E_FAIL;
+    ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+    const bool wrote = SUCCEEDED(hr) && SUCCEEDED(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()));
+    _exit(wrote ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
 
 TEST(FileStream, ReplacingKeepsTheTargetsPermissions) {
   TempDir dir;
