@@ -142,9 +142,10 @@ class OptionBag final : public BagBase {
   HRESULT Accept(const Entry& entry, const VARIANT& value) const override {
     if (value.vt != entry.type) return WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE;
     const OptionSpec& spec = specs_[static_cast<size_t>(&entry - entries_.data())];
-    const double number = *NumberOf(value);
+    const std::optional<double> number = NumberOf(value);
+    if (!number) return WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE;
     // NaN fails both comparisons, so it is refused too.
-    if (!(number >= spec.minimum && number <= spec.maximum)) return WINCODEC_ERR_VALUEOUTOFRANGE;
+    if (!(*number >= spec.minimum && *number <= spec.maximum)) return WINCODEC_ERR_VALUEOUTOFRANGE;
     return S_OK;
   }
 
