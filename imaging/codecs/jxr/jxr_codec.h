@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2, through jxrlib.
+
+// The HD Photo codec's entry points for the codec table.
+#pragma once
+
+#include <cstddef>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora {
+
+HRESULT CreateJxrDecoder(IWICBitmapDecoder** decoder);
+HRESULT CreateJxrEncoder(IWICBitmapEncoder** encoder);
+// "II", 0xBC and a version byte.
+bool LooksLikeJxr(const BYTE* head, size_t size);
+
+}  // namespace vexmora

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2; jxrlib's glue API
+// (JXRGlue.h, JXRGlueJxr.c: banded encode, reentrant banded decode).
+
+#include "imaging/codecs/jxr/jxr_common.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// As shipped; the build defines __ANSI__ and DISABLE_PERF_MEASUREMENT as
+// Debian's libjxr build does.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
+namespace vexmora::jxr {
+namespace {
+
+ByteStream* Target(WMPStream* me) { return static_cast<ByteStream*>(me->state.pvObj); }
+
+ERR StreamClose(WMPStream** me) {
+  if (me && *me) {
+    std::free(*me);
+    *me = nullptr;
+  }
+  return WMP_errSuccess;
+}
+Bool StreamAtEnd(WMPStream* me) { return Target(me)->AtEnd(); }
+ERR StreamRead(WMPStream* me, void* buffer, size_t size) {
+  return Target(me)->Read(buffer, size) ? WMP_errSuccess : WMP_errFileIO;
+}
+ERR StreamWrite(WMPStream* me, const void* buffer, size_t size) {
+  return Target(me)->Write(buffer, size) ? WMP_errSuccess : WMP_errFileIO;
+}
+ERR StreamSetPos(WMPStream* me, size_t position) {
+  return Target(me)->SetPosition(position) ? WMP_errSuccess : WMP_errFileIO;
+}
+ERR StreamGetPos(WMPStream* me, size_t* position) {
+  return Target(me)->GetPosition(position) ? WMP_errSuccess : WMP_errFileIO;
+}
+
+// A WMPStream over one of our streams; whoever holds it last closes it.
+WMPStream* WrapStream(ByteStream* target) {
+  auto* ws = static_cast<WMPStream*>(std::calloc(1, sizeof(WMPStream)));
+  if (!ws) return nullptr;
+  ws->state.pvObj = target;
+  ws->Close = StreamClose;
+  ws->EOS = StreamAtEnd;
+  ws->Read = StreamRead;
+  ws->Write = StreamWrite;
+  ws->SetPos = StreamSetPos;
+  ws->GetPos = StreamGetPos;
+  return ws;
+}
+
+PKPixelFormatGUID ToGuid(const FormatId& format) {
+  PKPixelFormatGUID guid;
+  static_assert(sizeof(guid) == sizeof(format));
+  std::memcpy(&guid, format.data(), sizeof(guid));
+  return guid;
+}
+
+bool LookUp(const PKPixelFormatGUID& guid, PKPixelInfo* info) {
+  *info = PKPixelInfo{};
+  info->pGUIDPixFmt = &guid;
+  return PixelFormatLookup(info, LOOKUP_FORWARD) == WMP_errSuccess && info->cbitUnit != 0;
+}
+
+SampleDepth DepthOf(BITDEPTH_BITS depth) {
+  switch (depth) {
+    case BD_1:
+    case BD_1alt: return SampleDepth::Bilevel;
+    case BD_16:
+    case BD_16S: return SampleDepth::Short;
+    case BD_16F: return SampleDepth::Half;
+    case BD_32:
+    case BD_32S:
+    case BD_32F: return SampleDepth::Float;
+    default: return SampleDepth::Byte;
+  }
+}
+
+}  // namespace
+
+bool DescriptorStream::Read(void* buffer, size_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t got = pread(fd_, out, size, static_cast<off_t>(position_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<size_t>(got);
+    position_ += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool DescriptorStream::Write(const void* buffer, size_t size) {
+  auto* in = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t put = pwrite(fd_, in, size, static_cast<off_t>(position_));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    in += put;
+    size -= static_cast<size_t>(put);
+    position_ += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool DescriptorStream::SetPosition(size_t position) {
+  position_ = position;
+  return true;
+}
+
+bool DescriptorStream::GetPosition(size_t* position) {
+  *position = position_;
+  return true;
+}
+
+bool DescriptorStream::AtEnd() {
+  struct stat st{};
+  return fstat(fd_, &st) != 0 || position_ >= static_cast<size_t>(st.st_size);
+}
+
+int CreateTemporaryFile() {
+  const char* dir = std::getenv("TMPDIR");
+  int fd = open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = memfd_create("vexmora-scratch", MFD_CLOEXEC);
+  return fd;
+}
+
+bool LookUpFormat(const FormatId& format, LibFormat* info) {
+  const PKPixelFormatGUID guid = ToGuid(format);
+  PKPixelInfo pi;
+  if (!LookUp(guid, &pi)) return false;
+  info->bitsPerPixel = pi.cbitUnit;
+  info->hasAlpha = (pi.grBit & PK_pixfmtHasAlpha) != 0;
+  info->depth = DepthOf(pi.bdBitDepth);
+  return true;
+}
+
+//----------------------------------------------------------------------------
+// Encoding
+
+struct BandEncoder::State {
+  PKImageEncode* encoder = nullptr;
+  bool encoding = false;  // a band went in, so the codec context exists
+  bool ended = false;
+};
+
+BandEncoder::BandEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+BandEncoder::~BandEncoder() {
+  if (!state_ || !state_->encoder) return;
+  // An abandoned encode still frees the codec context; what it writes is
+  // never committed.
+  if (state_->encoding && !state_->ended) state_->encoder->WritePixelsBandedEnd(state_->encoder);
+  WMPStream* alpha = state_->encoder->WMP.pPATempFile;
+  StreamClose(&alpha);
+  state_->encoder->Release(&state_->encoder);
+}
+
+LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, ByteStream* alphaScratch,
+                            std::unique_ptr<BandEncoder>* out) {
+  const PKPixelFormatGUID guid = ToGuid(settings.format);
+  PKPixelInfo pi;
+  if (!LookUp(guid, &pi)) return WMP_errUnsupportedFormat;
+  const bool hasAlpha = (pi.grBit & PK_pixfmtHasAlpha) != 0;
+  if (hasAlpha && !alphaScratch) return WMP_errPlanarAlphaBandedEncRequiresTempFile;
+
+  auto state = std::make_unique<State>();
+  std::unique_ptr<BandEncoder> encoder(new BandEncoder(std::move(state)));
+  State& s = *encoder->state_;
+
+  WMPStream* ws = WrapStream(output);
+  if (!ws) return WMP_errOutOfMemory;
+  ERR err = PKImageEncode_Create_WMP(&s.encoder);
+  if (Failed(err)) {
+    StreamClose(&ws);
+    return err;
+  }
+  // Release closes the encoder's stream, so it holds one from the start.
+  s.encoder->pStream = ws;
+
+  CWMIStrCodecParam scp{};
+  scp.cfColorFormat = pi.cfColorFormat == Y_ONLY ? Y_ONLY : pi.cfColorFormat == CMYK ? CMYK : YUV_444;
+  scp.bdBitDepth = BD_LONG;
+  // Spatial order streams each band out; frequency order would hold the
+  // whole compressed image in memory.
+  scp.bfBitstreamFormat = SPATIAL;
+  scp.olOverlap = OL_ONE;
+  scp.sbSubband = SB_ALL;
+  scp.uAlphaMode = hasAlpha ? 2 : 0;
+  scp.uiDefaultQPIndexAlpha = 1;
+  const Quantizers q = settings.lossless ? Quantizers{} : settings.quantizers;
+  scp.uiDefaultQPIndex = q.y;
+  scp.uiDefaultQPIndexU = q.u;
+  scp.uiDefaultQPIndexV = q.v;
+  scp.uiDefaultQPIndexYHP = q.yHighpass;
+  scp.uiDefaultQPIndexUHP = q.uHighpass;
+  scp.uiDefaultQPIndexVHP = q.vHighpass;
+  if (Failed(err = s.encoder->Initialize(s.encoder, ws, &scp, sizeof(scp)))) return err;
+  if (hasAlpha) {
+    // Alpha is kept exactly, as JxrEncApp does by default.
+    s.encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
+    s.encoder->WMP.wmiSCP_Alpha.olOverlap = OL_NONE;
+  }
+  if (Failed(err = s.encoder->SetPixelFormat(s.encoder, guid))) return err;
+  if (Failed(err = s.encoder->SetSize(s.encoder, static_cast<I32>(settings.width),
+                                      static_cast<I32>(settings.height))))
+    return err;
+  if (Failed(err = s.encoder->SetResolution(s.encoder, settings.dpiX, settings.dpiY))) return err;
+  if (!settings.iccProfile.empty() &&
+      Failed(err = s.encoder->SetColorContext(s.encoder, settings.iccProfile.data(),
+                                              static_cast<U32>(settings.iccProfile.size()))))
+    return err;
+  s.encoder->WMP.oOrientation = static_cast<ORIENTATION>(settings.orientation & 7);
+
+  WMPStream* alpha = nullptr;
+  if (hasAlpha && !(alpha = WrapStream(alphaScratch))) return WMP_errOutOfMemory;
+  err = s.encoder->WritePixelsBandedBegin(s.encoder, alpha);
+  // libjxr never closes the scratch stream; the destructor does.
+  s.encoder->WMP.pPATempFile = alpha;
+  if (Failed(err)) return err;
+  *out = std::move(encoder);
+  return WMP_errSuccess;
+}
+
+LibError BandEncoder::WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last) {
+  if (state_->ended || (!last && lineCount % 16 != 0)) return WMP_errOutOfSequence;
+  const ERR err = state_->encoder->WritePixelsBanded(state_->encoder, lineCount, rows, stride, last);
+  if (!Failed(err)) state_->encoding = true;
+  return err;
+}
+
+LibError BandEncoder::End() {
+  if (!state_->encoding || state_->ended) return WMP_errOutOfSequence;
+  state_->ended = true;
+  return state_->encoder->WritePixelsBandedEnd(state_->encoder);
+}
+
+//----------------------------------------------------------------------------
+// Decoding
+
+struct BandDecoder::State {
+  PKImageDecode* decoder = nullptr;
+  WMPStream* stream = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rowBytes = 0;
+  uint32_t bitsPerPixel = 0;
+  uint32_t nextRow = 0;
+};
+
+BandDecoder::BandDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+BandDecoder::~BandDecoder() {
+  if (state_->decoder) state_->decoder->Release(&state_->decoder);
+  StreamClose(&state_->stream);
+}
+
+uint32_t BandDecoder::width() const { return state_->width; }
+uint32_t BandDecoder::height() const { return state_->height; }
+uint32_t BandDecoder::rowBytes() const { return state_->rowBytes; }
+uint32_t BandDecoder::bitsPerPixel() const { return state_->bitsPerPixel; }
+
+LibError BandDecoder::Open(ByteStream* input, std::unique_ptr<BandDecoder>* out) {
+  std::unique_ptr<BandDecoder> decoder(new BandDecoder(std::make_unique<State>()));
+  State& s = *decoder->state_;
+  if (!(s.stream = WrapStream(input))) return WMP_errOutOfMemory;
+  ERR err = PKImageDecode_Create_WMP(&s.decoder);
+  if (Failed(err)) return err;
+  if (Failed(err = s.decoder->Initialize(s.decoder, s.stream))) return err;
+
+  PKPixelInfo pi;
+  if (!LookUp(s.decoder->guidPixFormat, &pi)) return WMP_errUnsupportedFormat;
+  CWMImageInfo& info = s.decoder->WMP.wmiI;
+  // Orientation is applied by the caller: libjxr cannot rotate in bands.
+  info.oOrientation = O_NONE;
+  info.cPostProcStrength = 0;
+  info.cROILeftX = 0;
+  info.cROITopY = 0;
+  info.cROIWidth = info.cWidth;
+  info.cROIHeight = info.cHeight;
+  s.decoder->WMP.wmiSCP.uAlphaMode = (pi.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
+  if (info.cWidth == 0 || info.cHeight == 0 || info.cWidth > UINT32_MAX / 16 || info.cHeight > UINT32_MAX)
+    return WMP_errUnsupportedFormat;
+  s.width = static_cast<uint32_t>(info.cWidth);
+  s.height = static_cast<uint32_t>(info.cHeight);
+  const uint64_t rowBits = uint64_t{pi.cbitUnit} * s.width;
+  if (rowBits > UINT32_MAX) return WMP_errUnsupportedFormat;
+  s.rowBytes = static_cast<uint32_t>((rowBits + 7) / 8);
+  s.bitsPerPixel = pi.cbitUnit;
+  *out = std::move(decoder);
+  return WMP_errSuccess;
+}
+
+LibError BandDecoder::DecodeBand(uint32_t firstRow, uint32_t lineCount, uint8_t* buffer, uint32_t stride) {
+  State& s = *state_;
+  if (firstRow != s.nextRow || firstRow % 16 != 0 || lineCount == 0 || lineCount > s.height - firstRow)
+    return WMP_errOutOfSequence;
+  const PKRect rect{0, static_cast<I32>(firstRow), static_cast<I32>(s.width), static_cast<I32>(lineCount)};
+  const ERR err = s.decoder->Copy(s.decoder, &rect, buffer, stride);
+  if (!Failed(err)) s.nextRow = firstRow + lineCount;
+  return err;
+}
+
+}  // namespace vexmora::jxr

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2 (codestream and the
+// TIFF-like container of its Annex A); jxrlib's glue API (JXRGlue.h).
+
+// A plain C++ face of libjxr for the rest of the codec. libjxr's headers
+// define Windows types, min/max and a GUID of their own, so they are
+// included only behind this header, in jxr_common.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/jxr/jxr_quality.h"
+
+namespace vexmora::jxr {
+
+// A pixel-format GUID in its in-memory layout.
+using FormatId = std::array<uint8_t, 16>;
+
+// libjxr's result codes: 0 success, negative failure (WMP_err...).
+using LibError = long;
+inline constexpr LibError kLibSuccess = 0;
+inline constexpr LibError kLibFail = -1;
+inline constexpr LibError kLibOutOfMemory = -101;
+inline constexpr LibError kLibFileIo = -102;
+inline constexpr LibError kLibUnsupportedFormat = -106;
+
+// Bytes libjxr reads or writes; positions are relative to where the
+// container starts.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  virtual bool Read(void* buffer, size_t size) = 0;  // all size bytes, or false
+  virtual bool Write(const void* buffer, size_t size) = 0;
+  virtual bool SetPosition(size_t position) = 0;
+  virtual bool GetPosition(size_t* position) = 0;
+  virtual bool AtEnd() = 0;
+};
+
+// Reads and writes a descriptor with pread/pwrite at its own position, so a
+// descriptor shared with another process keeps its file offset.
+class DescriptorStream final : public ByteStream {
+ public:
+  explicit DescriptorStream(int fd) : fd_(fd) {}
+  bool Read(void* buffer, size_t size) override;
+  bool Write(const void* buffer, size_t size) override;
+  bool SetPosition(size_t position) override;
+  bool GetPosition(size_t* position) override;
+  bool AtEnd() override;
+
+ private:
+  int fd_;
+  size_t position_ = 0;
+};
+
+// An anonymous read-write temporary file, or -1.
+int CreateTemporaryFile();
+
+// What libjxr's own pixel-format table says of a format; false when it
+// does not know it.
+struct LibFormat {
+  uint32_t bitsPerPixel = 0;
+  bool hasAlpha = false;
+  SampleDepth depth = SampleDepth::Byte;
+};
+bool LookUpFormat(const FormatId& format, LibFormat* info);
+
+struct EncodeSettings {
+  FormatId format{};
+  uint32_t width = 0;
+  uint32_t height = 0;
+  float dpiX = 96.0f;
+  float dpiY = 96.0f;
+  std::vector<uint8_t> iccProfile;
+  uint8_t orientation = 0;  // libjxr ORIENTATION
+  bool lossless = true;
+  Quantizers quantizers{};  // when not lossless
+};
+
+// One banded encode: Begin, then bands of rows (every band but the last a
+// multiple of 16 rows), then End. Alpha goes to a planar alpha image, which
+// libjxr writes to alphaScratch while the bands arrive and appends at End.
+class BandEncoder {
+ public:
+  ~BandEncoder();
+  static LibError Begin(const EncodeSettings& settings, ByteStream* output, ByteStream* alphaScratch,
+                        std::unique_ptr<BandEncoder>* encoder);
+  LibError WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last);
+  LibError End();
+
+ private:
+  struct State;
+  explicit BandEncoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// One top-down decode of the stored image (orientation not applied), one
+// 16-row band after the other.
+class BandDecoder {
+ public:
+  ~BandDecoder();
+  static LibError Open(ByteStream* input, std::unique_ptr<BandDecoder>* decoder);
+  uint32_t width() const;
+  uint32_t height() const;
+  uint32_t rowBytes() const;
+  uint32_t bitsPerPixel() const;
+  // Rows [firstRow, firstRow + lineCount) into buffer; firstRow must be the
+  // next undecoded row and a multiple of 16.
+  LibError DecodeBand(uint32_t firstRow, uint32_t lineCount, uint8_t* buffer, uint32_t stride);
+
+ private:
+  struct State;
+  explicit BandDecoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vexmora::jxr

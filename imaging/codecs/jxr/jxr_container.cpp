@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 Annex A (container: "II" 0xBC version,
+// IFD offset, 12-byte entries; tags PIXEL_FORMAT 0xBC01, TRANSFORMATION
+// 0xBC02, IMAGE_WIDTH/HEIGHT 0xBC80/81, WIDTH/HEIGHT_RESOLUTION 0xBC82/83,
+// IMAGE_OFFSET/BYTE_COUNT 0xBCC0/C1, ALPHA_OFFSET/BYTE_COUNT 0xBCC2/C3,
+// ICC profile 0x8773) and section 8.3.1 (image header).
+
+#include "imaging/codecs/jxr/jxr_container.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/codecs/jxr/jxr_formats.h"
+#include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/limits.h"
+#include "imaging/stream.h"
+
+namespace vexmora {
+namespace {
+
+enum Tag : uint16_t {
+  kPixelFormat = 0xBC01,
+  kTransformation = 0xBC02,
+  kImageWidth = 0xBC80,
+  kImageHeight = 0xBC81,
+  kWidthResolution = 0xBC82,
+  kHeightResolution = 0xBC83,
+  kImageOffset = 0xBCC0,
+  kImageByteCount = 0xBCC1,
+  kAlphaOffset = 0xBCC2,
+  kAlphaByteCount = 0xBCC3,
+  kIccProfile = 0x8773,
+};
+enum Type : uint16_t { kByte = 1, kShort = 3, kLong = 4, kUndefined = 7, kFloat = 11 };
+
+constexpr uint32_t kMaxIccProfile = 16u << 20;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+struct Entry {
+  uint16_t type = 0;
+  uint32_t count = 0;
+  uint32_t value = 0;
+  bool present = false;
+};
+
+// Reads ranges of the stream, refusing any that is not wholly inside it.
+class Reader {
+ public:
+  Reader(IStream* stream, uint64_t size) : stream_(stream), size_(size) {}
+  uint64_t size() const { return size_; }
+  bool Contains(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+  HRESULT Read(uint64_t offset, void* buffer, uint32_t length) {
+    if (!Contains(offset, length)) return WINCODEC_ERR_BADHEADER;
+    HRESULT hr = SeekTo(stream_, offset);
+    if (SUCCEEDED(hr)) hr = ReadExact(stream_, buffer, length);
+    return FAILED(hr) ? WINCODEC_ERR_BADHEADER : S_OK;
+  }
+
+ private:
+  IStream* stream_;
+  uint64_t size_;
+};
+
+// An integer tag of one value, as SHORT, LONG or BYTE.
+bool IntegerOf(const Entry& e, uint32_t* value) {
+  if (!e.present || e.count != 1) return false;
+  switch (e.type) {
+    case kByte: *value = e.value & 0xFF; return true;
+    case kShort: *value = e.value & 0xFFFF; return true;
+    case kLong: *value = e.value; return true;
+    default: return false;
+  }
+}
+
+double ResolutionOf(const Entry& e) {
+  if (!e.present || e.type != kFloat || e.count != 1) return 96.0;
+  float dpi;
+  std::memcpy(&dpi, &e.value, sizeof(dpi));
+  return std::isfinite(dpi) && dpi > 0.0f ? dpi : 96.0;
+}
+
+GUID GuidOf(const uint8_t* p) {
+  GUID g;
+  g.Data1 = Le32(p);
+  g.Data2 = Le16(p + 4);
+  g.Data3 = Le16(p + 6);
+  std::memcpy(g.Data4, p + 8, 8);
+  return g;
+}
+
+// The image header's own size, which must agree with the container's.
+HRESULT ReadCodedSize(Reader& reader, uint32_t offset, UINT* width, UINT* height) {
+  uint8_t header[20] = {};
+  const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(sizeof(header), reader.size() - offset));
+  if (available < 16) return WINCODEC_ERR_BADHEADER;
+  if (HRESULT hr = reader.Read(offset, header, available); FAILED(hr)) return hr;
+  if (std::memcmp(header, "WMPHOTO", 8) != 0) return WINCODEC_ERR_BADHEADER;
+  const bool shortHeader = (header[10] & 0x80) != 0;
+  if (shortHeader) {
+    *width = Be16(header + 12) + 1;
+    *height = Be16(header + 14) + 1;
+    return S_OK;
+  }
+  if (available < 20) return WINCODEC_ERR_BADHEADER;
+  const uint32_t w = Be32(header + 12), h = Be32(header + 16);
+  if (w == UINT32_MAX || h == UINT32_MAX) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  *width = w + 1;
+  *height = h + 1;
+  return S_OK;
+}
+
+}  // namespace
+
+UINT JxrContainer::Width() const { return jxr::SwapsAxes(orientation) ? storedHeight : storedWidth; }
+UINT JxrContainer::Height() const { return jxr::SwapsAxes(orientation) ? storedWidth : storedHeight; }
+
+bool LooksLikeJxrHeader(const BYTE* head, size_t size) {
+  return head && size >= 4 && head[0] == 'I' && head[1] == 'I' && head[2] == 0xBC && head[3] <= 1;
+}
+
+HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
+  if (!stream || !container) return E_INVALIDARG;
+  ULONGLONG size = 0;
+  if (FAILED(stream->GetSize(&size))) return WINCODEC_ERR_STREAMREAD;
+  Reader reader(stream, size);
+
+  uint8_t header[8];
+  if (FAILED(reader.Read(0, header, sizeof(header))) || !LooksLikeJxrHeader(header, sizeof(header)))
+    return WINCODEC_ERR_BADHEADER;
+  const uint32_t ifdOffset = Le32(header + 4);
+  uint8_t countBytes[2];
+  if (HRESULT hr = reader.Read(ifdOffset, countBytes, 2); FAILED(hr)) return hr;
+  const uint32_t entryCount = Le16(countBytes);
+  if (entryCount == 0 || !reader.Contains(uint64_t{ifdOffset} + 2, uint64_t{entryCount} * 12))
+    return WINCODEC_ERR_BADHEADER;
+  std::vector<uint8_t> entries(size_t{entryCount} * 12);
+  if (HRESULT hr = reader.Read(uint64_t{ifdOffset} + 2, entries.data(), static_cast<uint32_t>(entries.size()));
+      FAILED(hr))
+    return hr;
+
+  Entry pixelFormat, transformation, width, height, dpiX, dpiY, imageOffset, imageBytes, alphaOffset, alphaBytes, icc;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    const uint8_t* e = entries.data() + size_t{i} * 12;
+    Entry* slot = nullptr;
+    switch (Le16(e)) {
+      case kPixelFormat: slot = &pixelFormat; break;
+      case kTransformation: slot = &transformation; break;
+      case kImageWidth: slot = &width; break;
+      case kImageHeight: slot = &height; break;
+      case kWidthResolution: slot = &dpiX; break;
+      case kHeightResolution: slot = &dpiY; break;
+      case kImageOffset: slot = &imageOffset; break;
+      case kImageByteCount: slot = &imageBytes; break;
+      case kAlphaOffset: slot = &alphaOffset; break;
+      case kAlphaByteCount: slot = &alphaBytes; break;
+      case kIccProfile: slot = &icc; break;
+      default: continue;
+    }
+    *slot = Entry{Le16(e + 2), Le32(e + 4), Le32(e + 8), true};
+  }
+
+  JxrContainer c;
+  if (!pixelFormat.present || pixelFormat.type != kByte || pixelFormat.count != 16) return WINCODEC_ERR_BADHEADER;
+  uint8_t guidBytes[16];
+  if (HRESULT hr = reader.Read(pixelFormat.value, guidBytes, 16); FAILED(hr)) return hr;
+  c.storedFormat = GuidOf(guidBytes);
+  const GUID* decoded = DecodedJxrFormat(c.storedFormat);
+  if (!decoded) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  c.pixelFormat = *decoded;
+
+  uint32_t orientation = 0;
+  if (transformation.present && (!IntegerOf(transformation, &orientation) || orientation > 7))
+    return WINCODEC_ERR_BADHEADER;
+  c.orientation = static_cast<uint8_t>(orientation);
+
+  uint32_t offset = 0, byteCount = 0;
+  if (!IntegerOf(imageOffset, &offset) || !IntegerOf(imageBytes, &byteCount) || byteCount == 0 ||
+      !reader.Contains(offset, byteCount))
+    return WINCODEC_ERR_BADHEADER;
+  if (HRESULT hr = ReadCodedSize(reader, offset, &c.storedWidth, &c.storedHeight); FAILED(hr)) return hr;
+  uint32_t containerWidth = 0, containerHeight = 0;
+  if ((width.present && (!IntegerOf(width, &containerWidth) || containerWidth != c.storedWidth)) ||
+      (height.present && (!IntegerOf(height, &containerHeight) || containerHeight != c.storedHeight)))
+    return WINCODEC_ERR_BADHEADER;
+
+  if (alphaOffset.present) {
+    uint32_t start = 0, count = 0;
+    if (!IntegerOf(alphaOffset, &start) || !IntegerOf(alphaBytes, &count)) return WINCODEC_ERR_BADHEADER;
+    // libjxr writes the end offset where the byte count belongs; take either.
+    const bool asCount = count > 0 && reader.Contains(start, count);
+    const bool asEnd = count > start && count <= size;
+    if (!asCount && !asEnd) return WINCODEC_ERR_BADHEADER;
+    c.planarAlpha = true;
+  }
+
+  c.dpiX = ResolutionOf(dpiX);
+  c.dpiY = ResolutionOf(dpiY);
+  // A profile that does not fit is dropped; the pixels are still good.
+  if (icc.present && (icc.type == kUndefined || icc.type == kByte) && icc.count > 4 && icc.count <= kMaxIccProfile &&
+      reader.Contains(icc.value, icc.count)) {
+    c.iccProfile.resize(icc.count);
+    if (FAILED(reader.Read(icc.value, c.iccProfile.data(), icc.count))) c.iccProfile.clear();
+  }
+
+  if (HRESULT hr = CheckImageSize(c.Width(), c.Height()); FAILED(hr)) return hr;
+  *container = std::move(c);
+  return S_OK;
+}
+
+}  // namespace vexmora

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2; jxrlib's banded
+// encode (WritePixelsBandedBegin/WritePixelsBanded/WritePixelsBandedEnd),
+// spatial bitstream order, 4:4:4 chroma, one level of overlap, planar alpha.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/codecs/jxr/jxr_formats.h"
+#include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/frame_encode_base.h"
+#include "imaging/property_bag.h"
+#include "imaging/stream.h"
+
+namespace vexmora {
+namespace {
+
+constexpr double kAnyFloat = std::numeric_limits<float>::max();
+
+// ImageQuality outside 0..1 is clamped, not refused (the bag still refuses
+// NaN). CompressionQuality is accepted so a full option set writes, and
+// has no effect on HD Photo.
+constexpr OptionSpec kOptions[] = {
+    {L"ImageQuality", VT_R4, -kAnyFloat, kAnyFloat, 0.9},
+    {L"CompressionQuality", VT_R4, -kAnyFloat, kAnyFloat, 1.0},
+    {L"Lossless", VT_BOOL, 0, 1, 0},
+    {L"BitmapTransform", VT_UI1, 0, 0x1F, 0},
+};
+
+constexpr UINT kBandRows = 16;
+
+// The container's stream as libjxr sees it: positions count from where the
+// container starts; the last stream failure is kept for the caller.
+class OutputStream final : public jxr::ByteStream {
+ public:
+  OutputStream(IStream* stream, ULONGLONG base) : stream_(stream), base_(base) {}
+  HRESULT lastError() const { return lastError_; }
+
+  bool Read(void* buffer, size_t size) override {
+    return size <= std::numeric_limits<ULONG>::max() && Check(ReadExact(stream_, buffer, static_cast<ULONG>(size)));
+  }
+  bool Write(const void* buffer, size_t size) override { return Check(WriteAll(stream_, buffer, size)); }
+  bool SetPosition(size_t position) override { return Check(SeekTo(stream_, base_ + position)); }
+  bool GetPosition(size_t* position) override {
+    ULONGLONG now = 0;
+    if (!Check(stream_->Seek(0, STREAM_SEEK_CUR, &now))) return false;
+    *position = static_cast<size_t>(now - base_);
+    return true;
+  }
+  bool AtEnd() override {
+    ULONGLONG now = 0, size = 0;
+    return !Check(stream_->Seek(0, STREAM_SEEK_CUR, &now)) || !Check(stream_->GetSize(&size)) || now >= size;
+  }
+
+ private:
+  bool Check(HRESULT hr) {
+    if (FAILED(hr)) lastError_ = hr;
+    return SUCCEEDED(hr);
+  }
+  IStream* stream_;
+  ULONGLONG base_;
+  HRESULT lastError_ = S_OK;
+};
+
+// Planar alpha is written to a temporary file while the bands arrive.
+class ScratchFile {
+ public:
+  ScratchFile() : fd_(jxr::CreateTemporaryFile()), stream_(fd_) {}
+  ~ScratchFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  jxr::ByteStream* stream() { return &stream_; }
+
+ private:
+  int fd_;
+  jxr::DescriptorStream stream_;
+};
+
+jxr::FormatId IdOf(const GUID& guid) {
+  jxr::FormatId id;
+  std::memcpy(id.data(), &guid, id.size());
+  return id;
+}
+
+class JxrFrameEncode final : public FrameEncodeBase {
+ public:
+  JxrFrameEncode(ComPtr<IStream> stream, std::shared_ptr<std::atomic<bool>> committed)
+      : FrameEncodeBase(kOptions), stream_(std::move(stream)), committed_(std::move(committed)) {}
+
+ protected:
+  GUID NegotiatePixelFormat(const GUID& requested) override { return NegotiateJxrFormat(requested); }
+  UINT BandHeight() const override { return 4 * kBandRows; }
+
+  HRESULT BeginPixels() override {
+    jxr::LibFormat lib;
+    if (!jxr::LookUpFormat(IdOf(format_), &lib)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    jxr::EncodeSettings settings;
+    settings.format = IdOf(format_);
+    settings.width = width_;
+    settings.height = height_;
+    settings.dpiX = static_cast<float>(dpiX_);
+    settings.dpiY = static_cast<float>(dpiY_);
+    if (!profiles_.empty()) settings.iccProfile = profiles_.front();
+    settings.orientation =
+        jxr::OrientationForTransform(static_cast<uint8_t>(options_.Number(L"BitmapTransform")));
+    const auto quality = static_cast<float>(options_.Number(L"ImageQuality"));
+    settings.lossless = options_.Flag(L"Lossless") || quality >= 1.0f;
+    settings.quantizers = jxr::QuantizersForQuality(quality, lib.depth);
+
+    ULONGLONG start = 0;
+    if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
+    output_ = std::make_unique<OutputStream>(stream_.get(), start);
+    if (lib.hasAlpha) {
+      scratch_ = std::make_unique<ScratchFile>();
+      if (!scratch_->ok()) return HresultFromWin32(ERROR_WRITE_FAULT);
+    }
+    rowBytes_ = RowBytes(*formatInfo_, width_);
+    staging_.resize(size_t{rowBytes_} * kBandRows);
+    return Check(jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &encoder_));
+  }
+
+  // libjxr takes bands of whole macroblock rows, so rows are gathered
+  // sixteen at a time; the last band may be shorter.
+  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
+    for (UINT i = 0; i < lineCount; ++i) {
+      std::memcpy(staging_.data() + size_t{staged_} * rowBytes_, rows + size_t{i} * stride, rowBytes_);
+      ++staged_;
+      const bool last = encoded_ + staged_ == height_;
+      if (staged_ == kBandRows || last) {
+        if (HRESULT hr = Check(encoder_->WriteBand(staging_.data(), staged_, rowBytes_, last)); FAILED(hr)) return hr;
+        encoded_ += staged_;
+        staged_ = 0;
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT CommitFrame() override {
+    if (!encoder_) return WINCODEC_ERR_WRONGSTATE;
+    const HRESULT hr = Check(encoder_->End());
+    encoder_.reset();
+    scratch_.reset();
+    if (SUCCEEDED(hr)) committed_->store(true);
+    return hr;
+  }
+
+ private:
+  HRESULT Check(jxr::LibError error) const {
+    if (error == jxr::kLibSuccess) return S_OK;
+    if (output_ && FAILED(output_->lastError())) return output_->lastError();
+    if (error == jxr::kLibOutOfMemory) return E_OUTOFMEMORY;
+    if (error == jxr::kLibUnsupportedFormat) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    if (error == jxr::kLibFileIo) return WINCODEC_ERR_STREAMWRITE;
+    return WINCODEC_ERR_INTERNALERROR;
+  }
+
+  ComPtr<IStream> stream_;
+  std::shared_ptr<std::atomic<bool>> committed_;
+  std::unique_ptr<OutputStream> output_;
+  std::unique_ptr<ScratchFile> scratch_;
+  std::unique_ptr<jxr::BandEncoder> encoder_;
+  std::vector<uint8_t> staging_;
+  UINT rowBytes_ = 0;
+  UINT staged_ = 0;
+  UINT encoded_ = 0;
+};
+
+class JxrEncoder final : public EncoderBase {
+ public:
+  JxrEncoder() : EncoderBase(GUID_ContainerFormatWmp) {}
+
+ protected:
+  // An HD Photo file holds one image.
+  HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+    if (frameCreated_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (HRESULT hr = CreateOptionBag(kOptions, encoderOptions); FAILED(hr)) return hr;
+    if (HRESULT hr = HandOut(MakeCom<JxrFrameEncode>(stream_, frameCommitted_), frame); FAILED(hr)) return hr;
+    frameCreated_ = true;
+    return S_OK;
+  }
+  HRESULT CommitContainer() override { return frameCommitted_->load() ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
+
+ private:
+  bool frameCreated_ = false;
+  std::shared_ptr<std::atomic<bool>> frameCommitted_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace
+
+HRESULT CreateJxrEncoder(IWICBitmapEncoder** encoder) {
+  if (!encoder) return E_INVALIDARG;
+  return HandOut(MakeCom<JxrEncoder>(), encoder);
+}
+
+}  // namespace vexmora
