@@ -179,6 +179,28 @@ TEST(FrameEncodeBase, IndexedFrameWithoutPaletteTakesTheSources) {
   EXPECT_EQ(frame->rows, std::vector<BYTE>(indices, indices + 4));
 }
 
+// A colour source into an indexed frame without palette: the frame gets one
+// computed from the pixels, exact when they have few colours.
+TEST(FrameEncodeBase, IndexedFrameWithoutPaletteComputesOne) {
+  const BYTE bgr[] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 255, 0, 0};
+  ComPtr<IWICBitmap> source;
+  ASSERT_EQ(vexmora::CreateBitmapFromMemory(4, 1, GUID_WICPixelFormat24bppBGR, 12, 12, bgr, source.put()), S_OK);
+  auto frame = MakeCom<RecordingFrame>();
+  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+  WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  ASSERT_EQ(frame->WriteSource(source.get(), nullptr), S_OK);
+  const std::vector<WICColor>& palette = frame->palette();
+  ASSERT_EQ(palette.size(), 3u);
+  ASSERT_EQ(frame->rows.size(), 4u);
+  std::vector<WICColor> pixels;
+  for (BYTE index : frame->rows) {
+    ASSERT_LT(index, palette.size());
+    pixels.push_back(palette[index]);
+  }
+  EXPECT_EQ(pixels, (std::vector<WICColor>{0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF0000FF}));
+}
+
 TEST(FrameEncodeBase, InitializeReadsTheCodecsOptions) {
   ComPtr<IPropertyBag2> bag;
   ASSERT_EQ(vexmora::CreateOptionBag(kLevel, bag.put()), S_OK);
