@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What the PNG decoder and encoder share: libpng's I/O and error callbacks
+// over our stream, and the pixel formats that map to PNG colour types.
+//
+// References:
+//   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
+//   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/interfaces.h"
+#include "imaging/pixel_formats.h"
+
+namespace vexmora {
+
+// libpng's io and error pointer: the stream, our position in it (so restarts
+// and other readers of the same stream do not disturb us), and the library's
+// last message.
+struct PngIo {
+  IStream* stream = nullptr;
+  uint64_t position = 0;
+  HRESULT streamError = S_OK;
+  std::string lastError;
+};
+
+// Callbacks for png_create_*_struct and png_set_*_fn. The error callback
+// records the message and longjmps to the setjmp of the calling function.
+void PngOnError(png_structp png, png_const_charp message);
+void PngOnWarning(png_structp png, png_const_charp message);
+void PngOnRead(png_structp png, png_bytep data, size_t length);
+void PngOnWrite(png_structp png, png_bytep data, size_t length);
+void PngOnFlush(png_structp png);
+
+// The failure a longjmp out of libpng stands for.
+HRESULT PngFailure(const PngIo& io, HRESULT otherwise);
+
+// A pixel format that a PNG holds without conversion. 8-bit colour is stored
+// BGR(A) in memory; 16-bit samples are little-endian in memory, big-endian in the file.
+struct PngFormat {
+  const GUID* guid;
+  int colorType;
+  int bitDepth;
+};
+const PngFormat* FindPngFormat(const GUID& guid);
+const PngFormat* FindPngFormat(int colorType, int bitDepth);
+
+// PNG stores density in pixels per metre.
+double DpiFromPixelsPerMetre(png_uint_32 ppm);
+png_uint_32 PixelsPerMetreFromDpi(double dpi);
+
+}  // namespace vexmora

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The PNG decoder: one frame, streamed row by row through libpng; an
+// interlaced image is decoded whole on the first request, as its rows only
+// complete in the last pass.
+//
+// References:
+//   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
+//   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/png/png_codec.h"
+#include "imaging/codecs/png/png_common.h"
+#include "imaging/frame_decode_base.h"
+#include "imaging/limits.h"
+#include "imaging/sequential_rows.h"
+
+namespace vexmora {
+namespace {
+
+// Ancillary chunks (iCCP, text) are refused above this size.
+constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+constexpr BYTE kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// What the header says, as the frame reports it.
+struct PngImage {
+  UINT width = 0;
+  UINT height = 0;
+  const PngFormat* format = nullptr;
+  bool interlaced = false;
+  size_t rowBytes = 0;
+  double dpiX = 96.0;
+  double dpiY = 96.0;
+  std::vector<WICColor> palette;
+  std::vector<IccProfile> profiles;
+};
+
+// The header as libpng hands it out; the pointers live as long as the reader.
+struct PngHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  const PngFormat* format = nullptr;
+  int passes = 1;
+  size_t rowBytes = 0;
+  png_uint_32 ppmX = 0;
+  png_uint_32 ppmY = 0;
+  png_colorp colors = nullptr;
+  int colorCount = 0;
+  png_bytep alphas = nullptr;
+  int alphaCount = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 iccLength = 0;
+};
+
+// Asks libpng for the pixels in the format the file maps to; returns it.
+const PngFormat* SetDecodeTransforms(png_structp png, png_infop info, int colorType, int depth) {
+  const bool transparentColor =
+      colorType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && !transparentColor)) {
+    if (depth == 16) png_set_swap(png);
+    return FindPngFormat(colorType, depth);
+  }
+  // Gray with alpha or a transparent colour, and RGB with one, become RGBA.
+  if (transparentColor) png_set_tRNS_to_alpha(png);
+  if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  const bool alpha = transparentColor || (colorType & PNG_COLOR_MASK_ALPHA);
+  const int outDepth = depth == 16 ? 16 : 8;
+  if (outDepth == 16) {
+    png_set_swap(png);
+  } else {
+    png_set_bgr(png);
+  }
+  return FindPngFormat(alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, outDepth);
+}
+
+// Integer pixels are sRGB-encoded; a file that states another gamma, and no
+// profile or sRGB chunk that would describe it instead, is corrected to it.
+void SetGammaTransform(png_structp png, png_infop info) {
+  double fileGamma = 0;
+  if (png_get_valid(png, info, PNG_INFO_sRGB) || png_get_valid(png, info, PNG_INFO_iCCP)) return;
+  if (png_get_gAMA(png, info, &fileGamma) && fileGamma > 0) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
+}
+
+// One pass of libpng over the stream, from the image's first byte.
+class PngReader {
+ public:
+  PngReader(IStream* stream, uint64_t start) {
+    io_.stream = stream;
+    io_.position = start;
+  }
+  ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  // Reads up to the pixels and describes the image.
+  HRESULT Open(PngImage* image);
+  // The next count rows (all of them, for an interlaced image).
+  HRESULT ReadRows(BYTE* rows, UINT count, size_t stride);
+  const std::string& lastError() const { return io_.lastError; }
+
+ private:
+  HRESULT ReadHeader(PngHeader* header);
+
+  PngIo io_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  int passes_ = 1;
+};
+
+HRESULT PngReader::ReadHeader(PngHeader* h) {
+  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning);
+  if (!png_) return E_OUTOFMEMORY;
+  info_ = png_create_info_struct(png_);
+  if (!info_) return E_OUTOFMEMORY;
+  if (setjmp(png_jmpbuf(png_))) return PngFailure(io_, WINCODEC_ERR_BADIMAGE);
+
+  png_set_read_fn(png_, &io_, PngOnRead);
+  // Our own limits decide, below, with their own code.
+  png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+  png_read_info(png_, info_);
+
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png_, info_, &h->width, &h->height, &depth, &colorType, &interlace, nullptr, nullptr);
+  if (const HRESULT hr = CheckImageSize(h->width, h->height); FAILED(hr)) return hr;
+  h->format = SetDecodeTransforms(png_, info_, colorType, depth);
+  if (!h->format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  SetGammaTransform(png_, info_);
+  if (interlace != PNG_INTERLACE_NONE) h->passes = png_set_interlace_handling(png_);
+  png_read_update_info(png_, info_);
+  h->rowBytes = png_get_rowbytes(png_, info_);
+
+  int unit = 0;
+  if (png_get_pHYs(png_, info_, &h->ppmX, &h->ppmY, &unit) && unit != PNG_RESOLUTION_METER) {
+    h->ppmX = h->ppmY = 0;
+  }
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_get_PLTE(png_, info_, &h->colors, &h->colorCount);
+    png_get_tRNS(png_, info_, &h->alphas, &h->alphaCount, nullptr);
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_get_iCCP(png_, info_, &name, &compression, &h->icc, &h->iccLength);
+  return S_OK;
+}
+
+HRESULT PngReader::Open(PngImage* image) {
+  PngHeader h;
+  if (const HRESULT hr = ReadHeader(&h); FAILED(hr)) return hr;
+  const PixelFormatInfo* info = FindPixelFormat(*h.format->guid);
+  if (!info || h.rowBytes != RowBytes(*info, h.width)) return WINCODEC_ERR_INTERNALERROR;
+  passes_ = h.passes;
+  image->width = h.width;
+  image->height = h.height;
+  image->format = h.format;
+  image->interlaced = h.passes > 1;
+  image->rowBytes = h.rowBytes;
+  if (h.ppmX && h.ppmY) {
+    image->dpiX = DpiFromPixelsPerMetre(h.ppmX);
+    image->dpiY = DpiFromPixelsPerMetre(h.ppmY);
+  }
+  image->palette.clear();
+  for (int i = 0; i < h.colorCount; ++i) {
+    const BYTE alpha = i < h.alphaCount ? h.alphas[i] : 0xFF;
+    const png_color& c = h.colors[i];
+    image->palette.push_back(WICColor{alpha} << 24 | WICColor{c.red} << 16 | WICColor{c.green} << 8 | c.blue);
+  }
+  image->profiles.clear();
+  if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
+  return S_OK;
+}
+
+HRESULT PngReader::ReadRows(BYTE* rows, UINT count, size_t stride) {
+  if (setjmp(png_jmpbuf(png_))) return PngFailure(io_, WINCODEC_ERR_BADIMAGE);
+  for (int pass = 0; pass < passes_; ++pass) {
+    for (UINT y = 0; y < count; ++y) png_read_row(png_, rows + y * stride, nullptr);
+  }
+  return S_OK;
+}
+
+class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
+ public:
+  PngFrameDecode(ComPtr<IStream> stream, uint64_t start, const PngImage& image)
+      : stream_(std::move(stream)), start_(start), interlaced_(image.interlaced), rowBytes_(image.rowBytes) {
+    width_ = image.width;
+    height_ = image.height;
+    format_ = *image.format->guid;
+    dpiX_ = image.dpiX;
+    dpiY_ = image.dpiY;
+    palette_ = image.palette;
+    profiles_ = image.profiles;
+  }
+
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    return CopyRows(rect, width_, FindPixelFormat(format_)->bitsPerPixel, stride, buffer);
+  }
+
+ private:
+  HRESULT RestartRows() override;
+  HRESULT ReadNextRows(BYTE* rows, UINT count, size_t stride) override;
+  HRESULT Failed(const PngReader& reader, HRESULT hr) {
+    lastError_ = reader.lastError();
+    return hr;
+  }
+
+  ComPtr<IStream> stream_;
+  uint64_t start_;
+  bool interlaced_;
+  size_t rowBytes_;
+  std::unique_ptr<PngReader> reader_;
+  std::vector<BYTE> image_;  // an interlaced image, whole
+  UINT imageRow_ = 0;
+  std::string lastError_;
+};
+
+HRESULT PngFrameDecode::RestartRows() {
+  imageRow_ = 0;
+  if (interlaced_ && !image_.empty()) return S_OK;
+  reader_.reset();
+  std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader(stream_.get(), start_));
+  if (!reader) return E_OUTOFMEMORY;
+  PngImage again;
+  if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return Failed(*reader, hr);
+  // The stream changed under us.
+  if (again.width != width_ || again.height != height_ || again.rowBytes != rowBytes_)
+    return WINCODEC_ERR_BADIMAGE;
+  if (!interlaced_) {
+    reader_ = std::move(reader);
+    return S_OK;
+  }
+  try {
+    image_.resize(rowBytes_ * height_);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (const HRESULT hr = reader->ReadRows(image_.data(), height_, rowBytes_); FAILED(hr)) {
+    image_.clear();
+    return Failed(*reader, hr);
+  }
+  return S_OK;
+}
+
+HRESULT PngFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
+  if (interlaced_) {
+    for (UINT y = 0; y < count; ++y) {
+      std::memcpy(rows + y * stride, image_.data() + (imageRow_ + y) * rowBytes_, rowBytes_);
+    }
+    imageRow_ += count;
+    return S_OK;
+  }
+  const HRESULT hr = reader_->ReadRows(rows, count, stride);
+  return FAILED(hr) ? Failed(*reader_, hr) : hr;
+}
+
+class PngDecoder final : public DecoderBase {
+ public:
+  PngDecoder() : DecoderBase(GUID_ContainerFormatPng) {}
+
+  HRESULT Initialize(IStream* stream, WICDecodeOptions) override {
+    if (!stream) return E_INVALIDARG;
+    if (stream_) return WINCODEC_ERR_WRONGSTATE;
+    ULONGLONG start = 0;
+    if (const HRESULT hr = stream->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
+    PngReader reader(stream, start);
+    if (const HRESULT hr = reader.Open(&image_); FAILED(hr)) {
+      lastError_ = reader.lastError();
+      return hr;
+    }
+    stream_ = ComPtr<IStream>::Share(stream);
+    start_ = start;
+    return S_OK;
+  }
+
+  HRESULT GetFrameCount(UINT* count) override {
+    if (!count) return E_INVALIDARG;
+    if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
+    *count = 1;
+    return S_OK;
+  }
+
+  HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) override {
+    if (!frame) return E_INVALIDARG;
+    *frame = nullptr;
+    if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
+    if (index != 0) return E_INVALIDARG;
+    return HandOut(MakeCom<PngFrameDecode>(stream_, start_, image_), frame);
+  }
+
+ private:
+  ComPtr<IStream> stream_;
+  uint64_t start_ = 0;
+  PngImage image_;
+  std::string lastError_;
+};
+
+}  // namespace
+
+HRESULT CreatePngDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<PngDecoder>(), decoder); }
+
+bool LooksLikePng(const BYTE* head, size_t size) {
+  return size >= sizeof(kSignature) && std::memcmp(head, kSignature, sizeof(kSignature)) == 0;
+}
+
+}  // namespace vexmora

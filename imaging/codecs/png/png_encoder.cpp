@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The PNG encoder: one frame, written row by row through libpng as the rows
+// arrive; an interlaced image is held until the frame's commit, as Adam7
+// passes need every row.
+//
+// References:
+//   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
+//   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/png/png_codec.h"
+#include "imaging/codecs/png/png_common.h"
+#include "imaging/frame_encode_base.h"
+#include "imaging/property_bag.h"
+
+namespace vexmora {
+namespace {
+
+constexpr OptionSpec kPngOptions[] = {
+    {L"CompressionQuality", VT_R4, 0.0, 1.0, 6.0 / 9.0},  // zlib's own default level
+    {L"InterlaceOption", VT_BOOL, 0.0, 1.0, 0.0},
+};
+
+// Everything libpng needs before the first row; pointers stay the caller's.
+struct PngWriteHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  const PngFormat* format = nullptr;
+  bool interlaced = false;
+  int compressionLevel = 6;
+  png_uint_32 ppmX = 0;
+  png_uint_32 ppmY = 0;
+  png_color colors[256] = {};
+  png_byte alphas[256] = {};
+  int colorCount = 0;
+  int alphaCount = 0;
+  const BYTE* icc = nullptr;
+  png_uint_32 iccLength = 0;
+};
+
+class PngWriter {
+ public:
+  explicit PngWriter(IStream* stream) { io_.stream = stream; }
+  ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  HRESULT Start(const PngWriteHeader& header);
+  // The next count rows (all of them, for an interlaced image).
+  HRESULT WriteRows(const BYTE* rows, UINT count, size_t stride);
+  HRESULT Finish();
+  const std::string& lastError() const { return io_.lastError; }
+
+ private:
+  // libpng cannot go on after an error.
+  HRESULT Broken() const { return PngFailure(io_, WINCODEC_ERR_WRONGSTATE); }
+
+  PngIo io_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  int passes_ = 1;
+  bool failed_ = false;
+};
+
+HRESULT PngWriter::Start(const PngWriteHeader& h) {
+  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning);
+  if (!png_) return E_OUTOFMEMORY;
+  info_ = png_create_info_struct(png_);
+  if (!info_) return E_OUTOFMEMORY;
+  if (setjmp(png_jmpbuf(png_))) {
+    failed_ = true;
+    return PngFailure(io_, WINCODEC_ERR_INTERNALERROR);
+  }
+  png_set_write_fn(png_, &io_, PngOnWrite, PngOnFlush);
+  // A profile libpng finds malformed is left out rather than failing the image.
+  png_set_benign_errors(png_, 1);
+  png_set_IHDR(png_, info_, h.width, h.height, h.format->bitDepth, h.format->colorType,
+               h.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png_, h.compressionLevel);
+  if (h.colorCount) png_set_PLTE(png_, info_, h.colors, h.colorCount);
+  if (h.alphaCount) png_set_tRNS(png_, info_, h.alphas, h.alphaCount, nullptr);
+  if (h.ppmX && h.ppmY) png_set_pHYs(png_, info_, h.ppmX, h.ppmY, PNG_RESOLUTION_METER);
+  if (h.icc) png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, h.icc, h.iccLength);
+  png_write_info(png_, info_);
+  if (h.format->bitDepth == 16) png_set_swap(png_);
+  if (h.format->bitDepth == 8 && (h.format->colorType & PNG_COLOR_MASK_COLOR) &&
+      h.format->colorType != PNG_COLOR_TYPE_PALETTE) {
+    png_set_bgr(png_);
+  }
+  if (h.interlaced) passes_ = png_set_interlace_handling(png_);
+  return S_OK;
+}
+
+HRESULT PngWriter::WriteRows(const BYTE* rows, UINT count, size_t stride) {
+  if (failed_) return Broken();
+  if (setjmp(png_jmpbuf(png_))) {
+    failed_ = true;
+    return PngFailure(io_, WINCODEC_ERR_INTERNALERROR);
+  }
+  for (int pass = 0; pass < passes_; ++pass) {
+    for (UINT y = 0; y < count; ++y) png_write_row(png_, rows + y * stride);
+  }
+  return S_OK;
+}
+
+HRESULT PngWriter::Finish() {
+  if (failed_) return Broken();
+  if (setjmp(png_jmpbuf(png_))) {
+    failed_ = true;
+    return PngFailure(io_, WINCODEC_ERR_INTERNALERROR);
+  }
+  png_write_end(png_, info_);
+  return S_OK;
+}
+
+class PngEncoder;
+
+class PngFrameEncode final : public FrameEncodeBase {
+ public:
+  PngFrameEncode(ComPtr<PngEncoder> encoder, IStream* stream)
+      : FrameEncodeBase(kPngOptions), encoder_(std::move(encoder)), writer_(stream) {}
+
+ protected:
+  GUID NegotiatePixelFormat(const GUID& requested) override;
+  HRESULT BeginPixels() override;
+  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override;
+  HRESULT CommitFrame() override;
+
+ private:
+  ComPtr<PngEncoder> encoder_;
+  PngWriter writer_;
+  bool interlaced_ = false;
+  size_t rowBytes_ = 0;
+  std::vector<BYTE> image_;  // an interlaced image, whole
+};
+
+class PngEncoder final : public EncoderBase {
+ public:
+  PngEncoder() : EncoderBase(GUID_ContainerFormatPng) {}
+  void FrameCommitted() { frameCommitted_ = true; }
+
+ protected:
+  HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+    // A PNG holds one image.
+    if (frameCreated_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (const HRESULT hr = CreateOptionBag(kPngOptions, encoderOptions); FAILED(hr)) return hr;
+    const HRESULT hr =
+        HandOut(MakeCom<PngFrameEncode>(ComPtr<PngEncoder>::Share(this), stream_.get()), frame);
+    frameCreated_ = SUCCEEDED(hr);
+    return hr;
+  }
+  HRESULT CommitContainer() override { return frameCommitted_ ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
+
+ private:
+  bool frameCreated_ = false;
+  bool frameCommitted_ = false;
+};
+
+GUID PngFrameEncode::NegotiatePixelFormat(const GUID& requested) {
+  if (FindPngFormat(requested)) return requested;
+  const PixelFormatInfo* info = FindPixelFormat(requested);
+  if (!info) return GUID_WICPixelFormat32bppBGRA;
+  const bool deep = info->bitsPerChannel > 8;
+  if (info->ChannelCount() == 1 && info->channels[0] == 'K') {
+    return deep ? GUID_WICPixelFormat16bppGray : GUID_WICPixelFormat8bppGray;
+  }
+  if (info->HasAlpha()) return deep ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppBGRA;
+  return deep ? GUID_WICPixelFormat48bppRGB : GUID_WICPixelFormat24bppBGR;
+}
+
+HRESULT PngFrameEncode::BeginPixels() {
+  PngWriteHeader h;
+  h.width = width_;
+  h.height = height_;
+  h.format = FindPngFormat(format_);
+  if (!h.format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  h.interlaced = interlaced_ = options_.Flag(L"InterlaceOption");
+  h.compressionLevel = static_cast<int>(std::lround(options_.Number(L"CompressionQuality") * 9));
+  h.ppmX = PixelsPerMetreFromDpi(dpiX_);
+  h.ppmY = PixelsPerMetreFromDpi(dpiY_);
+  if (h.format->colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (palette_.empty() || palette_.size() > (1u << h.format->bitDepth))
+      return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    h.colorCount = static_cast<int>(palette_.size());
+    for (int i = 0; i < h.colorCount; ++i) {
+      const WICColor c = palette_[i];
+      h.colors[i] = png_color{BYTE(c >> 16), BYTE(c >> 8), BYTE(c)};
+      h.alphas[i] = BYTE(c >> 24);
+      // tRNS ends at the last entry that is not opaque.
+      if (h.alphas[i] != 0xFF) h.alphaCount = i + 1;
+    }
+  }
+  if (!profiles_.empty()) {
+    h.icc = profiles_.front().data();
+    h.iccLength = static_cast<png_uint_32>(profiles_.front().size());
+  }
+  rowBytes_ = RowBytes(*formatInfo_, width_);
+  if (interlaced_) {
+    try {
+      image_.resize(rowBytes_ * height_);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  return writer_.Start(h);
+}
+
+HRESULT PngFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride) {
+  if (!interlaced_) return writer_.WriteRows(rows, lineCount, stride);
+  for (UINT y = 0; y < lineCount; ++y) {
+    std::memcpy(image_.data() + (rowsWritten_ + y) * rowBytes_, rows + static_cast<size_t>(y) * stride,
+                rowBytes_);
+  }
+  return S_OK;
+}
+
+HRESULT PngFrameEncode::CommitFrame() {
+  if (interlaced_) {
+    if (const HRESULT hr = writer_.WriteRows(image_.data(), height_, rowBytes_); FAILED(hr)) return hr;
+    image_ = {};
+  }
+  if (const HRESULT hr = writer_.Finish(); FAILED(hr)) return hr;
+  encoder_->FrameCommitted();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreatePngEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<PngEncoder>(), encoder); }
+
+}  // namespace vexmora

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Drives one codec's decoder and encoder over memory streams, so codec tests
+// compare images rather than repeat the calling sequence.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/color_context.h"
+#include "imaging/palette.h"
+#include "imaging/pixel_formats.h"
+#include "imaging/stream.h"
+
+namespace vexmora::test {
+
+// One frame with its pixels packed row after row.
+struct Image {
+  UINT width = 0;
+  UINT height = 0;
+  GUID format = GUID_WICPixelFormatDontCare;
+  double dpiX = 96.0;
+  double dpiY = 96.0;
+  std::vector<WICColor> palette;
+  std::vector<IccProfile> profiles;
+  std::vector<BYTE> pixels;
+
+  UINT stride() const { return RowBytes(*FindPixelFormat(format), width); }
+};
+
+using DecoderFactory = HRESULT (*)(IWICBitmapDecoder**);
+using EncoderFactory = HRESULT (*)(IWICBitmapEncoder**);
+
+// Reads a source's description and pixels, in bands of bandRows rows (0: one call).
+inline HRESULT ReadImage(IWICBitmapSource* source, Image* image, UINT bandRows = 0) {
+  *image = Image{};
+  if (HRESULT hr = source->GetSize(&image->width, &image->height); FAILED(hr)) return hr;
+  if (HRESULT hr = source->GetPixelFormat(&image->format); FAILED(hr)) return hr;
+  if (HRESULT hr = source->GetResolution(&image->dpiX, &image->dpiY); FAILED(hr)) return hr;
+  const PixelFormatInfo* info = FindPixelFormat(image->format);
+  if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  ComPtr<IWICPalette> palette;
+  if (HRESULT hr = CreatePalette(palette.put()); FAILED(hr)) return hr;
+  if (SUCCEEDED(source->CopyPalette(palette.get()))) image->palette = PaletteColors(palette.get());
+  ComPtr<IWICBitmapFrameDecode> frame;
+  UINT count = 0;
+  if (SUCCEEDED(source->QueryInterface(IWICBitmapFrameDecode::kIid, frame.put_void())) &&
+      SUCCEEDED(frame->GetColorContexts(0, nullptr, &count)) && count) {
+    std::vector<ComPtr<IWICColorContext>> held(count);
+    std::vector<IWICColorContext*> contexts(count);
+    for (UINT i = 0; i < count; ++i) {
+      if (HRESULT hr = CreateColorContext(held[i].put()); FAILED(hr)) return hr;
+      contexts[i] = held[i].get();
+    }
+    if (HRESULT hr = frame->GetColorContexts(count, contexts.data(), &count); FAILED(hr)) return hr;
+    image->profiles = ProfilesOf(count, contexts.data());
+  }
+  const UINT stride = image->stride();
+  image->pixels.assign(static_cast<size_t>(stride) * image->height, 0);
+  const UINT band = bandRows ? bandRows : image->height;
+  for (UINT y = 0; y < image->height; y += band) {
+    const UINT rows = std::min(band, image->height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(image->width), static_cast<INT>(rows)};
+    if (HRESULT hr =
+            source->CopyPixels(&rect, stride, stride * rows, image->pixels.data() + size_t{stride} * y);
+        FAILED(hr)) {
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+inline HRESULT OpenDecoder(DecoderFactory create, std::vector<uint8_t> bytes,
+                           ComPtr<IWICBitmapDecoder>* decoder) {
+  if (HRESULT hr = create(decoder->put()); FAILED(hr)) return hr;
+  ComPtr<MemoryStream> stream = MemoryStream::Create(std::move(bytes));
+  return (*decoder)->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
+}
+
+// Decodes every frame of a file's bytes.
+inline HRESULT DecodeImages(DecoderFactory create, std::vector<uint8_t> bytes, std::vector<Image>* frames,
+                            UINT bandRows = 0) {
+  frames->clear();
+  ComPtr<IWICBitmapDecoder> decoder;
+  if (HRESULT hr = OpenDecoder(create, std::move(bytes), &decoder); FAILED(hr)) return hr;
+  UINT count = 0;
+  if (HRESULT hr = decoder->GetFrameCount(&count); FAILED(hr)) return hr;
+  for (UINT i = 0; i < count; ++i) {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (HRESULT hr = decoder->GetFrame(i, frame.put()); FAILED(hr)) return hr;
+    frames->emplace_back();
+    if (HRESULT hr = ReadImage(frame.get(), &frames->back(), bandRows); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// A memory stream that remembers how far into it anyone has read.
+class WatchedStream final : public ComObject<IStream> {
+ public:
+  explicit WatchedStream(std::vector<uint8_t> bytes) : inner_(MemoryStream::Create(std::move(bytes))) {}
+  uint64_t furthestRead() const { return furthest_; }
+
+  HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
+    ULONG got = 0;
+    const HRESULT hr = inner_->Read(buffer, size, &got);
+    ULONGLONG position = 0;
+    inner_->Seek(0, STREAM_SEEK_CUR, &position);
+    furthest_ = std::max<uint64_t>(furthest_, position);
+    if (read) *read = got;
+    return hr;
+  }
+  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    return inner_->Write(buffer, size, written);
+  }
+  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override {
+    return inner_->Seek(move, origin, position);
+  }
+  HRESULT SetSize(ULONGLONG size) override { return inner_->SetSize(size); }
+  HRESULT GetSize(ULONGLONG* size) override { return inner_->GetSize(size); }
+  HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
+
+ private:
+  ComPtr<MemoryStream> inner_;
+  uint64_t furthest_ = 0;
+};
+
+struct Option {
+  const wchar_t* name;
+  VARIANT value;
+};
+inline Option FloatOption(const wchar_t* name, float value) {
+  Option o{name, {}};
+  o.value.vt = VT_R4;
+  o.value.fltVal = value;
+  return o;
+}
+inline Option BoolOption(const wchar_t* name, bool value) {
+  Option o{name, {}};
+  o.value.vt = VT_BOOL;
+  o.value.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return o;
+}
+
+struct EncodeSettings {
+  std::vector<Option> options;            // written to every frame's bag, each must be accepted
+  bool containerPalette = false;          // the first frame's palette also goes to the encoder
+  IWICBitmapSource* thumbnail = nullptr;  // given to every frame after its pixels
+};
+
+// Encodes the frames through WritePixels, in their own formats.
+inline HRESULT EncodeImages(EncoderFactory create, const std::vector<Image>& frames,
+                            const EncodeSettings& settings, std::vector<uint8_t>* bytes) {
+  ComPtr<IWICBitmapEncoder> encoder;
+  if (HRESULT hr = create(encoder.put()); FAILED(hr)) return hr;
+  ComPtr<MemoryStream> stream = MemoryStream::Create();
+  if (HRESULT hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache); FAILED(hr)) return hr;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Image& image = frames[i];
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ComPtr<IPropertyBag2> bag;
+    if (HRESULT hr = encoder->CreateNewFrame(frame.put(), bag.put()); FAILED(hr)) return hr;
+    for (Option option : settings.options) {
+      PROPBAG2 description{};
+      description.dwType = PROPBAG2_TYPE_DATA;
+      description.vt = option.value.vt;
+      description.pstrName = option.name;
+      if (HRESULT hr = bag->Write(1, &description, &option.value); FAILED(hr)) return hr;
+    }
+    if (HRESULT hr = frame->Initialize(bag.get()); FAILED(hr)) return hr;
+    if (HRESULT hr = frame->SetSize(image.width, image.height); FAILED(hr)) return hr;
+    if (HRESULT hr = frame->SetResolution(image.dpiX, image.dpiY); FAILED(hr)) return hr;
+    GUID format = image.format;
+    if (HRESULT hr = frame->SetPixelFormat(&format); FAILED(hr)) return hr;
+    if (format != image.format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    if (!image.palette.empty()) {
+      ComPtr<IWICPalette> palette;
+      if (HRESULT hr = CreatePalette(palette.put()); FAILED(hr)) return hr;
+      if (HRESULT hr =
+              palette->InitializeCustom(image.palette.data(), static_cast<UINT>(image.palette.size()));
+          FAILED(hr)) {
+        return hr;
+      }
+      if (HRESULT hr = frame->SetPalette(palette.get()); FAILED(hr)) return hr;
+      if (i == 0 && settings.containerPalette) {
+        if (HRESULT hr = encoder->SetPalette(palette.get()); FAILED(hr)) return hr;
+      }
+    }
+    if (!image.profiles.empty()) {
+      std::vector<ComPtr<IWICColorContext>> held(image.profiles.size());
+      std::vector<IWICColorContext*> contexts;
+      for (size_t p = 0; p < held.size(); ++p) {
+        if (HRESULT hr = CreateColorContext(held[p].put()); FAILED(hr)) return hr;
+        const IccProfile& profile = image.profiles[p];
+        if (HRESULT hr = held[p]->InitializeFromMemory(profile.data(), static_cast<UINT>(profile.size()));
+            FAILED(hr)) {
+          return hr;
+        }
+        contexts.push_back(held[p].get());
+      }
+      if (HRESULT hr = frame->SetColorContexts(static_cast<UINT>(contexts.size()), contexts.data());
+          FAILED(hr)) {
+        return hr;
+      }
+    }
+    const UINT stride = image.stride();
+    if (HRESULT hr = frame->WritePixels(image.height, stride, static_cast<UINT>(image.pixels.size()),
+                                        image.pixels.data());
+        FAILED(hr)) {
+      return hr;
+    }
+    if (settings.thumbnail) {
+      if (HRESULT hr = frame->SetThumbnail(settings.thumbnail); FAILED(hr)) return hr;
+    }
+    if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
+  }
+  if (HRESULT hr = encoder->Commit(); FAILED(hr)) return hr;
+  *bytes = stream->bytes();
+  return S_OK;
+}
+
+}  // namespace vexmora::test
