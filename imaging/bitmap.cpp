@@ -67,11 +67,13 @@ class Bitmap final : public ComObject<IWICBitmap, IWICBitmapSource> {
 
   HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
     WICRect r{};
-    if (HRESULT hr = CheckCopyRect(rect, width_, height_, info_->bitsPerPixel, stride, bufferSize, buffer, &r);
+    if (HRESULT hr =
+            CheckCopyRect(rect, width_, height_, info_->bitsPerPixel, stride, bufferSize, buffer, &r);
         FAILED(hr)) {
       return hr;
     }
-    if (r.Width > 0 && r.Height > 0) CopyRectFromImage(pixels_.data(), stride_, info_->bitsPerPixel, r, stride, buffer);
+    if (r.Width > 0 && r.Height > 0)
+      CopyRectFromImage(pixels_.data(), stride_, info_->bitsPerPixel, r, stride, buffer);
     return S_OK;
   }
 
@@ -128,7 +130,8 @@ HRESULT CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID fo
   // The caller's buffer is checked as a CopyPixels target of the same shape.
   const PixelFormatInfo* info = FindPixelFormat(format);
   WICRect all{};
-  if (HRESULT hr = CheckCopyRect(nullptr, width, height, info->bitsPerPixel, stride, bufferSize, buffer, &all);
+  if (HRESULT hr =
+          CheckCopyRect(nullptr, width, height, info->bitsPerPixel, stride, bufferSize, buffer, &all);
       FAILED(hr)) {
     return hr;
   }

@@ -38,7 +38,8 @@
 namespace vexmora {
 namespace {
 
-// The published class identifiers of the platform's own codecs.
+// One codec, one row; the class identifiers are the platform's published ones.
+// clang-format off
 const std::vector<CodecEntry>& Table() {
   static const std::vector<CodecEntry> codecs = {
 #ifdef VEXMORA_HAVE_BMP
@@ -80,6 +81,7 @@ const std::vector<CodecEntry>& Table() {
   };
   return codecs;
 }
+// clang-format on
 
 // The two-call protocol of the information strings: size 0 and no buffer
 // asks for the length, terminating null included.

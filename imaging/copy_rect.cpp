@@ -30,8 +30,8 @@ HRESULT CheckCopyRect(const WICRect* rect, UINT width, UINT height, UINT bitsPer
   return S_OK;
 }
 
-void CopyRectFromImage(const BYTE* image, UINT imageStride, UINT bitsPerPixel, const WICRect& rect, UINT stride,
-                       BYTE* buffer) {
+void CopyRectFromImage(const BYTE* image, UINT imageStride, UINT bitsPerPixel, const WICRect& rect,
+                       UINT stride, BYTE* buffer) {
   const uint64_t firstBit = static_cast<uint64_t>(rect.X) * bitsPerPixel;
   const uint64_t rowBits = static_cast<uint64_t>(rect.Width) * bitsPerPixel;
   const size_t rowBytes = static_cast<size_t>((rowBits + 7) / 8);

@@ -16,7 +16,7 @@ HRESULT CheckCopyRect(const WICRect* rect, UINT width, UINT height, UINT bitsPer
 
 // Copies a checked rectangle out of an image held whole in memory (rows
 // imageStride bytes apart), shifting bits where a sub-byte row starts mid-byte.
-void CopyRectFromImage(const BYTE* image, UINT imageStride, UINT bitsPerPixel, const WICRect& rect, UINT stride,
-                       BYTE* buffer);
+void CopyRectFromImage(const BYTE* image, UINT imageStride, UINT bitsPerPixel, const WICRect& rect,
+                       UINT stride, BYTE* buffer);
 
 }  // namespace vexmora

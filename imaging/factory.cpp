@@ -55,7 +55,8 @@ HRESULT SniffStream(IStream* stream, const CodecEntry** codec) {
   if (HRESULT hr = SeekTo(stream, 0); FAILED(hr)) return hr;
   while (size < kSniffBytes) {
     ULONG n = 0;
-    if (HRESULT hr = stream->Read(head + size, static_cast<ULONG>(kSniffBytes) - size, &n); FAILED(hr)) return hr;
+    if (HRESULT hr = stream->Read(head + size, static_cast<ULONG>(kSniffBytes) - size, &n); FAILED(hr))
+      return hr;
     if (n == 0) break;
     size += n;
   }
@@ -66,8 +67,8 @@ HRESULT SniffStream(IStream* stream, const CodecEntry** codec) {
 
 class ImagingFactory final : public ComObject<IWICComponentFactory, IWICImagingFactory> {
  public:
-  HRESULT CreateDecoderFromFilename(const wchar_t* fileName, const GUID* vendor, DWORD, WICDecodeOptions options,
-                                    IWICBitmapDecoder** decoder) override {
+  HRESULT CreateDecoderFromFilename(const wchar_t* fileName, const GUID* vendor, DWORD,
+                                    WICDecodeOptions options, IWICBitmapDecoder** decoder) override {
     if (!decoder) return E_INVALIDARG;
     *decoder = nullptr;
     if (!fileName) return E_INVALIDARG;
@@ -113,7 +114,9 @@ class ImagingFactory final : public ComObject<IWICComponentFactory, IWICImagingF
     return vexmora::CreateFormatConverter(converter);
   }
 
-  HRESULT CreateColorContext(IWICColorContext** context) override { return vexmora::CreateColorContext(context); }
+  HRESULT CreateColorContext(IWICColorContext** context) override {
+    return vexmora::CreateColorContext(context);
+  }
 
   // Only encoders carry information objects here; the table is fixed at
   // build time, so a refresh finds nothing new.

@@ -42,7 +42,8 @@ HRESULT FrameDecodeBase::CopyPixels(const WICRect* rect, UINT stride, UINT buffe
   const PixelFormatInfo* info = FindPixelFormat(format_);
   if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   WICRect resolved{};
-  if (HRESULT hr = CheckCopyRect(rect, width_, height_, info->bitsPerPixel, stride, bufferSize, buffer, &resolved);
+  if (HRESULT hr =
+          CheckCopyRect(rect, width_, height_, info->bitsPerPixel, stride, bufferSize, buffer, &resolved);
       FAILED(hr)) {
     return hr;
   }

@@ -137,14 +137,16 @@ HRESULT FrameEncodeBase::WriteSource(IWICBitmapSource* source, WICRect* rect) {
   GUID sourceFormat{};
   if (HRESULT hr = source->GetSize(&sourceWidth, &sourceHeight); FAILED(hr)) return hr;
   if (HRESULT hr = source->GetPixelFormat(&sourceFormat); FAILED(hr)) return hr;
-  const WICRect area = rect ? *rect : WICRect{0, 0, static_cast<INT>(sourceWidth), static_cast<INT>(sourceHeight)};
+  const WICRect area =
+      rect ? *rect : WICRect{0, 0, static_cast<INT>(sourceWidth), static_cast<INT>(sourceHeight)};
   if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0 ||
       static_cast<int64_t>(area.X) + area.Width > sourceWidth ||
       static_cast<int64_t>(area.Y) + area.Height > sourceHeight) {
     return E_INVALIDARG;
   }
   if (height_ == 0) {
-    if (HRESULT hr = SetSize(static_cast<UINT>(area.Width), static_cast<UINT>(area.Height)); FAILED(hr)) return hr;
+    if (HRESULT hr = SetSize(static_cast<UINT>(area.Width), static_cast<UINT>(area.Height)); FAILED(hr))
+      return hr;
   }
   if (static_cast<UINT>(area.Width) != width_) return WINCODEC_ERR_SOURCERECTDOESNOTMATCHDIMENSIONS;
   if (static_cast<UINT>(area.Height) > height_ - rowsWritten_) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
@@ -163,7 +165,8 @@ HRESULT FrameEncodeBase::WriteSource(IWICBitmapSource* source, WICRect* rect) {
     ComPtr<IWICPalette> palette;
     if (formatInfo_->IsIndexed()) {
       if (HRESULT hr = CreatePalette(palette.put()); FAILED(hr)) return hr;
-      if (HRESULT hr = palette->InitializeCustom(palette_.data(), static_cast<UINT>(palette_.size())); FAILED(hr)) {
+      if (HRESULT hr = palette->InitializeCustom(palette_.data(), static_cast<UINT>(palette_.size()));
+          FAILED(hr)) {
         return hr;
       }
     }

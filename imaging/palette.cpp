@@ -22,9 +22,11 @@ class Palette final : public ComObject<IWICPalette> {
   }
 
   HRESULT InitializeFromBitmap(IWICBitmapSource* source, UINT count, BOOL addTransparentColor) override {
-    if (!source || count == 0 || count > kMaxColors || (addTransparentColor && count < 2)) return E_INVALIDARG;
+    if (!source || count == 0 || count > kMaxColors || (addTransparentColor && count < 2))
+      return E_INVALIDARG;
     std::vector<WICColor> colors;
-    if (HRESULT hr = QuantizeSource(source, count, addTransparentColor != FALSE, &colors); FAILED(hr)) return hr;
+    if (HRESULT hr = QuantizeSource(source, count, addTransparentColor != FALSE, &colors); FAILED(hr))
+      return hr;
     return Assign(std::move(colors), WICBitmapPaletteTypeMedianCut);
   }
 

@@ -15,20 +15,34 @@ namespace {
 // The numeric value of a VARIANT of the option types; none for others.
 std::optional<double> NumberOf(const VARIANT& v) {
   switch (v.vt) {
-    case VT_BOOL: return v.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
-    case VT_I1: return v.cVal;
-    case VT_UI1: return v.bVal;
-    case VT_I2: return v.iVal;
-    case VT_UI2: return v.uiVal;
-    case VT_I4: return v.lVal;
-    case VT_UI4: return v.ulVal;
-    case VT_INT: return v.intVal;
-    case VT_UINT: return v.uintVal;
-    case VT_I8: return static_cast<double>(v.llVal);
-    case VT_UI8: return static_cast<double>(v.ullVal);
-    case VT_R4: return v.fltVal;
-    case VT_R8: return v.dblVal;
-    default: return std::nullopt;
+    case VT_BOOL:
+      return v.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
+    case VT_I1:
+      return v.cVal;
+    case VT_UI1:
+      return v.bVal;
+    case VT_I2:
+      return v.iVal;
+    case VT_UI2:
+      return v.uiVal;
+    case VT_I4:
+      return v.lVal;
+    case VT_UI4:
+      return v.ulVal;
+    case VT_INT:
+      return v.intVal;
+    case VT_UINT:
+      return v.uintVal;
+    case VT_I8:
+      return static_cast<double>(v.llVal);
+    case VT_UI8:
+      return static_cast<double>(v.ullVal);
+    case VT_R4:
+      return v.fltVal;
+    case VT_R8:
+      return v.dblVal;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -37,20 +51,48 @@ VARIANT VariantOf(VARTYPE type, double value) {
   VariantInit(&v);
   v.vt = type;
   switch (type) {
-    case VT_BOOL: v.boolVal = value != 0.0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_I1: v.cVal = static_cast<int8_t>(value); break;
-    case VT_UI1: v.bVal = static_cast<uint8_t>(value); break;
-    case VT_I2: v.iVal = static_cast<int16_t>(value); break;
-    case VT_UI2: v.uiVal = static_cast<uint16_t>(value); break;
-    case VT_I4: v.lVal = static_cast<int32_t>(value); break;
-    case VT_UI4: v.ulVal = static_cast<uint32_t>(value); break;
-    case VT_INT: v.intVal = static_cast<int32_t>(value); break;
-    case VT_UINT: v.uintVal = static_cast<uint32_t>(value); break;
-    case VT_I8: v.llVal = static_cast<int64_t>(value); break;
-    case VT_UI8: v.ullVal = static_cast<uint64_t>(value); break;
-    case VT_R4: v.fltVal = static_cast<float>(value); break;
-    case VT_R8: v.dblVal = value; break;
-    default: v.vt = VT_EMPTY; break;
+    case VT_BOOL:
+      v.boolVal = value != 0.0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case VT_I1:
+      v.cVal = static_cast<int8_t>(value);
+      break;
+    case VT_UI1:
+      v.bVal = static_cast<uint8_t>(value);
+      break;
+    case VT_I2:
+      v.iVal = static_cast<int16_t>(value);
+      break;
+    case VT_UI2:
+      v.uiVal = static_cast<uint16_t>(value);
+      break;
+    case VT_I4:
+      v.lVal = static_cast<int32_t>(value);
+      break;
+    case VT_UI4:
+      v.ulVal = static_cast<uint32_t>(value);
+      break;
+    case VT_INT:
+      v.intVal = static_cast<int32_t>(value);
+      break;
+    case VT_UINT:
+      v.uintVal = static_cast<uint32_t>(value);
+      break;
+    case VT_I8:
+      v.llVal = static_cast<int64_t>(value);
+      break;
+    case VT_UI8:
+      v.ullVal = static_cast<uint64_t>(value);
+      break;
+    case VT_R4:
+      v.fltVal = static_cast<float>(value);
+      break;
+    case VT_R8:
+      v.dblVal = value;
+      break;
+    default:
+      v.vt = VT_EMPTY;
+      break;
   }
   return v;
 }
@@ -135,7 +177,8 @@ class BagBase : public ComObject<IPropertyBag2> {
 class OptionBag final : public BagBase {
  public:
   explicit OptionBag(std::span<const OptionSpec> specs) : specs_(specs) {
-    for (const OptionSpec& spec : specs) entries_.push_back({spec.name, spec.type, VariantOf(spec.type, spec.defaultValue)});
+    for (const OptionSpec& spec : specs)
+      entries_.push_back({spec.name, spec.type, VariantOf(spec.type, spec.defaultValue)});
   }
 
  private:

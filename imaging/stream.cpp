@@ -26,10 +26,17 @@ namespace {
 HRESULT ResolveSeek(uint64_t position, uint64_t size, LONGLONG move, DWORD origin, uint64_t* result) {
   int64_t base = 0;
   switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<int64_t>(position); break;
-    case STREAM_SEEK_END: base = static_cast<int64_t>(size); break;
-    default: return E_INVALIDARG;
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = static_cast<int64_t>(position);
+      break;
+    case STREAM_SEEK_END:
+      base = static_cast<int64_t>(size);
+      break;
+    default:
+      return E_INVALIDARG;
   }
   int64_t target = 0;
   if (__builtin_add_overflow(base, move, &target) || target < 0) return E_INVALIDARG;
@@ -89,24 +96,34 @@ class BufferStream final : public ComObject<IStream> {
 
 HRESULT HresultFromErrno(int error) {
   switch (error) {
-    case 0: return E_FAIL;
+    case 0:
+      return E_FAIL;
     case ENOENT:
-    case ENOTDIR: return HresultFromWin32(ERROR_PATH_NOT_FOUND);
+    case ENOTDIR:
+      return HresultFromWin32(ERROR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return E_ACCESSDENIED;
+    case ETXTBSY:
+      return E_ACCESSDENIED;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return HresultFromWin32(ERROR_DISK_FULL);
-    case ENAMETOOLONG: return HresultFromWin32(ERROR_FILENAME_EXCED_RANGE);
+    case EFBIG:
+      return HresultFromWin32(ERROR_DISK_FULL);
+    case ENAMETOOLONG:
+      return HresultFromWin32(ERROR_FILENAME_EXCED_RANGE);
     case EILSEQ:
-    case EINVAL: return E_INVALIDARG;
-    case ENOMEM: return E_OUTOFMEMORY;
-    case EEXIST: return HresultFromWin32(ERROR_FILE_EXISTS);
-    case EIO: return HresultFromWin32(ERROR_WRITE_FAULT);
-    default: return E_FAIL;
+    case EINVAL:
+      return E_INVALIDARG;
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    case EEXIST:
+      return HresultFromWin32(ERROR_FILE_EXISTS);
+    case EIO:
+      return HresultFromWin32(ERROR_WRITE_FAULT);
+    default:
+      return E_FAIL;
   }
 }
 
@@ -192,10 +209,13 @@ class FileStream final : public ComObject<IStream> {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd_ < 0) {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return HresultFromErrno(errno);
-      if (HRESULT hr = CreateUniqueFile(folder, [this, mode](const std::string& name) {
-            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            return fd_ >= 0;
-          }, &temporary_);
+      if (HRESULT hr = CreateUniqueFile(
+              folder,
+              [this, mode](const std::string& name) {
+                fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                return fd_ >= 0;
+              },
+              &temporary_);
           FAILED(hr)) {
         return hr;
       }
@@ -243,10 +263,17 @@ class FileStream final : public ComObject<IStream> {
   HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override {
     int whence = SEEK_SET;
     switch (origin) {
-      case STREAM_SEEK_SET: whence = SEEK_SET; break;
-      case STREAM_SEEK_CUR: whence = SEEK_CUR; break;
-      case STREAM_SEEK_END: whence = SEEK_END; break;
-      default: return E_INVALIDARG;
+      case STREAM_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+      case STREAM_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+      case STREAM_SEEK_END:
+        whence = SEEK_END;
+        break;
+      default:
+        return E_INVALIDARG;
     }
     const off_t position = ::lseek(fd_, static_cast<off_t>(move), whence);
     if (position < 0) return HresultFromErrno(errno);
@@ -292,10 +319,14 @@ class FileStream final : public ComObject<IStream> {
   // can then move over it (a link cannot replace an existing file).
   HRESULT NameUnnamedFile() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return CreateUniqueFile(ParentFolder(target_), [this, &self](const std::string& name) {
-      return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-             (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
-    }, &temporary_);
+    return CreateUniqueFile(
+        ParentFolder(target_),
+        [this, &self](const std::string& name) {
+          return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                 (errno != EEXIST &&
+                  ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+        },
+        &temporary_);
   }
 
   int fd_ = -1;
@@ -322,7 +353,8 @@ class WicStream final : public ComObject<IWICStream, IStream> {
     auto file = MakeCom<FileStream>();
     if (!file) return E_OUTOFMEMORY;
     const std::string path = WideToUtf8(fileName);
-    const HRESULT hr = (desiredAccess & GENERIC_WRITE) ? file->OpenForReplacing(path) : file->OpenForReading(path);
+    const HRESULT hr =
+        (desiredAccess & GENERIC_WRITE) ? file->OpenForReplacing(path) : file->OpenForReading(path);
     if (FAILED(hr)) return hr;
     inner_ = std::move(file);
     return S_OK;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
+#include "imaging/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "imaging/bitmap.h"
 #include "imaging/palette.h"
 #include "imaging/pixel_formats.h"
 
@@ -36,7 +37,7 @@ struct CopyCase {
 };
 
 const CopyCase kCopyCases[] = {
-    {"WholeImage", true, {}, kRowBytes, kRowBytes * kHeight, S_OK},
+    {"WholeImage", true, {}, kRowBytes, kRowBytes* kHeight, S_OK},
     {"LastRowNeedsOnlyItsOwnBytes", false, {1, 1, 2, 3}, 10, 10 * 2 + 6, S_OK},
     {"BufferOneByteShort", false, {1, 1, 2, 3}, 10, 10 * 2 + 5, WINCODEC_ERR_INSUFFICIENTBUFFER},
     {"StrideShorterThanARow", false, {0, 0, 5, 1}, kRowBytes - 1, 100, E_INVALIDARG},
@@ -54,7 +55,8 @@ TEST_P(BitmapCopyPixels, ChecksTheRectangleAndBuffer) {
   const CopyCase& c = GetParam();
   ComPtr<IWICBitmap> bitmap = Counting24();
   std::vector<BYTE> buffer(c.bufferSize + 1, 0xEE);
-  EXPECT_EQ(bitmap->CopyPixels(c.wholeImage ? nullptr : &c.rect, c.stride, c.bufferSize, buffer.data()), c.expected);
+  EXPECT_EQ(bitmap->CopyPixels(c.wholeImage ? nullptr : &c.rect, c.stride, c.bufferSize, buffer.data()),
+            c.expected);
   EXPECT_EQ(buffer[c.bufferSize], 0xEE) << "wrote past the buffer";
 }
 
@@ -75,7 +77,8 @@ TEST(Bitmap, CopiesTheRectanglesPixels) {
 TEST(Bitmap, SubByteRectanglesStartAtTheFirstBit) {
   const BYTE rows[2] = {0b10110011, 0b01000000};  // 10 pixels, one row
   ComPtr<IWICBitmap> bitmap;
-  ASSERT_EQ(vexmora::CreateBitmapFromMemory(10, 1, GUID_WICPixelFormatBlackWhite, 2, 2, rows, bitmap.put()), S_OK);
+  ASSERT_EQ(vexmora::CreateBitmapFromMemory(10, 1, GUID_WICPixelFormatBlackWhite, 2, 2, rows, bitmap.put()),
+            S_OK);
   const WICRect rect{3, 0, 7, 1};
   BYTE out = 0;
   ASSERT_EQ(bitmap->CopyPixels(&rect, 1, 1, &out), S_OK);
@@ -85,7 +88,9 @@ TEST(Bitmap, SubByteRectanglesStartAtTheFirstBit) {
 TEST(Bitmap, CarriesPaletteAndResolutionIntoACopy) {
   const BYTE indices[4] = {0, 1, 1, 0};
   ComPtr<IWICBitmap> bitmap;
-  ASSERT_EQ(vexmora::CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat8bppIndexed, 2, 4, indices, bitmap.put()), S_OK);
+  ASSERT_EQ(
+      vexmora::CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat8bppIndexed, 2, 4, indices, bitmap.put()),
+      S_OK);
   ComPtr<IWICPalette> palette;
   ASSERT_EQ(vexmora::CreatePalette(palette.put()), S_OK);
   const WICColor colors[] = {0xFF102030, 0x80FFFFFF};
@@ -114,8 +119,10 @@ TEST(Bitmap, CarriesPaletteAndResolutionIntoACopy) {
 
 TEST(Bitmap, RefusesUnknownFormatsAndOversizedImages) {
   ComPtr<IWICBitmap> bitmap;
-  EXPECT_EQ(vexmora::CreateBitmap(4, 4, GUID_WICPixelFormatDontCare, bitmap.put()), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
-  EXPECT_EQ(vexmora::CreateBitmap(0, 4, GUID_WICPixelFormat8bppGray, bitmap.put()), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_EQ(vexmora::CreateBitmap(4, 4, GUID_WICPixelFormatDontCare, bitmap.put()),
+            WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+  EXPECT_EQ(vexmora::CreateBitmap(0, 4, GUID_WICPixelFormat8bppGray, bitmap.put()),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
   EXPECT_EQ(vexmora::CreateBitmap((1u << 20) + 1, 1, GUID_WICPixelFormat8bppGray, bitmap.put()),
             WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
   EXPECT_FALSE(bitmap);

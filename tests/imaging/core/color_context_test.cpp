@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include <gtest/gtest.h>
-
 #include "imaging/color_context.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -37,8 +37,18 @@ struct HolderCase {
 };
 
 const HolderCase kHolderCases[] = {
-    {"AdoptTakesTheCreatorsCount", [](Probe& a, Probe&) { Holder h = Holder::Adopt(&a); return a.count; }, 1, 0, 1},
-    {"ShareAddsOne", [](Probe& a, Probe&) { Holder h = Holder::Share(&a); return a.count; }, 2, 1, 1},
+    {"AdoptTakesTheCreatorsCount",
+     [](Probe& a, Probe&) {
+       Holder h = Holder::Adopt(&a);
+       return a.count;
+     },
+     1, 0, 1},
+    {"ShareAddsOne",
+     [](Probe& a, Probe&) {
+       Holder h = Holder::Share(&a);
+       return a.count;
+     },
+     2, 1, 1},
     {"CopyAddsOne",
      [](Probe& a, Probe&) {
        Holder h = Holder::Adopt(&a);

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
+#include "imaging/factory.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "imaging/codec_registry.h"
-#include "imaging/factory.h"
 #include "imaging/utf8.h"
 #include "tests/support/test_support.h"
 
@@ -31,12 +32,14 @@ struct CreateCase {
 
 const CreateCase kCreateCases[] = {
     {"ImagingFactory", &CLSID_WICImagingFactory, false, CLSCTX_INPROC_SERVER, &IID_IWICImagingFactory, S_OK},
-    {"ComponentFactory", &CLSID_WICImagingFactory, false, CLSCTX_INPROC_SERVER, &IID_IWICComponentFactory, S_OK},
+    {"ComponentFactory", &CLSID_WICImagingFactory, false, CLSCTX_INPROC_SERVER, &IID_IWICComponentFactory,
+     S_OK},
     {"Aggregation", &CLSID_WICImagingFactory, true, CLSCTX_INPROC_SERVER, &IID_IWICImagingFactory,
      CLASS_E_NOAGGREGATION},
     {"OtherClass", &IID_IWICImagingFactory, false, CLSCTX_INPROC_SERVER, &IID_IWICImagingFactory,
      REGDB_E_CLASSNOTREG},
-    {"OtherInterface", &CLSID_WICImagingFactory, false, CLSCTX_INPROC_SERVER, &IID_IWICBitmapSource, E_NOINTERFACE},
+    {"OtherInterface", &CLSID_WICImagingFactory, false, CLSCTX_INPROC_SERVER, &IID_IWICBitmapSource,
+     E_NOINTERFACE},
 };
 
 class CoCreate : public testing::TestWithParam<CreateCase> {};
@@ -94,8 +97,8 @@ TEST(Factory, DecoderFromAFileOfNoKnownFormatFails) {
   ComPtr<IWICImagingFactory> factory = Factory();
   ComPtr<IWICBitmapDecoder> decoder;
   const std::wstring noise = vexmora::Utf8ToWide((dir / "noise.bmp").string());
-  EXPECT_EQ(factory->CreateDecoderFromFilename(noise.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                               decoder.put()),
+  EXPECT_EQ(factory->CreateDecoderFromFilename(noise.c_str(), nullptr, GENERIC_READ,
+                                               WICDecodeMetadataCacheOnDemand, decoder.put()),
             WINCODEC_ERR_COMPONENTNOTFOUND);
   EXPECT_FALSE(decoder);
   const std::wstring missing = vexmora::Utf8ToWide((dir / "missing.bmp").string());
@@ -117,8 +120,8 @@ TEST(Factory, DecoderIsChosenByContent) {
   ComPtr<IWICImagingFactory> factory = Factory();
   ComPtr<IWICBitmapDecoder> decoder;
   const std::wstring path = vexmora::Utf8ToWide((dir / "misnamed.tif").string());
-  ASSERT_EQ(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                               decoder.put()),
+  ASSERT_EQ(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                               WICDecodeMetadataCacheOnDemand, decoder.put()),
             S_OK);
   GUID container{};
   ASSERT_EQ(decoder->GetContainerFormat(&container), S_OK);
@@ -148,7 +151,8 @@ std::wstring FriendlyName(IUnknown* object) {
 TEST(Factory, EnumeratesEveryRegisteredEncoder) {
   ComPtr<IWICImagingFactory> factory = Factory();
   ComPtr<IEnumUnknown> enumerator;
-  ASSERT_EQ(factory->CreateComponentEnumerator(WICEncoder, WICComponentEnumerateRefresh, enumerator.put()), S_OK);
+  ASSERT_EQ(factory->CreateComponentEnumerator(WICEncoder, WICComponentEnumerateRefresh, enumerator.put()),
+            S_OK);
   const auto encoders = Encoders();
 
   // One at a time, as the engine walks it.
@@ -177,7 +181,8 @@ TEST(Factory, CreatesAnEncoderForEveryEnumeratedContainer) {
   ComPtr<IWICImagingFactory> factory = Factory();
   for (const auto* codec : Encoders()) {
     ComPtr<IWICBitmapEncoder> encoder;
-    ASSERT_EQ(factory->CreateEncoder(codec->containerFormat, nullptr, encoder.put()), S_OK) << codec->encoderName;
+    ASSERT_EQ(factory->CreateEncoder(codec->containerFormat, nullptr, encoder.put()), S_OK)
+        << codec->encoderName;
     GUID container{};
     ASSERT_EQ(encoder->GetContainerFormat(&container), S_OK);
     EXPECT_EQ(container, codec->containerFormat);

@@ -35,14 +35,16 @@ class RecordingFrame final : public vexmora::FrameEncodeBase {
 
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override {
-    for (const GUID& f : {GUID_WICPixelFormat8bppGray, GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat24bppBGR}) {
+    for (const GUID& f :
+         {GUID_WICPixelFormat8bppGray, GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat24bppBGR}) {
       if (f == requested) return f;
     }
     return GUID_WICPixelFormat24bppBGR;
   }
   HRESULT WriteRows(const BYTE* data, UINT lineCount, UINT stride) override {
     const UINT rowBytes = vexmora::RowBytes(*formatInfo_, width_);
-    for (UINT y = 0; y < lineCount; ++y) rows.insert(rows.end(), data + y * stride, data + y * stride + rowBytes);
+    for (UINT y = 0; y < lineCount; ++y)
+      rows.insert(rows.end(), data + y * stride, data + y * stride + rowBytes);
     bands.push_back(lineCount);
     return S_OK;
   }
@@ -121,7 +123,8 @@ TEST(FrameEncodeBase, WriteSourceConvertsToTheNegotiatedFormat) {
 TEST(FrameEncodeBase, IndexedTargetMapsToTheFramesPalette) {
   const BYTE grays[4] = {0, 255, 250, 3};
   ComPtr<IWICBitmap> source;
-  ASSERT_EQ(vexmora::CreateBitmapFromMemory(4, 1, GUID_WICPixelFormat8bppGray, 4, 4, grays, source.put()), S_OK);
+  ASSERT_EQ(vexmora::CreateBitmapFromMemory(4, 1, GUID_WICPixelFormat8bppGray, 4, 4, grays, source.put()),
+            S_OK);
   ComPtr<IWICPalette> palette;
   ASSERT_EQ(vexmora::CreatePalette(palette.put()), S_OK);
   const WICColor colors[] = {0xFFFFFFFF, 0xFF000000};
@@ -165,7 +168,9 @@ TEST(FrameEncodeBase, StateFaultsAreCodes) {
 TEST(FrameEncodeBase, IndexedFrameWithoutPaletteTakesTheSources) {
   const BYTE indices[4] = {0, 1, 1, 0};
   ComPtr<IWICBitmap> source;
-  ASSERT_EQ(vexmora::CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat8bppIndexed, 2, 4, indices, source.put()), S_OK);
+  ASSERT_EQ(
+      vexmora::CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat8bppIndexed, 2, 4, indices, source.put()),
+      S_OK);
   ComPtr<IWICPalette> palette;
   ASSERT_EQ(vexmora::CreatePalette(palette.put()), S_OK);
   const WICColor colors[] = {0xFF000000, 0xFFFF0000};
@@ -184,7 +189,8 @@ TEST(FrameEncodeBase, IndexedFrameWithoutPaletteTakesTheSources) {
 TEST(FrameEncodeBase, IndexedFrameWithoutPaletteComputesOne) {
   const BYTE bgr[] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 255, 0, 0};
   ComPtr<IWICBitmap> source;
-  ASSERT_EQ(vexmora::CreateBitmapFromMemory(4, 1, GUID_WICPixelFormat24bppBGR, 12, 12, bgr, source.put()), S_OK);
+  ASSERT_EQ(vexmora::CreateBitmapFromMemory(4, 1, GUID_WICPixelFormat24bppBGR, 12, 12, bgr, source.put()),
+            S_OK);
   auto frame = MakeCom<RecordingFrame>();
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);
   WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
@@ -278,7 +284,8 @@ TEST(EncoderBase, FailedEncodeKeepsTheExistingTarget) {
   {
     ComPtr<IWICStream> stream;
     ASSERT_EQ(vexmora::CreateWicStream(stream.put()), S_OK);
-    ASSERT_EQ(stream->InitializeFromFilename(vexmora::Utf8ToWide(target.string()).c_str(), GENERIC_WRITE), S_OK);
+    ASSERT_EQ(stream->InitializeFromFilename(vexmora::Utf8ToWide(target.string()).c_str(), GENERIC_WRITE),
+              S_OK);
     auto encoder = MakeCom<RecordingEncoder>(WINCODEC_ERR_BADIMAGE);
     ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
     ASSERT_EQ(vexmora::WriteAll(stream.get(), "partial", 7), S_OK);

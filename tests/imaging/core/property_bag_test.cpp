@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
+#include "imaging/property_bag.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "imaging/property_bag.h"
 
 namespace {
 

@@ -21,9 +21,16 @@ HRESULT CountingEncoder(IWICBitmapEncoder** encoder) {
   return E_NOTIMPL;
 }
 
-const CodecEntry kFake = {L"Fake Encoder", L"Fake Decoder", GUID_ContainerFormatGif,
-                          {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, {}, L".fk,.fake", L"image/x-fake",
-                          nullptr, nullptr, CountingEncoder};
+const CodecEntry kFake = {L"Fake Encoder",
+                          L"Fake Decoder",
+                          GUID_ContainerFormatGif,
+                          {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}},
+                          {},
+                          L".fk,.fake",
+                          L"image/x-fake",
+                          nullptr,
+                          nullptr,
+                          CountingEncoder};
 
 ComPtr<IWICBitmapEncoderInfo> FakeInfo() {
   ComPtr<IWICBitmapEncoderInfo> info;
@@ -100,9 +107,9 @@ TEST(EncoderInfo, RefusesACodecWithoutEncoder) {
 // The engine finds encoders by these exact names; each must sit on its container.
 TEST(CodecTable, RowsAreConsistent) {
   const std::map<std::wstring, GUID> known = {
-      {L"BMP Encoder", GUID_ContainerFormatBmp},       {L"TIFF Encoder", GUID_ContainerFormatTiff},
-      {L"WMPhoto Encoder", GUID_ContainerFormatWmp},   {L"PNG Encoder", GUID_ContainerFormatPng},
-      {L"JPEG Encoder", GUID_ContainerFormatJpeg},     {L"GIF Encoder", GUID_ContainerFormatGif},
+      {L"BMP Encoder", GUID_ContainerFormatBmp},     {L"TIFF Encoder", GUID_ContainerFormatTiff},
+      {L"WMPhoto Encoder", GUID_ContainerFormatWmp}, {L"PNG Encoder", GUID_ContainerFormatPng},
+      {L"JPEG Encoder", GUID_ContainerFormatJpeg},   {L"GIF Encoder", GUID_ContainerFormatGif},
   };
   std::set<GUID> containers, classes;
   for (const CodecEntry& codec : vexmora::RegisteredCodecs()) {

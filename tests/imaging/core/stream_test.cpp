@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
+#include "imaging/stream.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/stream.h"
 #include "imaging/utf8.h"
 #include "tests/support/test_support.h"
 
@@ -192,7 +193,8 @@ TEST(FileStream, ReplacingKeepsTheTargetsPermissions) {
   ASSERT_EQ(hr, S_OK);
   ASSERT_EQ(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()), S_OK);
   ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 // A name as long as the file system allows, in non-ASCII letters: the
@@ -215,7 +217,9 @@ TEST(Utf8, RoundTripsAndReplacesInvalidSequences) {
   const std::wstring text = L"caf\u00e9 \u6f22\u5b57 \U0001F600";
   EXPECT_EQ(vexmora::Utf8ToWide(vexmora::WideToUtf8(text)), text);
   EXPECT_EQ(vexmora::WideToUtf8(L"\u00e9"), "\xc3\xa9");
-  EXPECT_EQ(vexmora::Utf8ToWide("a\xff" "b"), L"a\ufffdb");
+  EXPECT_EQ(vexmora::Utf8ToWide("a\xff"
+                                "b"),
+            L"a\ufffdb");
   EXPECT_EQ(vexmora::Utf8ToWide("\xc0\xaf"), L"\ufffd");  // overlong '/'
   EXPECT_EQ(vexmora::Utf8ToWide("\xe6\xbc"), L"\ufffd");  // truncated
 }
