@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// References: TIFF Revision 6.0, sections 3 and 15; libtiff's
+// TIFFScanlineSize64, TIFFTileRowSize64, TIFFStripSize64, TIFFTileSize64.
+
+#include "imaging/codecs/tiff/tiff_block_reader.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vexmora {
+
+HRESULT TiffBlockReader::Open(TIFF* tif, uint32_t width, uint32_t height, uint16_t samplesPerPixel,
+                              uint16_t bitsPerSample) {
+  width_ = width;
+  height_ = height;
+  tiled_ = TIFFIsTiled(tif) != 0;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (tiled_) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    blockWidth_ = tileWidth;
+    blockHeight_ = tileHeight;
+    rowBytes_ = TIFFTileRowSize64(tif);
+    blockBytes_ = TIFFTileSize64(tif);
+    blockCount_ = TIFFNumberOfTiles(tif);
+  } else {
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    blockWidth_ = width;
+    blockHeight_ = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    rowBytes_ = TIFFScanlineSize64(tif);
+    blockBytes_ = TIFFVStripSize64(tif, blockHeight_);
+    blockCount_ = TIFFNumberOfStrips(tif);
+  }
+  if (blockWidth_ == 0 || blockHeight_ == 0 || rowBytes_ == 0) return WINCODEC_ERR_BADIMAGE;
+  // Every stored sample of a block row must lie inside it.
+  const uint64_t samplesPerRow = uint64_t{blockWidth_} * (planar == PLANARCONFIG_SEPARATE ? 1 : samplesPerPixel);
+  if (rowBytes_ < (samplesPerRow * bitsPerSample + 7) / 8 || blockBytes_ < rowBytes_ * blockHeight_) {
+    return WINCODEC_ERR_BADIMAGE;
+  }
+  if (blockBytes_ > static_cast<uint64_t>(kTiffMaxBlockBytes)) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  cache_.clear();
+  cachedBlockRow_ = UINT32_MAX;
+  return S_OK;
+}
+
+HRESULT TiffBlockReader::Decode(TiffHandle& handle, uint32_t index, uint32_t rows, std::vector<uint8_t>* bytes) {
+  try {
+    bytes->assign(static_cast<size_t>(blockBytes_), 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  TIFF* tif = handle.tif();
+  const tmsize_t size = static_cast<tmsize_t>(blockBytes_);
+  const tmsize_t got = tiled_ ? TIFFReadEncodedTile(tif, index, bytes->data(), size)
+                              : TIFFReadEncodedStrip(tif, index, bytes->data(), size);
+  if (got < 0) return handle.Failure(WINCODEC_ERR_BADIMAGE);
+  if (static_cast<uint64_t>(got) < rowBytes_ * rows) return WINCODEC_ERR_BADIMAGE;
+  return S_OK;
+}
+
+HRESULT TiffBlockReader::Row(TiffHandle& handle, uint32_t y, uint32_t x, uint16_t plane, const uint8_t** row) {
+  if (y >= height_ || x >= width_) return E_INVALIDARG;
+  const uint32_t blockRow = y / blockHeight_;
+  const uint32_t blockY = blockRow * blockHeight_;
+  TIFF* tif = handle.tif();
+  const uint32_t index = tiled_ ? TIFFComputeTile(tif, x, y, 0, plane) : TIFFComputeStrip(tif, y, plane);
+  if (index >= blockCount_) return WINCODEC_ERR_BADIMAGE;
+  if (blockRow != cachedBlockRow_) {
+    cache_.clear();
+    cachedBlockRow_ = blockRow;
+  }
+  auto found = cache_.find(index);
+  if (found == cache_.end()) {
+    // A strip at the bottom holds only the image's remaining rows; a tile is always whole.
+    const uint32_t rows = tiled_ ? blockHeight_ : std::min(blockHeight_, height_ - blockY);
+    std::vector<uint8_t> bytes;
+    if (HRESULT hr = Decode(handle, index, rows, &bytes); FAILED(hr)) return hr;
+    try {
+      found = cache_.emplace(index, std::move(bytes)).first;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  *row = found->second.data() + (y - blockY) * rowBytes_;
+  return S_OK;
+}
+
+}  // namespace vexmora

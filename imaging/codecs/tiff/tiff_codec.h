@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The TIFF codec's entry points for the codec table.
+#pragma once
+
+#include <cstddef>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora {
+
+HRESULT CreateTiffDecoder(IWICBitmapDecoder** decoder);
+HRESULT CreateTiffEncoder(IWICBitmapEncoder** encoder);
+// "II*\0" and "MM\0*", and their BigTIFF forms with 43.
+bool LooksLikeTiff(const BYTE* head, size_t size);
+
+}  // namespace vexmora

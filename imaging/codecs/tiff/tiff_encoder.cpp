@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The TIFF encoder: one directory per committed frame, written strip by
+// strip as rows arrive, so memory stays within a strip whatever the height.
+//
+// References: TIFF Revision 6.0, sections 3 (RowsPerStrip), 9 (PackBits),
+// 13 (LZW), 14 (Predictor) and 18 (ExtraSamples); Adobe TIFF Technical Note 3
+// (floating-point predictor); Adobe Photoshop TIFF Technical Notes (Deflate,
+// compression 8); ICC.1:2010 Annex B.4.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/tiff/tiff_codec.h"
+#include "imaging/codecs/tiff/tiff_common.h"
+#include "imaging/frame_encode_base.h"
+#include "imaging/property_bag.h"
+
+namespace vexmora {
+namespace {
+
+// TiffCompressionMethod values.
+enum : uint8_t {
+  kCompressDefault = 0,  // Deflate with a predictor
+  kCompressNone = 1,
+  kCompressLzw = 2,
+  kCompressDeflate = 3,
+  kCompressPackBits = 4,
+};
+
+const OptionSpec kTiffOptions[] = {
+    // Deflate's effort: 0.0 fastest (zlib level 1) to 1.0 smallest (level 9); 0.625 is zlib's default 6.
+    {L"CompressionQuality", VT_R4, 0.0, 1.0, 0.625},
+    // 0 default (Deflate with predictor), 1 none, 2 LZW, 3 Deflate, 4 PackBits.
+    {L"TiffCompressionMethod", VT_UI1, kCompressDefault, kCompressPackBits, kCompressDefault},
+};
+
+// About this much compressed input per strip.
+constexpr uint64_t kStripBytes = 64 << 10;
+// First frames this large (uncompressed) go into a BigTIFF, as classic TIFF offsets end at 4 GiB.
+constexpr uint64_t kBigTiffBytes = uint64_t{2} << 30;
+
+// The file being written, shared by the encoder and the frame it has open.
+struct TiffSink {
+  ComPtr<IStream> stream;
+  std::unique_ptr<TiffHandle> handle;  // opened by the first frame that writes
+  bool frameOpen = false;
+  bool broken = false;  // a frame began its directory and was abandoned
+  UINT framesWritten = 0;
+};
+
+uint16_t CompressionOf(uint8_t method) {
+  switch (method) {
+    case kCompressNone: return COMPRESSION_NONE;
+    case kCompressLzw: return COMPRESSION_LZW;
+    case kCompressPackBits: return COMPRESSION_PACKBITS;
+    default: return COMPRESSION_ADOBE_DEFLATE;
+  }
+}
+
+uint16_t PredictorFor(const TiffPixelLayout& layout) {
+  if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) return PREDICTOR_FLOATINGPOINT;
+  if (layout.color != TiffColor::Palette && layout.bitsPerSample >= 8) return PREDICTOR_HORIZONTAL;
+  return PREDICTOR_NONE;
+}
+
+class TiffFrameEncode final : public FrameEncodeBase {
+ public:
+  TiffFrameEncode(std::shared_ptr<TiffSink> sink, std::vector<WICColor> containerPalette)
+      : FrameEncodeBase(kTiffOptions), sink_(std::move(sink)), containerPalette_(std::move(containerPalette)) {}
+
+  ~TiffFrameEncode() override {
+    if (committed_) return;
+    sink_->frameOpen = false;
+    if (began_) sink_->broken = true;
+  }
+
+ protected:
+  GUID NegotiatePixelFormat(const GUID& requested) override {
+    if (FindTiffLayout(requested)) return requested;
+    const PixelFormatInfo* info = FindPixelFormat(requested);
+    if (!info) return GUID_WICPixelFormat32bppRGBA;
+    const TiffColor color = std::strchr(info->channels, 'C') ? TiffColor::Cmyk
+                            : info->channels[0] == 'K'       ? TiffColor::Gray
+                                                             : TiffColor::Rgb;
+    const TiffAlpha alpha =
+        !info->HasAlpha() ? TiffAlpha::None : info->premultiplied ? TiffAlpha::Premultiplied : TiffAlpha::Straight;
+    // Fixed point and shared-exponent formats keep their range only as floats.
+    const bool isFloat = info->IsHdr() || std::strchr(info->channels, 'E') != nullptr;
+    const unsigned bits = info->sample == SampleType::Half ? 16 : isFloat ? 32 : info->bitsPerChannel;
+    const TiffPixelLayout* layout = NearestTiffLayout(color, alpha, isFloat, bits);
+    return layout ? layout->format : GUID_WICPixelFormat32bppRGBA;
+  }
+
+  HRESULT BeginPixels() override {
+    const TiffPixelLayout* layout = FindTiffLayout(format_);
+    if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    const std::vector<WICColor>& palette = palette_.empty() ? containerPalette_ : palette_;
+    if (layout->color == TiffColor::Palette && palette.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    rowBytes_ = RowBytes(*formatInfo_, width_);
+    if (!sink_->handle) {
+      const char* mode = uint64_t{rowBytes_} * height_ >= kBigTiffBytes ? "w8" : "w";
+      if (HRESULT hr = TiffHandle::Open(sink_->stream.get(), mode, &sink_->handle); FAILED(hr)) return hr;
+    }
+    began_ = true;
+    try {
+      scratch_.resize(rowBytes_);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    TIFF* tif = sink_->handle->tif();
+    const uint16_t compression = CompressionOf(static_cast<uint8_t>(options_.Number(L"TiffCompressionMethod")));
+    const uint32_t rowsPerStrip =
+        static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / std::max<UINT>(rowBytes_, 1), 1, height_));
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{width_}) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t{height_}) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout->bitsPerSample) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout->SamplesPerPixel()) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout->sampleFormat) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout->Photometric()) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+              TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX_)) &&
+              TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY_)) &&
+              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (ok && layout->alpha != TiffAlpha::None) {
+      const uint16_t extra =
+          layout->alpha == TiffAlpha::Premultiplied ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+      ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (ok && layout->color == TiffColor::Cmyk) ok = TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (ok && (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_LZW)) {
+      ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PredictorFor(*layout));
+    }
+    if (ok && compression == COMPRESSION_ADOBE_DEFLATE) {
+      const int level = 1 + static_cast<int>(std::lround(options_.Number(L"CompressionQuality") * 8));
+      ok = TIFFSetField(tif, TIFFTAG_ZIPQUALITY, level);
+    }
+    if (ok && !profiles_.empty()) {
+      // A directory holds one profile: the first, as the others cannot travel.
+      ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profiles_[0].size()), profiles_[0].data());
+    }
+    if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette, layout->bitsPerSample);
+    return ok ? S_OK : sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  }
+
+  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
+    TIFF* tif = sink_->handle->tif();
+    for (UINT i = 0; i < lineCount; ++i) {
+      // libtiff's predictors work in place on the row they are given.
+      std::memcpy(scratch_.data(), rows + size_t{stride} * i, rowBytes_);
+      if (TIFFWriteScanline(tif, scratch_.data(), rowsWritten_ + i, 0) < 0) {
+        return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT CommitFrame() override {
+    if (!TIFFWriteDirectory(sink_->handle->tif())) return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+    committed_ = true;
+    sink_->frameOpen = false;
+    ++sink_->framesWritten;
+    return S_OK;
+  }
+
+ private:
+  // ColorMap holds 16-bit red, then green, then blue, for every index of the depth.
+  static bool WriteColorMap(TIFF* tif, const std::vector<WICColor>& palette, uint16_t bits) {
+    const size_t count = size_t{1} << bits;
+    std::vector<uint16_t> map(count * 3, 0);
+    for (size_t i = 0; i < std::min(count, palette.size()); ++i) {
+      map[i] = static_cast<uint16_t>(((palette[i] >> 16) & 0xFF) * 257);
+      map[count + i] = static_cast<uint16_t>(((palette[i] >> 8) & 0xFF) * 257);
+      map[2 * count + i] = static_cast<uint16_t>((palette[i] & 0xFF) * 257);
+    }
+    return TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + count, map.data() + 2 * count);
+  }
+
+  std::shared_ptr<TiffSink> sink_;
+  std::vector<WICColor> containerPalette_;
+  std::vector<uint8_t> scratch_;
+  UINT rowBytes_ = 0;
+  bool began_ = false;
+  bool committed_ = false;
+};
+
+class TiffEncoder final : public EncoderBase {
+ public:
+  TiffEncoder() : EncoderBase(GUID_ContainerFormatTiff) {}
+
+ protected:
+  HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+    if (!sink_) {
+      sink_ = std::make_shared<TiffSink>();
+      sink_->stream = stream_;
+    }
+    // libtiff writes one directory at a time.
+    if (sink_->frameOpen || sink_->broken) return WINCODEC_ERR_WRONGSTATE;
+    ComPtr<IPropertyBag2> bag;
+    if (encoderOptions) {
+      if (HRESULT hr = CreateOptionBag(kTiffOptions, bag.put()); FAILED(hr)) return hr;
+    }
+    auto created = MakeCom<TiffFrameEncode>(sink_, containerPalette_);
+    if (!created) return E_OUTOFMEMORY;
+    sink_->frameOpen = true;
+    if (encoderOptions) *encoderOptions = bag.detach();
+    return HandOut(std::move(created), frame);
+  }
+
+  HRESULT CommitContainer() override {
+    if (!sink_ || sink_->framesWritten == 0) return WINCODEC_ERR_FRAMEMISSING;
+    if (sink_->frameOpen || sink_->broken) return WINCODEC_ERR_WRONGSTATE;
+    return sink_->handle->Finish();
+  }
+
+ private:
+  std::shared_ptr<TiffSink> sink_;
+};
+
+}  // namespace
+
+HRESULT CreateTiffEncoder(IWICBitmapEncoder** encoder) {
+  if (!encoder) return E_INVALIDARG;
+  *encoder = nullptr;
+  return HandOut(MakeCom<TiffEncoder>(), encoder);
+}
+
+}  // namespace vexmora
