@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Real files through the real imaging layer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "engine/wic_transcoder.h"
+#include "imaging/factory.h"
+#include "imaging/pixel_formats.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FrameSummary {
+  UINT width = 0;
+  UINT height = 0;
+  GUID format = GUID_NULL;
+};
+
+class FileTranscode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+    if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  }
+
+  bool Convert(const fs::path& input, const fs::path& output, float quality = 0.4f) {
+    CWicTranscoder transcoder;
+    transcoder.SetLossless(false);
+    transcoder.SetCompressionQuality(0.5f);
+    transcoder.SetImageQuality(quality);
+    return transcoder.TranscodeFile(factory, input.wstring().c_str(), output.wstring().c_str());
+  }
+
+  // Every frame of a file as our decoders read it; empty when it does not decode.
+  std::vector<FrameSummary> Frames(const fs::path& file) {
+    std::vector<FrameSummary> frames;
+    ComPtr<IWICBitmapDecoder> decoder;
+    factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                       decoder.put());
+    UINT count = 0;
+    if (!decoder || FAILED(decoder->GetFrameCount(&count))) return frames;
+    for (UINT i = 0; i < count; ++i) {
+      ComPtr<IWICBitmapFrameDecode> frame;
+      FrameSummary& summary = frames.emplace_back();
+      if (FAILED(decoder->GetFrame(i, frame.put()))) continue;
+      frame->GetSize(&summary.width, &summary.height);
+      frame->GetPixelFormat(&summary.format);
+    }
+    return frames;
+  }
+
+  static std::vector<fs::path> Listing(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ComPtr<IWICImagingFactory> factory;
+  TempDir dir;
+};
+
+TEST_F(FileTranscode, TiffAndBmpBecomeHdPhotoThatDecodesAtTheSameSize) {
+  for (const char* name : {"tiff/rgb-3c-8b.tiff", "tiff/minisblack-1c-8b.tiff", "bmp/rgb24.bmp", "bmp/pal8.bmp"}) {
+    SCOPED_TRACE(name);
+    const fs::path input = CorpusDir() / name;
+    const fs::path output = dir / (input.stem().string() + "-40.hdp");
+    ASSERT_TRUE(Convert(input, output));
+    const std::vector<FrameSummary> before = Frames(input);
+    const std::vector<FrameSummary> after = Frames(output);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].width, before[0].width);
+    EXPECT_EQ(after[0].height, before[0].height);
+    const std::vector<uint8_t> head = ReadFileBytes(output);
+    ASSERT_GE(head.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + 3), (std::vector<uint8_t>{'I', 'I', 0xBC}));
+  }
+}
+
+TEST_F(FileTranscode, HdPhotoBecomesTiffInItsOwnFormat) {
+  const fs::path input = CorpusDir() / "jxr/testcard_gray8.jxr";
+  const fs::path output = dir / "testcard.tif";
+  ASSERT_TRUE(Convert(input, output));
+  const std::vector<FrameSummary> after = Frames(output);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].width, 256u);
+  EXPECT_EQ(after[0].height, 256u);
+  EXPECT_EQ(after[0].format, GUID_WICPixelFormat8bppGray);
+}
+
+TEST_F(FileTranscode, EveryPageOfAMultiPageTiffIsKept) {
+  const fs::path input = CorpusDir() / "tiff/multipage.tiff";
+  const fs::path output = dir / "pages.tif";
+  ASSERT_TRUE(Convert(input, output));
+  const std::vector<FrameSummary> before = Frames(input);
+  const std::vector<FrameSummary> after = Frames(output);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].width, before[i].width) << "page " << i;
+    EXPECT_EQ(after[i].format, before[i].format) << "page " << i;
+  }
+}
+
+// A colour page after a black-and-white one must stay in colour.
+TEST_F(FileTranscode, EachPageKeepsItsOwnPixelFormat) {
+  const fs::path input = dir / "mixed.tif";
+  {
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(factory->CreateStream(stream.put()), S_OK);
+    ASSERT_EQ(stream->InitializeFromFilename(input.wstring().c_str(), GENERIC_WRITE), S_OK);
+    ASSERT_EQ(factory->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()), S_OK);
+    ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+    const std::vector<BYTE> bilevel(2 * 16, 0xA5);
+    const std::vector<BYTE> colour(3 * 16 * 16, 0x60);
+    const struct {
+      const GUID& format;
+      UINT stride;
+      const std::vector<BYTE>& pixels;
+    } pages[] = {{GUID_WICPixelFormatBlackWhite, 2, bilevel}, {GUID_WICPixelFormat24bppBGR, 48, colour}};
+    for (const auto& page : pages) {
+      ComPtr<IWICBitmap> bitmap;
+      ASSERT_EQ(factory->CreateBitmapFromMemory(16, 16, page.format, page.stride,
+                                                static_cast<UINT>(page.pixels.size()), page.pixels.data(), bitmap.put()),
+                S_OK);
+      ComPtr<IWICBitmapFrameEncode> frame;
+      ComPtr<IPropertyBag2> options;
+      ASSERT_EQ(encoder->CreateNewFrame(frame.put(), options.put()), S_OK);
+      ASSERT_EQ(frame->Initialize(options.get()), S_OK);
+      ASSERT_EQ(frame->WriteSource(bitmap.get(), nullptr), S_OK);
+      ASSERT_EQ(frame->Commit(), S_OK);
+    }
+    ASSERT_EQ(encoder->Commit(), S_OK);
+  }
+  const std::vector<FrameSummary> before = Frames(input);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(before[0].format, GUID_WICPixelFormatBlackWhite);
+
+  const fs::path output = dir / "mixed-copy.tif";
+  ASSERT_TRUE(Convert(input, output));
+  const std::vector<FrameSummary> after = Frames(output);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].format, GUID_WICPixelFormatBlackWhite);
+  EXPECT_EQ(after[1].format, before[1].format);
+}
+
+TEST_F(FileTranscode, InputsThatAreNotImagesLeaveNoFile) {
+  WriteFileBytes(dir / "notes.tif", {'h', 'e', 'l', 'l', 'o', '\n'});
+  const fs::path inputs[] = {dir / "missing.tif", dir / "notes.tif", CorpusDir() / "bad/shortfile.bmp",
+                             CorpusDir() / "bad/seek_too_large.tif"};
+  for (const fs::path& input : inputs) {
+    SCOPED_TRACE(input.string());
+    EXPECT_FALSE(Convert(input, dir / "out-40.hdp"));
+  }
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"notes.tif"}));
+}
+
+TEST_F(FileTranscode, AFailedConversionLeavesTheExistingOutputUntouched) {
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  WriteFileBytes(dir / "out-40.hdp", old);
+  EXPECT_FALSE(Convert(CorpusDir() / "bad/shortfile.bmp", dir / "out-40.hdp"));
+  EXPECT_FALSE(Convert(dir / "missing.bmp", dir / "out-40.hdp"));
+  EXPECT_EQ(ReadFileBytes(dir / "out-40.hdp"), old);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"out-40.hdp"}));
+}
+
+TEST_F(FileTranscode, AnOutputFolderThatCannotBeWrittenGetsNothing) {
+  // A folder below a plain file cannot exist, whoever runs the test.
+  WriteFileBytes(dir / "plain", {'x'});
+  EXPECT_FALSE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", dir / "plain" / "out-40.hdp"));
+  EXPECT_FALSE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", dir / "absent" / "out-40.hdp"));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"plain"}));
+}
+
+TEST_F(FileTranscode, AnUnknownOutputExtensionTouchesNoFile) {
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  WriteFileBytes(dir / "out.jxr", old);
+  EXPECT_FALSE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", dir / "out.jxr"));
+  EXPECT_FALSE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", dir / "out"));
+  EXPECT_EQ(ReadFileBytes(dir / "out.jxr"), old);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"out.jxr"}));
+}
+
+TEST_F(FileTranscode, AContainerWithoutEncoderLeavesNoFile) {
+  CWicTranscoder transcoder;
+  const fs::path output = dir / "out.hdp";
+  EXPECT_FALSE(transcoder.Transcode(factory, (CorpusDir() / "tiff/rgb-3c-8b.tiff").wstring().c_str(), GUID_NULL,
+                                    output.wstring().c_str()));
+  EXPECT_TRUE(Listing(dir.path()).empty());
+}
+
+// Another reader of HD Photo must accept what we write.
+TEST_F(FileTranscode, JxrDecAppReadsOurHdPhoto) {
+  if (std::system("command -v JxrDecApp >/dev/null 2>&1") != 0) GTEST_SKIP() << "JxrDecApp is not installed";
+  const fs::path output = dir / "rgb-40.hdp";
+  ASSERT_TRUE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", output));
+  const fs::path decoded = dir / "decoded.bmp";
+  const std::string command =
+      "JxrDecApp -i '" + output.string() + "' -o '" + decoded.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::exists(decoded));
+}
+
+}  // namespace
+}  // namespace vexmora::test
