@@ -3,7 +3,6 @@
 
 #include "imaging/sample_math.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -64,10 +63,27 @@ double SrgbToLinear(double encoded) {
   return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
 }
 
+// Above the linear toe the curve is read from a table over the float's bits:
+// 256 steps an octave from 2^-9 up, interpolated within a step (error below
+// 2e-6, an eighth of a 16-bit code).
 float LinearToSrgb(float linear) {
   if (!(linear > 0.0f)) return 0.0f;
   if (linear >= 1.0f) return 1.0f;
-  return linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+  if (linear <= 0.0031308f) return linear * 12.92f;
+  constexpr int kStepBits = 23 - 8;
+  static const uint32_t kFirst = BitsOf(0x1p-9f);
+  static const auto table = [] {
+    std::array<float, 9 * 256 + 1> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double x = FloatOf(kFirst + static_cast<uint32_t>(i << kStepBits));
+      t[i] = static_cast<float>(1.055 * std::pow(x, 1.0 / 2.4) - 0.055);
+    }
+    return t;
+  }();
+  const uint32_t offset = BitsOf(linear) - kFirst;
+  const uint32_t step = offset >> kStepBits;
+  const float fraction = static_cast<float>(offset & ((1u << kStepBits) - 1)) * (1.0f / (1u << kStepBits));
+  return table[step] + fraction * (table[step + 1] - table[step]);
 }
 
 const float* SrgbToLinearTable8() {
@@ -88,17 +104,7 @@ const float* SrgbToLinearTable16() {
   return table.data();
 }
 
-uint8_t LinearToSrgb8(float linear) {
-  // The linear light halfway between neighbouring codes: the code is the
-  // number of midpoints at or below the value, which rounds exactly.
-  static const auto midpoints = [] {
-    std::array<float, 255> t{};
-    for (int i = 0; i < 255; ++i) t[i] = static_cast<float>(SrgbToLinear((i + 0.5) / 255.0));
-    return t;
-  }();
-  if (!(linear > 0.0f)) return 0;
-  return static_cast<uint8_t>(std::upper_bound(midpoints.begin(), midpoints.end(), linear) - midpoints.begin());
-}
+uint8_t LinearToSrgb8(float linear) { return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + 0.5f); }
 
 uint16_t LinearToSrgb16(float linear) {
   return static_cast<uint16_t>(LinearToSrgb(linear) * 65535.0f + 0.5f);

@@ -13,8 +13,9 @@ float HalfToFloat(uint16_t half);
 // Rounds to nearest even; overflow gives infinity, NaN stays NaN.
 uint16_t FloatToHalf(float value);
 
-// encoded in [0, 1] to linear light, and back (input clamped to [0, 1]).
+// encoded in [0, 1] to linear light.
 double SrgbToLinear(double encoded);
+// And back, to within 2e-6: input clamped to [0, 1]; NaN gives 0.
 float LinearToSrgb(float linear);
 
 // Linear light of every 8-bit (256 entries) and 16-bit (65536) code.

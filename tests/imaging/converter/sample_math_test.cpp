@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,12 +61,22 @@ TEST(Srgb, EveryCodeSurvivesLinearLight) {
   for (int code = 0; code < 65536; ++code) ASSERT_EQ(LinearToSrgb16(linear16[code]), code);
 }
 
-TEST(Srgb, EightBitEncodingRoundsToTheNearestCode) {
-  for (int i = 0; i <= 1000; ++i) {
-    const float linear = i / 1000.0f;
-    const long expected = std::lround(LinearToSrgb(linear) * 255.0f);
-    ASSERT_EQ(LinearToSrgb8(linear), expected) << linear;
+TEST(Srgb, EncodingFollowsTheCurve) {
+  const auto reference = [](double x) { return x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1 / 2.4) - 0.055; };
+  double worst = 0;
+  for (int i = 0; i <= 1000000; ++i) {
+    const float linear = static_cast<float>(std::pow(i / 1e6, 3));  // dense in the dark
+    worst = std::max(worst, std::abs(LinearToSrgb(linear) - reference(linear)));
+    // Away from a tie, the codes are the nearest ones.
+    const double code8 = reference(linear) * 255, code16 = reference(linear) * 65535;
+    if (std::abs(code8 - std::floor(code8) - 0.5) > 1e-3) {
+      ASSERT_EQ(LinearToSrgb8(linear), std::lround(code8)) << linear;
+    }
+    if (std::abs(code16 - std::floor(code16) - 0.5) > 0.2) {
+      ASSERT_EQ(LinearToSrgb16(linear), std::lround(code16)) << linear;
+    }
   }
+  EXPECT_LT(worst, 2e-6);
 }
 
 }  // namespace
