@@ -2,6 +2,7 @@
 // Copyright (c) The Vexmora authors
 
 #include "app/batch_naming.h"
+#include "tests/support/batch_naming_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,7 @@ TEST(QualitySuffix, NegativeQualityGivesDoubleDash) {
   EXPECT_EQ(QualitySuffix(-0.3f), L"--29");
 }
 
-struct NamingCase {
-  const wchar_t* input;
-  float quality;
-  const wchar_t* output;  // nullptr: skipped
-};
+using test::NamingCase;
 
 class BatchOutputPathTest : public ::testing::TestWithParam<NamingCase> {};
 
@@ -56,33 +53,7 @@ TEST_P(BatchOutputPathTest, FollowsTheNamingTable) {
   EXPECT_EQ(BatchOutputPath(c.input, c.quality), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BatchOutputPathTest,
-    ::testing::Values(NamingCase{L"C:\\img\\photo.tif", 0.4f, L"C:\\img\\photo-40.hdp"},
-                      NamingCase{L"C:\\img\\photo.hdp", 0.4f, L"C:\\img\\photo.tif"},
-                      NamingCase{L"/home/u/photo.bmp", 0.35f, L"/home/u/photo-35.hdp"},
-                      NamingCase{L"photo.TIF", 0.4f, L"photo-40.hdp"},
-                      NamingCase{L"photo.Bmp", 0.4f, L"photo-40.hdp"},
-                      NamingCase{L"photo.HDP", 0.4f, L"photo.tif"},
-                      NamingCase{L"photo.tiff", 0.4f, nullptr},
-                      NamingCase{L"photo.jpg", 0.4f, nullptr},
-                      NamingCase{L"photo.png", 0.4f, nullptr},
-                      NamingCase{L"photo.wdp", 0.4f, nullptr},
-                      NamingCase{L"archive.old.bmp", 0.4f, L"archive.old-40.hdp"},
-                      NamingCase{L"C:\\my.dir\\photo", 0.4f, nullptr},
-                      NamingCase{L"/my.dir/photo", 0.4f, nullptr},
-                      NamingCase{L"photo.", 0.4f, nullptr},
-                      NamingCase{L"photo", 0.4f, nullptr},
-                      NamingCase{L"", 0.4f, nullptr},
-                      NamingCase{L"TIF", 0.4f, L"-40.hdp"},
-                      NamingCase{L"hDp", 0.4f, L".tif"},
-                      NamingCase{L"a.tif", 5.0f, L"a-500.hdp"},
-                      NamingCase{L"a.tif", -0.3f, L"a--29.hdp"},
-                      NamingCase{L"a.tif", 1.0f, L"a-100.hdp"},
-                      // Only ASCII letters are lowered: a fullwidth or accented
-                      // extension is not one of ours.
-                      NamingCase{L"a.t\u0130f", 0.4f, nullptr},
-                      NamingCase{L"\u00e9t\u00e9.TIF", 0.4f, L"\u00e9t\u00e9-40.hdp"}));
+INSTANTIATE_TEST_SUITE_P(Table, BatchOutputPathTest, ::testing::ValuesIn(test::kBatchNamingCases));
 
 TEST(LoweredExtension, CoversTheWholePathAndLowersAsciiOnly) {
   EXPECT_EQ(LoweredExtension(L"C:\\my.dir\\photo"), L"dir\\photo");

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The naming rule's table, shared by the dialog's tests and the command
+// line's, so both are held to the same cases.
+#pragma once
+
+namespace vexmora::test {
+
+struct NamingCase {
+  const wchar_t* input;
+  float quality;
+  const wchar_t* output;  // nullptr: skipped
+};
+
+inline constexpr NamingCase kBatchNamingCases[] = {
+    {L"C:\\img\\photo.tif", 0.4f, L"C:\\img\\photo-40.hdp"},
+    {L"C:\\img\\photo.hdp", 0.4f, L"C:\\img\\photo.tif"},
+    {L"/home/u/photo.bmp", 0.35f, L"/home/u/photo-35.hdp"},
+    {L"photo.TIF", 0.4f, L"photo-40.hdp"},
+    {L"photo.Bmp", 0.4f, L"photo-40.hdp"},
+    {L"photo.HDP", 0.4f, L"photo.tif"},
+    {L"photo.tiff", 0.4f, nullptr},
+    {L"photo.jpg", 0.4f, nullptr},
+    {L"photo.png", 0.4f, nullptr},
+    {L"photo.wdp", 0.4f, nullptr},
+    {L"archive.old.bmp", 0.4f, L"archive.old-40.hdp"},
+    {L"C:\\my.dir\\photo", 0.4f, nullptr},
+    {L"/my.dir/photo", 0.4f, nullptr},
+    {L"photo.", 0.4f, nullptr},
+    {L"photo", 0.4f, nullptr},
+    {L"", 0.4f, nullptr},
+    {L"TIF", 0.4f, L"-40.hdp"},
+    {L"hDp", 0.4f, L".tif"},
+    {L"a.tif", 5.0f, L"a-500.hdp"},
+    {L"a.tif", -0.3f, L"a--29.hdp"},
+    {L"a.tif", 1.0f, L"a-100.hdp"},
+    // Only ASCII letters are lowered: a fullwidth or accented extension is
+    // not one of ours.
+    {L"a.t\u0130f", 0.4f, nullptr},
+    {L"\u00e9t\u00e9.TIF", 0.4f, L"\u00e9t\u00e9-40.hdp"},
+};
+
+}  // namespace vexmora::test
