@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Whatever the decoding helper does (crash, hang, garbage, run out of
+// memory, be missing), CopyPixels answers a failure code and no child is
+// left behind.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "imaging/codecs/jxr/hdp_decode_client.h"
+#include "imaging/codecs/jxr/hdp_decode_protocol.h"
+#include "tests/imaging/jxr/jxr_reference.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+namespace protocol = jxr::protocol;
+
+constexpr HRESULT kTimedOut = HresultFromWin32(1460);
+
+// tile16.jxr is 61 x 308, 48bppRGB.
+constexpr UINT kWidth = 61, kHeight = 308, kRowBytes = 61 * 6;
+
+class JxrHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+    saved_ = GetHdpHelperSettings();
+  }
+  void TearDown() override {
+    SetHdpHelperSettings(saved_);
+    // Every helper was reaped.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  }
+
+  // A stand-in helper: a shell script.
+  void UseScript(const std::string& body, int timeoutMs = 30000) {
+    const auto path = dir_ / "helper.sh";
+    WriteFileBytes(path, std::vector<uint8_t>(body.begin(), body.end()));
+    chmod(path.c_str(), 0700);
+    HdpHelperSettings settings = saved_;
+    settings.program = path.string();
+    settings.timeoutMs = timeoutMs;
+    SetHdpHelperSettings(settings);
+  }
+  // A stand-in that writes these bytes and exits.
+  void UseOutput(const std::vector<uint8_t>& bytes) {
+    WriteFileBytes(dir_ / "frames.bin", bytes);
+    UseScript("#!/bin/sh\nexec cat '" + (dir_ / "frames.bin").string() + "'\n");
+  }
+
+  HRESULT CopyAll(const char* file = "jxr/tile16.jxr") {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (HRESULT hr = OpenJxrFrame(ReadFileBytes(CorpusDir() / file), &frame); FAILED(hr)) return hr;
+    UINT width = 0, height = 0;
+    frame->GetSize(&width, &height);
+    const UINT stride = width * 8;
+    std::vector<uint8_t> pixels(size_t{stride} * height);
+    return frame->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data());
+  }
+
+  TempDir dir_;
+  HdpHelperSettings saved_;
+};
+
+template <class T>
+void Append(std::vector<uint8_t>* bytes, const T& value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  bytes->insert(bytes->end(), p, p + sizeof(T));
+}
+
+std::vector<uint8_t> Wire(protocol::Header header, std::vector<protocol::Frame> frames) {
+  std::vector<uint8_t> bytes;
+  Append(&bytes, header);
+  for (const protocol::Frame& frame : frames) {
+    Append(&bytes, frame);
+    if (frame.tag == protocol::kBand && frame.rowCount <= protocol::kBandRows)
+      bytes.resize(bytes.size() + size_t{frame.rowCount} * kRowBytes, 0x5a);
+  }
+  return bytes;
+}
+
+constexpr protocol::Header kGoodHeader{protocol::kMagic, protocol::kVersion, kWidth, kHeight, kRowBytes};
+
+TEST_F(JxrHelper, TheRealHelperDecodes) { EXPECT_EQ(CopyAll(), S_OK); }
+
+TEST_F(JxrHelper, AMissingHelperIsAFailureCode) {
+  HdpHelperSettings settings = saved_;
+  settings.program = (dir_ / "no-such-helper").string();
+  SetHdpHelperSettings(settings);
+  EXPECT_EQ(CopyAll(), WINCODEC_ERR_COMPONENTNOTFOUND);
+}
+
+TEST_F(JxrHelper, AHelperThatCrashesIsABadImage) {
+  UseScript("#!/bin/sh\nkill -SEGV $$\n");
+  EXPECT_EQ(CopyAll(), WINCODEC_ERR_BADIMAGE);
+}
+
+TEST_F(JxrHelper, AHelperThatHangsIsKilledByTheWatchdog) {
+  UseScript("#!/bin/sh\nexec sleep 60\n", 200);
+  EXPECT_EQ(CopyAll(), kTimedOut);
+}
+
+TEST_F(JxrHelper, AHelperThatStallsMidwayIsKilledByTheWatchdog) {
+  WriteFileBytes(dir_ / "frames.bin", Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}}));
+  UseScript("#!/bin/sh\ncat '" + (dir_ / "frames.bin").string() + "'\nexec sleep 60\n", 200);
+  EXPECT_EQ(CopyAll(), kTimedOut);
+}
+
+struct WireCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  HRESULT expected;
+};
+
+std::vector<WireCase> WireCases() {
+  protocol::Header wrongWidth = kGoodHeader;
+  wrongWidth.width = kWidth + 1;
+  protocol::Header wrongMagic = kGoodHeader;
+  wrongMagic.magic = 0x12345678;
+  protocol::Header wrongRowBytes = kGoodHeader;
+  wrongRowBytes.rowBytes = kRowBytes * 2;
+  const std::string text = "this is not the protocol at all, only some text";
+  return {
+      {"garbage", std::vector<uint8_t>(text.begin(), text.end()), WINCODEC_ERR_BADSTREAMDATA},
+      {"nothing", {}, WINCODEC_ERR_BADIMAGE},
+      {"wrong_magic", Wire(wrongMagic, {}), WINCODEC_ERR_BADSTREAMDATA},
+      {"wrong_width", Wire(wrongWidth, {}), WINCODEC_ERR_BADSTREAMDATA},
+      {"wrong_row_bytes", Wire(wrongRowBytes, {}), WINCODEC_ERR_BADSTREAMDATA},
+      {"band_out_of_order", Wire(kGoodHeader, {{protocol::kBand, 16, 16, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"empty_band", Wire(kGoodHeader, {{protocol::kBand, 0, 0, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"oversized_band", Wire(kGoodHeader, {{protocol::kBand, 0, 1u << 30, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"band_cut_short", [] {
+         auto bytes = Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}});
+         bytes.resize(bytes.size() - 10);
+         return bytes;
+       }(), WINCODEC_ERR_BADIMAGE},
+      {"done_too_early", Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}, {protocol::kDone, 0, 0, 0}}),
+       WINCODEC_ERR_BADSTREAMDATA},
+      {"unknown_frame", Wire(kGoodHeader, {{0x11111111, 0, 0, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"failure_reported", Wire(kGoodHeader, {{protocol::kFailed, 0, 0, -1}}), WINCODEC_ERR_BADIMAGE},
+      {"out_of_memory_reported", [] {
+         std::vector<uint8_t> bytes;
+         Append(&bytes, protocol::Frame{protocol::kFailed, 0, 0, -101});
+         return bytes;
+       }(), E_OUTOFMEMORY},
+  };
+}
+
+TEST_F(JxrHelper, WhatTheHelperWritesIsChecked) {
+  for (const WireCase& c : WireCases()) {
+    SCOPED_TRACE(c.name);
+    UseOutput(c.bytes);
+    EXPECT_EQ(CopyAll(), c.expected);
+  }
+}
+
+TEST_F(JxrHelper, AHelperOutOfMemoryFailsCleanly) {
+  HdpHelperSettings settings = saved_;
+  settings.memoryBytes = 1u << 20;  // less than the process already holds
+  SetHdpHelperSettings(settings);
+  EXPECT_TRUE(FAILED(CopyAll("jxr/seagull.wdp")));
+}
+
+}  // namespace
+}  // namespace vexmora::test
