@@ -4,9 +4,11 @@
 #include "imaging/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -179,6 +181,33 @@ TEST(FileStream, KilledWriterLeavesNothingBehind) {
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+// A full disk, as a file-size limit shows it: the write fails with the
+// disk-full code and the target stays as it was.
+TEST(FileStream, FailedWriteIsACodeAndKeepsTheTarget) {
+  TempDir dir;
+  const fs::path target = dir / "out.tif";
+  WriteFileBytes(target, kOld);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4, 4};
+    signal(SIGXFSZ, SIG_IGN);
+    HRESULT hr = E_FAIL;
+    ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+    if (FAILED(hr) || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const std::vector<uint8_t> big(64, 'x');
+    hr = vexmora::WriteAll(stream.get(), big.data(), big.size());
+    stream.reset();
+    _exit(hr == HresultFromWin32(ERROR_DISK_FULL) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another code than disk full; 2: could not start writing";
   EXPECT_EQ(ReadFileBytes(target), kOld);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
