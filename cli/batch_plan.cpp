@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "cli/batch_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <system_error>
+
+#include "app/batch_naming.h"
+#include "imaging/utf8.h"
+
+namespace vexmora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Extensions of the images we decode; with --to, only these are converted.
+constexpr std::array<std::wstring_view, 11> kImageExtensions{L"tif", L"tiff", L"bmp", L"hdp", L"wdp", L"jxr",
+                                                             L"png", L"jpg",  L"jpeg", L"jpe", L"gif"};
+
+std::optional<std::wstring> OutputName(const std::wstring& input, const Options& options) {
+  if (!options.target) return BatchOutputPath(input, options.quality);
+  const std::wstring extension = LoweredExtension(input);
+  if (std::find(kImageExtensions.begin(), kImageExtensions.end(), extension) == kImageExtensions.end()) {
+    return std::nullopt;
+  }
+  return OutputPathFor(input, options.quality, *options.target);
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+class Planner {
+ public:
+  explicit Planner(const Options& options) : options_(options) {}
+
+  void AddArgument(const fs::path& argument) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(argument, ec);
+    if (fs::is_directory(status)) {
+      if (!options_.recursive) return Refuse(argument, "is a folder (convert its files with --recursive)");
+      return AddFolder(argument);
+    }
+    if (!fs::exists(status)) return Refuse(argument, "no such file");
+    AddFile(argument, argument.parent_path());
+  }
+
+  std::vector<PlannedFile> Take() { return std::move(planned_); }
+
+ private:
+  void AddFolder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return Refuse(folder, "cannot read the folder: " + ec.message());
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    if (ec) Refuse(folder, "cannot read all of the folder: " + ec.message());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) AddFile(file, folder);
+  }
+
+  // root: the folder whose layout an output folder mirrors.
+  void AddFile(const fs::path& input, const fs::path& root) {
+    const std::string narrow = input.string();
+    const std::wstring wide = Utf8ToWide(narrow);
+    if (WideToUtf8(wide) != narrow) return Refuse(input, "the file name is not valid UTF-8");
+    const std::optional<std::wstring> name = OutputName(wide, options_);
+    if (!name) return Skip(input, "not a file this conversion reads");
+    fs::path output = fs::path(WideToUtf8(*name));
+    if (options_.outputDir) {
+      const fs::path relative = input.parent_path().lexically_relative(root);
+      output = *options_.outputDir / relative / output.filename();
+      output = output.lexically_normal();
+    }
+    if (SameFile(input, output)) return Refuse(input, "the output would replace the input");
+    std::error_code ec;
+    if (options_.noClobber && fs::exists(output, ec)) return Skip(input, "the output exists: " + output.string());
+    planned_.push_back({PlannedFile::Action::Convert, input, output, {}});
+  }
+
+  void Refuse(const fs::path& input, std::string reason) {
+    planned_.push_back({PlannedFile::Action::Refuse, input, {}, std::move(reason)});
+  }
+  void Skip(const fs::path& input, std::string reason) {
+    planned_.push_back({PlannedFile::Action::Skip, input, {}, std::move(reason)});
+  }
+
+  const Options& options_;
+  std::vector<PlannedFile> planned_;
+};
+
+}  // namespace
+
+std::vector<PlannedFile> PlanBatch(const Options& options) {
+  Planner planner(options);
+  for (const std::string& argument : options.inputs) planner.AddArgument(argument);
+  return planner.Take();
+}
+
+}  // namespace vexmora::cli

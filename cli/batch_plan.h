@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What a run will do with each file it was given: convert it to a named
+// output, skip it, or refuse it with a reason.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace vexmora::cli {
+
+struct PlannedFile {
+  enum class Action { Convert, Skip, Refuse };
+  Action action;
+  std::filesystem::path input;
+  std::filesystem::path output;  // for Convert
+  std::string reason;            // for Skip and Refuse
+};
+
+// Folders are walked in name order, so a run's order does not depend on the
+// file system's.
+std::vector<PlannedFile> PlanBatch(const Options& options);
+
+}  // namespace vexmora::cli

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "cli/batch_runner.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cli/failure_reason.h"
+#include "engine/wic_transcoder.h"
+#include "imaging/utf8.h"
+
+namespace vexmora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Groups of files by output path, in the order of their first file.
+std::vector<std::vector<const PlannedFile*>> GroupByOutput(const std::vector<const PlannedFile*>& files) {
+  std::vector<std::vector<const PlannedFile*>> groups;
+  std::map<fs::path, size_t> groupOf;
+  for (const PlannedFile* file : files) {
+    const auto [it, added] = groupOf.emplace(file->output.lexically_normal(), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(file);
+  }
+  return groups;
+}
+
+bool EnsureFolder(const fs::path& output) {
+  std::error_code ec;
+  const fs::path folder = output.parent_path();
+  return folder.empty() || fs::is_directory(folder, ec) || fs::create_directories(folder, ec);
+}
+
+class Worker {
+ public:
+  explicit Worker(const EncoderSettings& settings) : settings_(settings) {
+    CoInitialize(nullptr);
+    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                     factory_.put_void());
+  }
+  ~Worker() {
+    factory_.reset();
+    CoUninitialize();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Empty when converted, else why not.
+  std::string Convert(const PlannedFile& file) {
+    if (!factory_) return "the imaging component is not available";
+    EnsureFolder(file.output);
+    CWicTranscoder transcoder;
+    transcoder.SetLossless(settings_.lossless);
+    transcoder.SetCompressionQuality(settings_.compressionQuality);
+    transcoder.SetImageQuality(settings_.imageQuality);
+    const bool converted = transcoder.TranscodeFile(factory_, Utf8ToWide(file.input.string()).c_str(),
+                                                    Utf8ToWide(file.output.string()).c_str());
+    return converted ? std::string() : FailureReason(factory_.get(), file.input, file.output);
+  }
+
+ private:
+  EncoderSettings settings_;
+  ComPtr<IWICImagingFactory> factory_;
+};
+
+}  // namespace
+
+void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSettings& settings, unsigned workers,
+              const BatchObserver& observer) {
+  const std::vector<std::vector<const PlannedFile*>> groups = GroupByOutput(files);
+  std::mutex lock;
+  size_t next = 0;
+  auto work = [&] {
+    Worker worker(settings);
+    for (;;) {
+      const std::vector<const PlannedFile*>* group;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (next == groups.size()) return;
+        group = &groups[next++];
+      }
+      for (const PlannedFile* file : *group) {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          observer.started(*file);
+        }
+        const std::string reason = worker.Convert(*file);
+        std::lock_guard<std::mutex> guard(lock);
+        observer.finished(*file, reason);
+      }
+    }
+  };
+  const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(groups.size())));
+  std::vector<std::jthread> threads;
+  for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
+  work();
+}
+
+}  // namespace vexmora::cli

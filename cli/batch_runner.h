@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Converts the planned files on a number of workers, each with its own
+// imaging factory and a fresh transcoder per file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/batch_plan.h"
+
+namespace vexmora::cli {
+
+struct EncoderSettings {
+  bool lossless = false;
+  float compressionQuality = 0.5f;
+  float imageQuality = 0.4f;
+};
+
+// Called under a lock, once as each file starts and once as it ends; reason
+// is empty when the file was converted.
+struct BatchObserver {
+  std::function<void(const PlannedFile&)> started;
+  std::function<void(const PlannedFile&, const std::string& reason)> finished;
+};
+
+// Files that share an output run on one worker in their planned order, so
+// the last of them decides it, as in a sequential run.
+void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSettings& settings, unsigned workers,
+              const BatchObserver& observer);
+
+}  // namespace vexmora::cli

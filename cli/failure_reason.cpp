@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "cli/failure_reason.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "imaging/utf8.h"
+
+namespace vexmora::cli {
+
+namespace fs = std::filesystem;
+
+std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
+  std::error_code ec;
+  if (!fs::exists(input, ec)) return "no such file";
+  if (!std::ifstream(input, std::ios::binary)) return std::string("cannot read the file: ") + std::strerror(errno);
+
+  ComPtr<IWICBitmapDecoder> decoder;
+  factory->CreateDecoderFromFilename(Utf8ToWide(input.string()).c_str(), nullptr, GENERIC_READ,
+                                     WICDecodeMetadataCacheOnDemand, decoder.put());
+  UINT frames = 0;
+  if (!decoder) return "not an image we decode";
+  if (FAILED(decoder->GetFrameCount(&frames)) || frames == 0) return "the image has no frames";
+
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "cannot write the output folder " + folder.string();
+  }
+  return "the image could not be decoded or encoded in full";
+}
+
+}  // namespace vexmora::cli

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Why a conversion failed, found out afterwards: the engine only says whether.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora::cli {
+
+std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
+                          const std::filesystem::path& output);
+
+}  // namespace vexmora::cli
