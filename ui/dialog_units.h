@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Dialog units scale a layout with its font: a horizontal unit is a quarter
+// of the font's average character width, a vertical one an eighth of its height.
+#pragma once
+
+class QFont;
+
+namespace ui {
+
+struct DialogBaseUnits {
+  int x;  // average character width in pixels
+  int y;  // character height in pixels
+};
+
+struct PixelRect {
+  int x, y, width, height;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Rounded to the nearest pixel, as the units' home platform does.
+PixelRect MapDialogRect(int x, int y, int cx, int cy, DialogBaseUnits base);
+
+// The average width is taken over the Latin alphabet, upper and lower case.
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+
+}  // namespace ui
