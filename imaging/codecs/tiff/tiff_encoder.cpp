@@ -72,8 +72,7 @@ uint16_t PredictorFor(const TiffPixelLayout& layout) {
 
 class TiffFrameEncode final : public FrameEncodeBase {
  public:
-  TiffFrameEncode(std::shared_ptr<TiffSink> sink, std::vector<WICColor> containerPalette)
-      : FrameEncodeBase(kTiffOptions), sink_(std::move(sink)), containerPalette_(std::move(containerPalette)) {}
+  explicit TiffFrameEncode(std::shared_ptr<TiffSink> sink) : FrameEncodeBase(kTiffOptions), sink_(std::move(sink)) {}
 
   ~TiffFrameEncode() override {
     if (committed_) return;
@@ -101,8 +100,8 @@ class TiffFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override {
     const TiffPixelLayout* layout = FindTiffLayout(format_);
     if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    const std::vector<WICColor>& palette = palette_.empty() ? containerPalette_ : palette_;
-    if (layout->color == TiffColor::Palette && palette.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    // TIFF has no container palette: an indexed frame brings its own.
+    if (layout->color == TiffColor::Palette && palette_.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
     rowBytes_ = RowBytes(*formatInfo_, width_);
     if (!sink_->handle) {
       const char* mode = uint64_t{rowBytes_} * height_ >= kBigTiffBytes ? "w8" : "w";
@@ -148,7 +147,7 @@ class TiffFrameEncode final : public FrameEncodeBase {
       // A directory holds one profile: the first, as the others cannot travel.
       ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profiles_[0].size()), profiles_[0].data());
     }
-    if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette, layout->bitsPerSample);
+    if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette_, layout->bitsPerSample);
     return ok ? S_OK : sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);
   }
 
@@ -186,7 +185,6 @@ class TiffFrameEncode final : public FrameEncodeBase {
   }
 
   std::shared_ptr<TiffSink> sink_;
-  std::vector<WICColor> containerPalette_;
   std::vector<uint8_t> scratch_;
   UINT rowBytes_ = 0;
   bool began_ = false;
@@ -209,7 +207,7 @@ class TiffEncoder final : public EncoderBase {
     if (encoderOptions) {
       if (HRESULT hr = CreateOptionBag(kTiffOptions, bag.put()); FAILED(hr)) return hr;
     }
-    auto created = MakeCom<TiffFrameEncode>(sink_, containerPalette_);
+    auto created = MakeCom<TiffFrameEncode>(sink_);
     if (!created) return E_OUTOFMEMORY;
     sink_->frameOpen = true;
     if (encoderOptions) *encoderOptions = bag.detach();
