@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "imaging/com_object.h"
@@ -46,8 +45,10 @@ class FormatConverter final : public ComObject<IWICFormatConverter, IWICBitmapSo
         if (HRESULT hr = source->CopyPalette(sourcePalette.get()); FAILED(hr)) return hr;
         sourceColors = PaletteColors(sourcePalette.get());
       }
-      const std::vector<WICColor> targetColors = to->IsIndexed() ? PaletteColors(palette) : std::vector<WICColor>{};
-      if (HRESULT hr = RowConverter::Create(*from, *to, sourceColors, targetColors, alphaThresholdPercent, &rows);
+      const std::vector<WICColor> targetColors =
+          to->IsIndexed() ? PaletteColors(palette) : std::vector<WICColor>{};
+      if (HRESULT hr =
+              RowConverter::Create(*from, *to, sourceColors, targetColors, alphaThresholdPercent, &rows);
           FAILED(hr)) {
         return hr;
       }
@@ -125,7 +126,8 @@ class FormatConverter final : public ComObject<IWICFormatConverter, IWICBitmapSo
     for (UINT y = 0; y < height; y += bandRows) {
       const UINT rows = std::min(bandRows, height - y);
       const WICRect part{r.X, r.Y + static_cast<INT>(y), r.Width, static_cast<INT>(rows)};
-      if (HRESULT hr = source_->CopyPixels(&part, sourceRowBytes, sourceRowBytes * rows, band.data()); FAILED(hr)) {
+      if (HRESULT hr = source_->CopyPixels(&part, sourceRowBytes, sourceRowBytes * rows, band.data());
+          FAILED(hr)) {
         return hr;
       }
       for (UINT i = 0; i < rows; ++i) {

@@ -8,7 +8,8 @@
 
 namespace vexmora {
 
-PaletteMatcher::PaletteMatcher(const std::vector<WICColor>& colors, size_t maxEntries, double alphaThresholdPercent) {
+PaletteMatcher::PaletteMatcher(const std::vector<WICColor>& colors, size_t maxEntries,
+                               double alphaThresholdPercent) {
   const size_t count = std::min(colors.size(), maxEntries);
   byGreen_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
@@ -40,7 +41,8 @@ int PaletteMatcher::Search(Bgra8 pixel) const {
   int best = -1;
   int bestDistance = 0;
   const auto consider = [&](const Entry& e) {
-    const int d = (e.b - b) * (e.b - b) + (e.g - g) * (e.g - g) + (e.r - r) * (e.r - r) + (e.a - a) * (e.a - a);
+    const int d =
+        (e.b - b) * (e.b - b) + (e.g - g) * (e.g - g) + (e.r - r) * (e.r - r) + (e.a - a) * (e.a - a);
     if (best < 0 || d < bestDistance || (d == bestDistance && e.index < best)) {
       best = e.index;
       bestDistance = d;

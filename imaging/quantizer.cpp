@@ -135,8 +135,8 @@ class Census {
 HRESULT TakeCensus(IWICBitmapSource* source, Census* census) {
   ComPtr<IWICFormatConverter> bgra;
   if (HRESULT hr = CreateFormatConverter(bgra.put()); FAILED(hr)) return hr;
-  if (HRESULT hr = bgra->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                    WICBitmapPaletteTypeCustom);
+  if (HRESULT hr = bgra->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                    0.0, WICBitmapPaletteTypeCustom);
       FAILED(hr)) {
     return hr;
   }
@@ -271,7 +271,8 @@ WICColor Round(const std::array<double, 4>& c) {
 }
 
 // Most used first; equal colours merged.
-std::vector<WICColor> Palette(const std::vector<std::array<double, 4>>& centres, const std::vector<uint64_t>& weights) {
+std::vector<WICColor> Palette(const std::vector<std::array<double, 4>>& centres,
+                              const std::vector<uint64_t>& weights) {
   std::vector<std::pair<uint64_t, WICColor>> ranked;
   for (size_t j = 0; j < centres.size(); ++j) {
     if (weights[j]) ranked.push_back({weights[j], Round(centres[j])});
@@ -288,7 +289,8 @@ std::vector<WICColor> Palette(const std::vector<std::array<double, 4>>& centres,
 
 }  // namespace
 
-HRESULT QuantizeSource(IWICBitmapSource* source, UINT maxColors, bool addTransparent, std::vector<WICColor>* colors) {
+HRESULT QuantizeSource(IWICBitmapSource* source, UINT maxColors, bool addTransparent,
+                       std::vector<WICColor>* colors) {
   if (!source || !colors || maxColors < 1 || maxColors > 256) return E_INVALIDARG;
   constexpr WICColor kTransparent = 0x00000000;
   try {

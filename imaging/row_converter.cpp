@@ -53,25 +53,16 @@ struct Layout {
 };
 
 Layout LayoutOf(const PixelFormatInfo& info) {
+  const int sampleBytes = static_cast<int>(info.bitsPerChannel / 8);
+  const auto offsetOf = [&](char channel) {
+    const char* at = std::strchr(info.channels, channel);
+    return at ? static_cast<int>(at - info.channels) * sampleBytes : -1;
+  };
   Layout l;
   l.pixelBytes = info.bitsPerPixel / 8;
-  const int sampleBytes = static_cast<int>(info.bitsPerChannel / 8);
-  for (int i = 0; info.channels[i]; ++i) {
-    const int offset = i * sampleBytes;
-    switch (info.channels[i]) {
-      case 'R': l.r = offset; break;
-      case 'G': l.g = offset; break;
-      case 'B': l.b = offset; break;
-      case 'A': l.a = offset; break;
-      case 'X': l.x = offset; break;
-      case 'K': l.k = offset; break;
-      case 'C': l.c = offset; break;
-      case 'M': l.m = offset; break;
-      case 'Y': l.y = offset; break;
-      case 'k': l.black = offset; break;
-      default: break;
-    }
-  }
+  l.r = offsetOf('R'), l.g = offsetOf('G'), l.b = offsetOf('B'), l.a = offsetOf('A'), l.x = offsetOf('X');
+  l.k = offsetOf('K');
+  l.c = offsetOf('C'), l.m = offsetOf('M'), l.y = offsetOf('Y'), l.black = offsetOf('k');
   return l;
 }
 
@@ -86,7 +77,7 @@ struct RowConverter::Side {
   Depth depth = Depth::k8;
   Read read = nullptr;
   Write write = nullptr;
-  std::vector<Bgra8> palette;              // indexed source: every index has a colour
+  std::vector<Bgra8> palette;               // indexed source: every index has a colour
   std::unique_ptr<PaletteMatcher> matcher;  // indexed target
 };
 
@@ -95,7 +86,9 @@ namespace {
 using Side = RowConverter::Side;
 
 // Rec. 709 luma; integer weights sum to exactly 2^15 so gray stays gray.
-uint8_t Luma(const Bgra8& p) { return static_cast<uint8_t>((p.r * 6966u + p.g * 23436u + p.b * 2366u + 16384u) >> 15); }
+uint8_t Luma(const Bgra8& p) {
+  return static_cast<uint8_t>((p.r * 6966u + p.g * 23436u + p.b * 2366u + 16384u) >> 15);
+}
 uint16_t Luma(const Rgba16& p) {
   return static_cast<uint16_t>((p.r * 6966u + p.g * 23436u + p.b * 2366u + 16384u) >> 15);
 }
@@ -299,8 +292,8 @@ void Read565(const Side&, const BYTE* src, UINT width, void* out) {
 void Write565(const Side&, void* in, UINT width, BYTE* dst, PaletteMatcher::Cache&) {
   const auto* px = static_cast<const Bgra8*>(in);
   for (UINT x = 0; x < width; ++x, dst += 2) {
-    Store<uint16_t>(dst, static_cast<uint16_t>(Reduce(px[x].r, 31, 255) << 11 | Reduce(px[x].g, 63, 255) << 5 |
-                                               Reduce(px[x].b, 31, 255)));
+    Store<uint16_t>(dst, static_cast<uint16_t>(Reduce(px[x].r, 31, 255) << 11 |
+                                               Reduce(px[x].g, 63, 255) << 5 | Reduce(px[x].b, 31, 255)));
   }
 }
 
@@ -377,7 +370,8 @@ struct Fixed {
   static float Load(const BYTE* p) { return static_cast<float>(vexmora::Load<I>(p) / kOne); }
   static void Store(BYTE* p, float v) {
     double scaled = std::floor(static_cast<double>(v) * kOne + 0.5);
-    if (!(scaled > std::numeric_limits<I>::min())) scaled = std::isnan(scaled) ? 0 : std::numeric_limits<I>::min();
+    if (!(scaled > std::numeric_limits<I>::min()))
+      scaled = std::isnan(scaled) ? 0 : std::numeric_limits<I>::min();
     if (scaled > std::numeric_limits<I>::max()) scaled = std::numeric_limits<I>::max();
     vexmora::Store<I>(p, static_cast<I>(scaled));
   }
@@ -453,7 +447,8 @@ void Transfer(Depth from, Depth to, const void* in, void* out, UINT width) {
     const float* linear = SrgbToLinearTable16();
     const auto* s = static_cast<const Rgba16*>(in);
     auto* d = static_cast<RgbaF*>(out);
-    for (UINT x = 0; x < width; ++x) d[x] = {linear[s[x].r], linear[s[x].g], linear[s[x].b], s[x].a / 65535.0f};
+    for (UINT x = 0; x < width; ++x)
+      d[x] = {linear[s[x].r], linear[s[x].g], linear[s[x].b], s[x].a / 65535.0f};
   } else if (from == Depth::kFloat && to == Depth::k8) {
     const auto* s = static_cast<const RgbaF*>(in);
     auto* d = static_cast<Bgra8*>(out);
@@ -500,8 +495,10 @@ void UnpremultiplyInteger(P* px, UINT width) {
 
 void Premultiply(Depth depth, void* pixels, UINT width) {
   switch (depth) {
-    case Depth::k8: return PremultiplyInteger(static_cast<Bgra8*>(pixels), width);
-    case Depth::k16: return PremultiplyInteger(static_cast<Rgba16*>(pixels), width);
+    case Depth::k8:
+      return PremultiplyInteger(static_cast<Bgra8*>(pixels), width);
+    case Depth::k16:
+      return PremultiplyInteger(static_cast<Rgba16*>(pixels), width);
     case Depth::kFloat:
       for (RgbaF* p = static_cast<RgbaF*>(pixels); p != static_cast<RgbaF*>(pixels) + width; ++p) {
         p->r *= p->a;
@@ -514,8 +511,10 @@ void Premultiply(Depth depth, void* pixels, UINT width) {
 
 void Unpremultiply(Depth depth, void* pixels, UINT width) {
   switch (depth) {
-    case Depth::k8: return UnpremultiplyInteger(static_cast<Bgra8*>(pixels), width);
-    case Depth::k16: return UnpremultiplyInteger(static_cast<Rgba16*>(pixels), width);
+    case Depth::k8:
+      return UnpremultiplyInteger(static_cast<Bgra8*>(pixels), width);
+    case Depth::k16:
+      return UnpremultiplyInteger(static_cast<Rgba16*>(pixels), width);
     case Depth::kFloat:
       for (RgbaF* p = static_cast<RgbaF*>(pixels); p != static_cast<RgbaF*>(pixels) + width; ++p) {
         const float scale = p->a > 0.0f ? 1.0f / p->a : 0.0f;
@@ -529,9 +528,12 @@ void Unpremultiply(Depth depth, void* pixels, UINT width) {
 
 size_t PixelBytes(Depth depth) {
   switch (depth) {
-    case Depth::k8: return sizeof(Bgra8);
-    case Depth::k16: return sizeof(Rgba16);
-    case Depth::kFloat: return sizeof(RgbaF);
+    case Depth::k8:
+      return sizeof(Bgra8);
+    case Depth::k16:
+      return sizeof(Rgba16);
+    case Depth::kFloat:
+      return sizeof(RgbaF);
   }
   return sizeof(RgbaF);
 }
@@ -588,12 +590,22 @@ bool Choose(Side& s) {
   const PixelFormatInfo& info = *s.info;
   s.layout = LayoutOf(info);
   switch (info.sample) {
-    case SampleType::Packed: return ChoosePacked(s);
-    case SampleType::Float: ChooseReal<SampleType::Float>(s); return true;
-    case SampleType::Half: ChooseReal<SampleType::Half>(s); return true;
-    case SampleType::Fixed16: ChooseReal<SampleType::Fixed16>(s); return true;
-    case SampleType::Fixed32: ChooseReal<SampleType::Fixed32>(s); return true;
-    case SampleType::UNorm: break;
+    case SampleType::Packed:
+      return ChoosePacked(s);
+    case SampleType::Float:
+      ChooseReal<SampleType::Float>(s);
+      return true;
+    case SampleType::Half:
+      ChooseReal<SampleType::Half>(s);
+      return true;
+    case SampleType::Fixed16:
+      ChooseReal<SampleType::Fixed16>(s);
+      return true;
+    case SampleType::Fixed32:
+      ChooseReal<SampleType::Fixed32>(s);
+      return true;
+    case SampleType::UNorm:
+      break;
   }
   if (info.IsIndexed()) {
     s.read = ReadIndexed, s.write = WriteIndexed;
@@ -617,8 +629,9 @@ RowConverter::RowConverter() = default;
 RowConverter::~RowConverter() = default;
 
 HRESULT RowConverter::Create(const PixelFormatInfo& from, const PixelFormatInfo& to,
-                             const std::vector<WICColor>& sourcePalette, const std::vector<WICColor>& targetPalette,
-                             double alphaThresholdPercent, std::unique_ptr<RowConverter>* converter) {
+                             const std::vector<WICColor>& sourcePalette,
+                             const std::vector<WICColor>& targetPalette, double alphaThresholdPercent,
+                             std::unique_ptr<RowConverter>* converter) {
   if (!converter) return E_INVALIDARG;
   std::unique_ptr<RowConverter> c(new (std::nothrow) RowConverter);
   if (!c) return E_OUTOFMEMORY;
@@ -654,7 +667,8 @@ HRESULT RowConverter::Create(const PixelFormatInfo& from, const PixelFormatInfo&
 HRESULT RowConverter::Prepare(UINT width, Scratch* scratch) const {
   try {
     scratch->read_.resize(static_cast<size_t>(width) * PixelBytes(from_->depth));
-    scratch->transferred_.resize(from_->depth == to_->depth ? 0 : static_cast<size_t>(width) * PixelBytes(to_->depth));
+    scratch->transferred_.resize(
+        from_->depth == to_->depth ? 0 : static_cast<size_t>(width) * PixelBytes(to_->depth));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

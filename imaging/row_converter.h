@@ -31,8 +31,9 @@ class RowConverter {
   // sourcePalette: the colours of an indexed source; targetPalette: those of an
   // indexed target, which must have some (else WINCODEC_ERR_PALETTEUNAVAILABLE).
   static HRESULT Create(const PixelFormatInfo& from, const PixelFormatInfo& to,
-                        const std::vector<WICColor>& sourcePalette, const std::vector<WICColor>& targetPalette,
-                        double alphaThresholdPercent, std::unique_ptr<RowConverter>* converter);
+                        const std::vector<WICColor>& sourcePalette,
+                        const std::vector<WICColor>& targetPalette, double alphaThresholdPercent,
+                        std::unique_ptr<RowConverter>* converter);
 
   ~RowConverter();
 

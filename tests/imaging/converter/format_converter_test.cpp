@@ -45,9 +45,11 @@ ComPtr<TestImage> VariedImage(const GUID& format, UINT width, UINT height) {
     std::vector<BYTE> indices = RandomBytes(size_t{width} * height, 3);
     for (BYTE& i : indices) i = static_cast<BYTE>(i % palette.size());
     auto bytes = MakeImage(width, height, GUID_WICPixelFormat8bppIndexed, indices, palette);
-    return MakeImage(width, height, format, ConvertAll(bytes.get(), format, MakePalette(palette).get()), palette);
+    return MakeImage(width, height, format, ConvertAll(bytes.get(), format, MakePalette(palette).get()),
+                     palette);
   }
-  auto seed = MakeImage(width, height, GUID_WICPixelFormat64bppRGBA, RandomBytes(8 * size_t{width} * height, 5));
+  auto seed =
+      MakeImage(width, height, GUID_WICPixelFormat64bppRGBA, RandomBytes(8 * size_t{width} * height, 5));
   return MakeImage(width, height, format, ConvertAll(seed.get(), format));
 }
 
@@ -63,7 +65,9 @@ struct RoundTrip {
   int tolerance;  // in 16-bit samples of from; 0: byte for byte
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << Info(c.from).name << " via " << Info(c.via).name; }
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << Info(c.from).name << " via " << Info(c.via).name;
+}
 
 std::string RoundTripName(const testing::TestParamInfo<RoundTrip>& p) {
   return CaseName(std::string(Info(p.param.from).name) + "_via_" + Info(p.param.via).name);
@@ -117,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{GUID_WICPixelFormat16bppGray, GUID_WICPixelFormat64bppRGBA, 0},
                     RoundTrip{GUID_WICPixelFormat16bppGray, GUID_WICPixelFormat32bppGrayFloat, 1},
                     RoundTrip{GUID_WICPixelFormat16bppGrayHalf, GUID_WICPixelFormat128bppRGBAFloat, 0},
-                    RoundTrip{GUID_WICPixelFormat16bppGrayFixedPoint, GUID_WICPixelFormat32bppGrayFixedPoint, 0},
+                    RoundTrip{GUID_WICPixelFormat16bppGrayFixedPoint, GUID_WICPixelFormat32bppGrayFixedPoint,
+                              0},
                     RoundTrip{GUID_WICPixelFormatBlackWhite, GUID_WICPixelFormat8bppGray, 0},
                     RoundTrip{GUID_WICPixelFormat2bppGray, GUID_WICPixelFormat24bppBGR, 0},
                     RoundTrip{GUID_WICPixelFormat4bppGray, GUID_WICPixelFormat16bppGray, 0},
@@ -134,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{GUID_WICPixelFormat4bppIndexed, GUID_WICPixelFormat24bppBGR, 0},
                     RoundTrip{GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat64bppRGBA, 0}),
     RoundTripName);
-
 
 // --- known values ------------------------------------------------------------
 
@@ -175,86 +179,174 @@ void PrintTo(const KnownValue& c, std::ostream* os) { *os << c.what; }
 INSTANTIATE_TEST_SUITE_P(
     Pixels, ConverterKnownValue,
     testing::Values(
-        KnownValue{"premultiply", GUID_WICPixelFormat32bppBGRA, {0, 0, 255, 128}, GUID_WICPixelFormat32bppPBGRA,
+        KnownValue{"premultiply",
+                   GUID_WICPixelFormat32bppBGRA,
+                   {0, 0, 255, 128},
+                   GUID_WICPixelFormat32bppPBGRA,
                    {0, 0, 128, 128}},
-        KnownValue{"unpremultiply", GUID_WICPixelFormat32bppPBGRA, {64, 32, 0, 128}, GUID_WICPixelFormat32bppBGRA,
+        KnownValue{"unpremultiply",
+                   GUID_WICPixelFormat32bppPBGRA,
+                   {64, 32, 0, 128},
+                   GUID_WICPixelFormat32bppBGRA,
                    {128, 64, 0, 128}},
-        KnownValue{"transparent premultiplied", GUID_WICPixelFormat32bppPRGBA, {0, 0, 0, 0},
-                   GUID_WICPixelFormat24bppRGB, {0, 0, 0}},
-        KnownValue{"premultiply 16 bit", GUID_WICPixelFormat64bppRGBA, BytesOf<uint16_t>({65535, 40000, 0, 32768}),
-                   GUID_WICPixelFormat64bppPRGBA, BytesOf<uint16_t>({32768, 20000, 0, 32768})},
-        KnownValue{"premultiply linear", GUID_WICPixelFormat128bppRGBAFloat, BytesOf<float>({1.0f, 0.5f, 0, 0.5f}),
-                   GUID_WICPixelFormat128bppPRGBAFloat, BytesOf<float>({0.5f, 0.25f, 0, 0.5f})},
-        KnownValue{"CMYK white", GUID_WICPixelFormat32bppCMYK, {0, 0, 0, 0}, GUID_WICPixelFormat24bppBGR,
+        KnownValue{"transparent premultiplied",
+                   GUID_WICPixelFormat32bppPRGBA,
+                   {0, 0, 0, 0},
+                   GUID_WICPixelFormat24bppRGB,
+                   {0, 0, 0}},
+        KnownValue{"premultiply 16 bit", GUID_WICPixelFormat64bppRGBA,
+                   BytesOf<uint16_t>({65535, 40000, 0, 32768}), GUID_WICPixelFormat64bppPRGBA,
+                   BytesOf<uint16_t>({32768, 20000, 0, 32768})},
+        KnownValue{"premultiply linear", GUID_WICPixelFormat128bppRGBAFloat,
+                   BytesOf<float>({1.0f, 0.5f, 0, 0.5f}), GUID_WICPixelFormat128bppPRGBAFloat,
+                   BytesOf<float>({0.5f, 0.25f, 0, 0.5f})},
+        KnownValue{"CMYK white",
+                   GUID_WICPixelFormat32bppCMYK,
+                   {0, 0, 0, 0},
+                   GUID_WICPixelFormat24bppBGR,
                    {255, 255, 255}},
-        KnownValue{"CMYK black", GUID_WICPixelFormat32bppCMYK, {0, 0, 0, 255}, GUID_WICPixelFormat24bppBGR, {0, 0, 0}},
-        KnownValue{"CMYK cyan", GUID_WICPixelFormat32bppCMYK, {255, 0, 0, 0}, GUID_WICPixelFormat24bppRGB,
+        KnownValue{"CMYK black",
+                   GUID_WICPixelFormat32bppCMYK,
+                   {0, 0, 0, 255},
+                   GUID_WICPixelFormat24bppBGR,
+                   {0, 0, 0}},
+        KnownValue{"CMYK cyan",
+                   GUID_WICPixelFormat32bppCMYK,
+                   {255, 0, 0, 0},
+                   GUID_WICPixelFormat24bppRGB,
                    {0, 255, 255}},
-        KnownValue{"CMYK half ink", GUID_WICPixelFormat32bppCMYK, {0, 255, 0, 128}, GUID_WICPixelFormat24bppRGB,
+        KnownValue{"CMYK half ink",
+                   GUID_WICPixelFormat32bppCMYK,
+                   {0, 255, 0, 128},
+                   GUID_WICPixelFormat24bppRGB,
                    {127, 0, 127}},
-        KnownValue{"CMYK alpha", GUID_WICPixelFormat40bppCMYKAlpha, {0, 0, 0, 0, 77}, GUID_WICPixelFormat32bppRGBA,
+        KnownValue{"CMYK alpha",
+                   GUID_WICPixelFormat40bppCMYKAlpha,
+                   {0, 0, 0, 0, 77},
+                   GUID_WICPixelFormat32bppRGBA,
                    {255, 255, 255, 77}},
-        KnownValue{"red to CMYK", GUID_WICPixelFormat24bppRGB, {255, 0, 0}, GUID_WICPixelFormat32bppCMYK,
+        KnownValue{"red to CMYK",
+                   GUID_WICPixelFormat24bppRGB,
+                   {255, 0, 0},
+                   GUID_WICPixelFormat32bppCMYK,
                    {0, 255, 255, 0}},
-        KnownValue{"dark red to CMYK", GUID_WICPixelFormat24bppRGB, {128, 0, 0}, GUID_WICPixelFormat32bppCMYK,
+        KnownValue{"dark red to CMYK",
+                   GUID_WICPixelFormat24bppRGB,
+                   {128, 0, 0},
+                   GUID_WICPixelFormat32bppCMYK,
                    {0, 255, 255, 127}},
-        KnownValue{"green to gray", GUID_WICPixelFormat24bppRGB, {0, 255, 0}, GUID_WICPixelFormat8bppGray, {182}},
-        KnownValue{"blue to gray", GUID_WICPixelFormat24bppBGR, {255, 0, 0}, GUID_WICPixelFormat8bppGray, {18}},
+        KnownValue{
+            "green to gray", GUID_WICPixelFormat24bppRGB, {0, 255, 0}, GUID_WICPixelFormat8bppGray, {182}},
+        KnownValue{
+            "blue to gray", GUID_WICPixelFormat24bppBGR, {255, 0, 0}, GUID_WICPixelFormat8bppGray, {18}},
         KnownValue{"linear green to gray", GUID_WICPixelFormat96bppRGBFloat, BytesOf<float>({0, 1, 0}),
                    GUID_WICPixelFormat32bppGrayFloat, BytesOf<float>({0.7152f})},
-        KnownValue{"gray below middle is black", GUID_WICPixelFormat8bppGray, {127}, GUID_WICPixelFormatBlackWhite,
+        KnownValue{"gray below middle is black",
+                   GUID_WICPixelFormat8bppGray,
+                   {127},
+                   GUID_WICPixelFormatBlackWhite,
                    {0x00}},
-        KnownValue{"gray at middle is white", GUID_WICPixelFormat8bppGray, {128}, GUID_WICPixelFormatBlackWhite,
+        KnownValue{"gray at middle is white",
+                   GUID_WICPixelFormat8bppGray,
+                   {128},
+                   GUID_WICPixelFormatBlackWhite,
                    {0x80}},
-        KnownValue{"white to 2-bit gray", GUID_WICPixelFormat24bppBGR, {255, 255, 255}, GUID_WICPixelFormat2bppGray,
+        KnownValue{"white to 2-bit gray",
+                   GUID_WICPixelFormat24bppBGR,
+                   {255, 255, 255},
+                   GUID_WICPixelFormat2bppGray,
                    {0xC0}},
         KnownValue{"4-bit gray", GUID_WICPixelFormat4bppGray, {0x50}, GUID_WICPixelFormat8bppGray, {85}},
-        KnownValue{"padding is opaque", GUID_WICPixelFormat24bppBGR, {1, 2, 3}, GUID_WICPixelFormat32bppBGR,
+        KnownValue{"padding is opaque",
+                   GUID_WICPixelFormat24bppBGR,
+                   {1, 2, 3},
+                   GUID_WICPixelFormat32bppBGR,
                    {1, 2, 3, 255}},
         KnownValue{"16-bit padding is opaque", GUID_WICPixelFormat48bppRGB, BytesOf<uint16_t>({1, 2, 3}),
                    GUID_WICPixelFormat64bppRGB, BytesOf<uint16_t>({1, 2, 3, 65535})},
-        KnownValue{"float padding is opaque", GUID_WICPixelFormat8bppGray, {255}, GUID_WICPixelFormat128bppRGBFloat,
+        KnownValue{"float padding is opaque",
+                   GUID_WICPixelFormat8bppGray,
+                   {255},
+                   GUID_WICPixelFormat128bppRGBFloat,
                    BytesOf<float>({1, 1, 1, 1})},
-        KnownValue{"555 padding bit is set", GUID_WICPixelFormat24bppBGR, {0, 0, 0}, GUID_WICPixelFormat16bppBGR555,
+        KnownValue{"555 padding bit is set",
+                   GUID_WICPixelFormat24bppBGR,
+                   {0, 0, 0},
+                   GUID_WICPixelFormat16bppBGR555,
                    {0x00, 0x80}},
-        KnownValue{"no alpha is opaque", GUID_WICPixelFormat24bppBGR, {1, 2, 3}, GUID_WICPixelFormat32bppBGRA,
+        KnownValue{"no alpha is opaque",
+                   GUID_WICPixelFormat24bppBGR,
+                   {1, 2, 3},
+                   GUID_WICPixelFormat32bppBGRA,
                    {1, 2, 3, 255}},
-        KnownValue{"no alpha is opaque at 16 bits", GUID_WICPixelFormat8bppGray, {0}, GUID_WICPixelFormat64bppRGBA,
+        KnownValue{"no alpha is opaque at 16 bits",
+                   GUID_WICPixelFormat8bppGray,
+                   {0},
+                   GUID_WICPixelFormat64bppRGBA,
                    BytesOf<uint16_t>({0, 0, 0, 65535})},
-        KnownValue{"alpha is dropped", GUID_WICPixelFormat32bppBGRA, {1, 2, 3, 0}, GUID_WICPixelFormat24bppBGR,
+        KnownValue{"alpha is dropped",
+                   GUID_WICPixelFormat32bppBGRA,
+                   {1, 2, 3, 0},
+                   GUID_WICPixelFormat24bppBGR,
                    {1, 2, 3}},
         KnownValue{"sRGB middle to linear", GUID_WICPixelFormat16bppGray, BytesOf<uint16_t>({32768}),
                    GUID_WICPixelFormat16bppGrayHalf, BytesOf<uint16_t>({0x32D9})},
-        KnownValue{"linear to sRGB", GUID_WICPixelFormat32bppGrayFloat, BytesOf<float>({0.2158605f}),
-                   GUID_WICPixelFormat8bppGray, {128}},
-        KnownValue{"out of range light clamps", GUID_WICPixelFormat128bppRGBAFloat,
-                   BytesOf<float>({4.0f, -1.0f, 0.5f, 2.0f}), GUID_WICPixelFormat32bppRGBA, {255, 0, 188, 255}},
-        KnownValue{"fixed point one", GUID_WICPixelFormat8bppGray, {255}, GUID_WICPixelFormat16bppGrayFixedPoint,
+        KnownValue{"linear to sRGB",
+                   GUID_WICPixelFormat32bppGrayFloat,
+                   BytesOf<float>({0.2158605f}),
+                   GUID_WICPixelFormat8bppGray,
+                   {128}},
+        KnownValue{"out of range light clamps",
+                   GUID_WICPixelFormat128bppRGBAFloat,
+                   BytesOf<float>({4.0f, -1.0f, 0.5f, 2.0f}),
+                   GUID_WICPixelFormat32bppRGBA,
+                   {255, 0, 188, 255}},
+        KnownValue{"fixed point one",
+                   GUID_WICPixelFormat8bppGray,
+                   {255},
+                   GUID_WICPixelFormat16bppGrayFixedPoint,
                    BytesOf<int16_t>({8192})},
         KnownValue{"fixed point clamps", GUID_WICPixelFormat32bppGrayFloat, BytesOf<float>({100.0f}),
                    GUID_WICPixelFormat16bppGrayFixedPoint, BytesOf<int16_t>({32767})},
-        KnownValue{"RGBE shares the exponent", GUID_WICPixelFormat96bppRGBFloat, BytesOf<float>({1.0f, 0.5f, 0.25f}),
-                   GUID_WICPixelFormat32bppRGBE, {128, 64, 32, 129}},
-        KnownValue{"RGBE black", GUID_WICPixelFormat96bppRGBFloat, BytesOf<float>({0, 0, 0}),
-                   GUID_WICPixelFormat32bppRGBE, {0, 0, 0, 0}},
-        KnownValue{"RGBE decodes", GUID_WICPixelFormat32bppRGBE, {200, 100, 0, 130}, GUID_WICPixelFormat96bppRGBFloat,
+        KnownValue{"RGBE shares the exponent",
+                   GUID_WICPixelFormat96bppRGBFloat,
+                   BytesOf<float>({1.0f, 0.5f, 0.25f}),
+                   GUID_WICPixelFormat32bppRGBE,
+                   {128, 64, 32, 129}},
+        KnownValue{"RGBE black",
+                   GUID_WICPixelFormat96bppRGBFloat,
+                   BytesOf<float>({0, 0, 0}),
+                   GUID_WICPixelFormat32bppRGBE,
+                   {0, 0, 0, 0}},
+        KnownValue{"RGBE decodes",
+                   GUID_WICPixelFormat32bppRGBE,
+                   {200, 100, 0, 130},
+                   GUID_WICPixelFormat96bppRGBFloat,
                    BytesOf<float>({3.125f, 1.5625f, 0})},
-        KnownValue{"565", GUID_WICPixelFormat16bppBGR565, BytesOf<uint16_t>({0xF800 | 31 << 5}),
-                   GUID_WICPixelFormat24bppRGB, {255, 125, 0}},
-        KnownValue{"5551 alpha", GUID_WICPixelFormat32bppBGRA, {255, 255, 255, 127}, GUID_WICPixelFormat16bppBGRA5551,
+        KnownValue{"565",
+                   GUID_WICPixelFormat16bppBGR565,
+                   BytesOf<uint16_t>({0xF800 | 31 << 5}),
+                   GUID_WICPixelFormat24bppRGB,
+                   {255, 125, 0}},
+        KnownValue{"5551 alpha",
+                   GUID_WICPixelFormat32bppBGRA,
+                   {255, 255, 255, 127},
+                   GUID_WICPixelFormat16bppBGRA5551,
                    BytesOf<uint16_t>({0x7FFF})},
         KnownValue{"101010", GUID_WICPixelFormat32bppBGR101010, BytesOf<uint32_t>({1023u << 20 | 512u}),
                    GUID_WICPixelFormat48bppRGB, BytesOf<uint16_t>({65535, 0, 32800})},
-        KnownValue{"alpha alone", GUID_WICPixelFormat8bppAlpha, {90}, GUID_WICPixelFormat32bppBGRA, {0, 0, 0, 90}}),
+        KnownValue{
+            "alpha alone", GUID_WICPixelFormat8bppAlpha, {90}, GUID_WICPixelFormat32bppBGRA, {0, 0, 0, 90}}),
     KnownValueName);
-
 
 // --- rectangles, strides and bands ------------------------------------------------
 
-ComPtr<IWICFormatConverter> Converter(IWICBitmapSource* source, const GUID& format, IWICPalette* palette = nullptr) {
+ComPtr<IWICFormatConverter> Converter(IWICBitmapSource* source, const GUID& format,
+                                      IWICPalette* palette = nullptr) {
   ComPtr<IWICFormatConverter> converter;
   EXPECT_EQ(CreateFormatConverter(converter.put()), S_OK);
-  EXPECT_EQ(converter->Initialize(source, format, WICBitmapDitherTypeNone, palette, 0.0, WICBitmapPaletteTypeCustom),
+  EXPECT_EQ(converter->Initialize(source, format, WICBitmapDitherTypeNone, palette, 0.0,
+                                  WICBitmapPaletteTypeCustom),
             S_OK);
   return converter;
 }
@@ -348,7 +440,8 @@ TEST(FormatConverter, ReportsTheSourcesSizeResolutionAndTheTargetFormat) {
 
 // --- indexed targets ------------------------------------------------------------------
 
-const std::vector<WICColor> kPrimaries{0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0x00000000, 0xFF00FF00, 0xFF0000FF};
+const std::vector<WICColor> kPrimaries{0xFF000000, 0xFFFFFFFF, 0xFFFF0000,
+                                       0x00000000, 0xFF00FF00, 0xFF0000FF};
 
 TEST(FormatConverter, IndexedTargetTakesTheNearestPaletteColour) {
   const std::vector<BYTE> bgra{
@@ -370,14 +463,18 @@ TEST(FormatConverter, IndexedTargetTakesTheNearestPaletteColour) {
 TEST(FormatConverter, IndexedTargetUsesOnlyTheEntriesItsBitsCanName) {
   auto image = MakeImage(2, 1, GUID_WICPixelFormat24bppRGB, {255, 0, 0, 250, 250, 250});
   auto palette = MakePalette(kPrimaries);
-  EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat1bppIndexed, palette.get()), (std::vector<BYTE>{0x40}));
-  EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat2bppIndexed, palette.get()), (std::vector<BYTE>{0x90}));
+  EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat1bppIndexed, palette.get()),
+            (std::vector<BYTE>{0x40}));
+  EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat2bppIndexed, palette.get()),
+            (std::vector<BYTE>{0x90}));
 }
 
 TEST(FormatConverter, IndexedToIndexedMapsOntoTheGivenPalette) {
-  auto image = MakeImage(4, 1, GUID_WICPixelFormat8bppIndexed, {0, 1, 2, 3}, {0xFFFF0000, 0xFF0000FF, 0xFF000000, 0xFFFFFFFF});
+  auto image = MakeImage(4, 1, GUID_WICPixelFormat8bppIndexed, {0, 1, 2, 3},
+                         {0xFFFF0000, 0xFF0000FF, 0xFF000000, 0xFFFFFFFF});
   auto palette = MakePalette(kPrimaries);
-  EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat8bppIndexed, palette.get()), (std::vector<BYTE>{2, 5, 0, 1}));
+  EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat8bppIndexed, palette.get()),
+            (std::vector<BYTE>{2, 5, 0, 1}));
   EXPECT_EQ(ConvertAll(image.get(), GUID_WICPixelFormat8bppIndexed), (std::vector<BYTE>{0, 1, 2, 3}));
 }
 
@@ -388,33 +485,62 @@ TEST(FormatConverter, CopiesTheTargetsPaletteOrTheSources) {
   ASSERT_EQ(Converter(image.get(), GUID_WICPixelFormat32bppBGRA)->CopyPalette(copy.get()), S_OK);
   EXPECT_EQ(PaletteColors(copy.get()), (std::vector<WICColor>{0xFF123456, 0xFF654321}));
   auto given = MakePalette(kPrimaries);
-  ASSERT_EQ(Converter(image.get(), GUID_WICPixelFormat4bppIndexed, given.get())->CopyPalette(copy.get()), S_OK);
+  ASSERT_EQ(Converter(image.get(), GUID_WICPixelFormat4bppIndexed, given.get())->CopyPalette(copy.get()),
+            S_OK);
   EXPECT_EQ(PaletteColors(copy.get()), kPrimaries);
 }
 
 // Black and white hold in every format, so they come back from any pair.
 TEST(FormatConverter, EveryPairOfFormatsKeepsBlackAndWhite) {
   std::vector<GUID> formats;
-  for (const GUID& f : {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormatBlackWhite,
-                        GUID_WICPixelFormat2bppGray, GUID_WICPixelFormat4bppGray, GUID_WICPixelFormat8bppGray,
-                        GUID_WICPixelFormat16bppGray, GUID_WICPixelFormat16bppGrayHalf,
-                        GUID_WICPixelFormat16bppGrayFixedPoint, GUID_WICPixelFormat32bppGrayFloat,
-                        GUID_WICPixelFormat32bppGrayFixedPoint, GUID_WICPixelFormat16bppBGR555,
-                        GUID_WICPixelFormat16bppBGR565, GUID_WICPixelFormat16bppBGRA5551,
-                        GUID_WICPixelFormat32bppBGR101010, GUID_WICPixelFormat32bppRGBE, GUID_WICPixelFormat24bppBGR,
-                        GUID_WICPixelFormat24bppRGB, GUID_WICPixelFormat32bppBGR, GUID_WICPixelFormat32bppBGRA,
-                        GUID_WICPixelFormat32bppPBGRA, GUID_WICPixelFormat32bppRGB, GUID_WICPixelFormat32bppRGBA,
-                        GUID_WICPixelFormat32bppPRGBA, GUID_WICPixelFormat48bppRGB, GUID_WICPixelFormat48bppBGR,
-                        GUID_WICPixelFormat48bppRGBHalf, GUID_WICPixelFormat48bppRGBFixedPoint,
-                        GUID_WICPixelFormat64bppRGB, GUID_WICPixelFormat64bppRGBA, GUID_WICPixelFormat64bppBGRA,
-                        GUID_WICPixelFormat64bppPRGBA, GUID_WICPixelFormat64bppPBGRA, GUID_WICPixelFormat64bppRGBAHalf,
-                        GUID_WICPixelFormat64bppPRGBAHalf, GUID_WICPixelFormat64bppRGBHalf,
-                        GUID_WICPixelFormat64bppRGBAFixedPoint, GUID_WICPixelFormat64bppRGBFixedPoint,
-                        GUID_WICPixelFormat96bppRGBFloat, GUID_WICPixelFormat96bppRGBFixedPoint,
-                        GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat128bppPRGBAFloat,
-                        GUID_WICPixelFormat128bppRGBFloat, GUID_WICPixelFormat128bppRGBAFixedPoint,
-                        GUID_WICPixelFormat128bppRGBFixedPoint, GUID_WICPixelFormat32bppCMYK,
-                        GUID_WICPixelFormat64bppCMYK, GUID_WICPixelFormat40bppCMYKAlpha,
+  for (const GUID& f : {GUID_WICPixelFormat1bppIndexed,
+                        GUID_WICPixelFormat8bppIndexed,
+                        GUID_WICPixelFormatBlackWhite,
+                        GUID_WICPixelFormat2bppGray,
+                        GUID_WICPixelFormat4bppGray,
+                        GUID_WICPixelFormat8bppGray,
+                        GUID_WICPixelFormat16bppGray,
+                        GUID_WICPixelFormat16bppGrayHalf,
+                        GUID_WICPixelFormat16bppGrayFixedPoint,
+                        GUID_WICPixelFormat32bppGrayFloat,
+                        GUID_WICPixelFormat32bppGrayFixedPoint,
+                        GUID_WICPixelFormat16bppBGR555,
+                        GUID_WICPixelFormat16bppBGR565,
+                        GUID_WICPixelFormat16bppBGRA5551,
+                        GUID_WICPixelFormat32bppBGR101010,
+                        GUID_WICPixelFormat32bppRGBE,
+                        GUID_WICPixelFormat24bppBGR,
+                        GUID_WICPixelFormat24bppRGB,
+                        GUID_WICPixelFormat32bppBGR,
+                        GUID_WICPixelFormat32bppBGRA,
+                        GUID_WICPixelFormat32bppPBGRA,
+                        GUID_WICPixelFormat32bppRGB,
+                        GUID_WICPixelFormat32bppRGBA,
+                        GUID_WICPixelFormat32bppPRGBA,
+                        GUID_WICPixelFormat48bppRGB,
+                        GUID_WICPixelFormat48bppBGR,
+                        GUID_WICPixelFormat48bppRGBHalf,
+                        GUID_WICPixelFormat48bppRGBFixedPoint,
+                        GUID_WICPixelFormat64bppRGB,
+                        GUID_WICPixelFormat64bppRGBA,
+                        GUID_WICPixelFormat64bppBGRA,
+                        GUID_WICPixelFormat64bppPRGBA,
+                        GUID_WICPixelFormat64bppPBGRA,
+                        GUID_WICPixelFormat64bppRGBAHalf,
+                        GUID_WICPixelFormat64bppPRGBAHalf,
+                        GUID_WICPixelFormat64bppRGBHalf,
+                        GUID_WICPixelFormat64bppRGBAFixedPoint,
+                        GUID_WICPixelFormat64bppRGBFixedPoint,
+                        GUID_WICPixelFormat96bppRGBFloat,
+                        GUID_WICPixelFormat96bppRGBFixedPoint,
+                        GUID_WICPixelFormat128bppRGBAFloat,
+                        GUID_WICPixelFormat128bppPRGBAFloat,
+                        GUID_WICPixelFormat128bppRGBFloat,
+                        GUID_WICPixelFormat128bppRGBAFixedPoint,
+                        GUID_WICPixelFormat128bppRGBFixedPoint,
+                        GUID_WICPixelFormat32bppCMYK,
+                        GUID_WICPixelFormat64bppCMYK,
+                        GUID_WICPixelFormat40bppCMYKAlpha,
                         GUID_WICPixelFormat80bppCMYKAlpha}) {
     formats.push_back(f);
   }
@@ -437,13 +563,15 @@ TEST(FormatConverter, CanConvertEveryTableFormatButNotDontCare) {
   ComPtr<IWICFormatConverter> converter;
   ASSERT_EQ(CreateFormatConverter(converter.put()), S_OK);
   BOOL can = FALSE;
-  EXPECT_EQ(converter->CanConvert(GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat128bppRGBAFloat, &can), S_OK);
+  EXPECT_EQ(converter->CanConvert(GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat128bppRGBAFloat, &can),
+            S_OK);
   EXPECT_TRUE(can);
   EXPECT_EQ(converter->CanConvert(GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormatDontCare, &can), S_OK);
   EXPECT_FALSE(can);
   EXPECT_FALSE(CanConvertPixelFormat(GUID_WICPixelFormatDontCare, GUID_WICPixelFormat32bppBGRA));
   EXPECT_FALSE(CanConvertPixelFormat(GUID_NULL, GUID_WICPixelFormat32bppBGRA));
-  EXPECT_EQ(converter->CanConvert(GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormat32bppBGRA, nullptr), E_INVALIDARG);
+  EXPECT_EQ(converter->CanConvert(GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormat32bppBGRA, nullptr),
+            E_INVALIDARG);
 }
 
 TEST(FormatConverter, RefusesWhatItCannotInitialize) {
@@ -484,11 +612,11 @@ TEST(FormatConverter, AnswersNotInitializedAndWrongState) {
   EXPECT_EQ(converter->CopyPixels(nullptr, 4, 4, pixel), WINCODEC_ERR_NOTINITIALIZED);
   EXPECT_EQ(converter->GetSize(&width, &height), WINCODEC_ERR_NOTINITIALIZED);
   auto image = VariedImage(GUID_WICPixelFormat24bppBGR, 1, 1);
-  ASSERT_EQ(converter->Initialize(image.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                  WICBitmapPaletteTypeCustom),
+  ASSERT_EQ(converter->Initialize(image.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                  0.0, WICBitmapPaletteTypeCustom),
             S_OK);
-  EXPECT_EQ(converter->Initialize(image.get(), GUID_WICPixelFormat24bppRGB, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                  WICBitmapPaletteTypeCustom),
+  EXPECT_EQ(converter->Initialize(image.get(), GUID_WICPixelFormat24bppRGB, WICBitmapDitherTypeNone, nullptr,
+                                  0.0, WICBitmapPaletteTypeCustom),
             WINCODEC_ERR_WRONGSTATE);
 }
 
@@ -525,8 +653,9 @@ TEST(FormatConverter, PassesOnTheSourcesFailure) {
   image->FailCopyPixels(WINCODEC_ERR_BADIMAGE);
   std::vector<BYTE> out(10 * 4 * 8);
   for (const GUID& target : {GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormat24bppBGR}) {
-    EXPECT_EQ(Converter(image.get(), target)->CopyPixels(nullptr, 40, static_cast<UINT>(out.size()), out.data()),
-              WINCODEC_ERR_BADIMAGE);
+    EXPECT_EQ(
+        Converter(image.get(), target)->CopyPixels(nullptr, 40, static_cast<UINT>(out.size()), out.data()),
+        WINCODEC_ERR_BADIMAGE);
   }
 }
 

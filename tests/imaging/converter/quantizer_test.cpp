@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExactCase{"seven_in_seven", kSeven, 7, false, kSeven},
                     ExactCase{"seven_in_256", kSeven, 256, false, kSeven},
                     ExactCase{"seven_and_transparent_in_eight", kSeven, 8, true, With(kSeven, 0x00000000)},
-                    ExactCase{"transparent_already_there", With(kSeven, 0x00000000), 8, true, With(kSeven, 0x00000000)},
+                    ExactCase{"transparent_already_there", With(kSeven, 0x00000000), 8, true,
+                              With(kSeven, 0x00000000)},
                     ExactCase{"one_colour", {0xFF336699}, 1, false, {0xFF336699}},
                     ExactCase{"all_256", Distinct(256), 256, false, Distinct(256)},
                     ExactCase{"16_in_16", Distinct(16), 16, false, Distinct(16)}),
@@ -81,7 +82,8 @@ ComPtr<TestImage> Gradient() {
   std::vector<BYTE> bytes;
   for (UINT y = 0; y < 256; ++y) {
     for (UINT x = 0; x < 256; ++x) {
-      bytes.insert(bytes.end(), {static_cast<BYTE>((x + y) / 2), static_cast<BYTE>(y), static_cast<BYTE>(x), 255});
+      bytes.insert(bytes.end(),
+                   {static_cast<BYTE>((x + y) / 2), static_cast<BYTE>(y), static_cast<BYTE>(x), 255});
     }
   }
   return MakeImage(256, 256, GUID_WICPixelFormat32bppBGRA, bytes);
@@ -90,8 +92,9 @@ ComPtr<TestImage> Gradient() {
 // Mean absolute error per channel of the image drawn with the palette.
 double MeanError(IWICBitmapSource* image, const std::vector<WICColor>& palette) {
   const std::vector<BYTE> original = ConvertAll(image, GUID_WICPixelFormat32bppBGRA);
-  auto indexed = MakeImage(256, 256, GUID_WICPixelFormat8bppIndexed,
-                           ConvertAll(image, GUID_WICPixelFormat8bppIndexed, MakePalette(palette).get()), palette);
+  auto indexed =
+      MakeImage(256, 256, GUID_WICPixelFormat8bppIndexed,
+                ConvertAll(image, GUID_WICPixelFormat8bppIndexed, MakePalette(palette).get()), palette);
   const std::vector<BYTE> drawn = ConvertAll(indexed.get(), GUID_WICPixelFormat32bppBGRA);
   double error = 0;
   for (size_t i = 0; i < original.size(); ++i) error += std::abs(original[i] - drawn[i]);
@@ -137,7 +140,8 @@ TEST(Quantizer, MergesColoursWhenThereAreTooMany) {
 
 TEST(Quantizer, ReadsAnyPixelFormat) {
   auto gray = MakeImage(4, 1, GUID_WICPixelFormat2bppGray, {0x1B});
-  EXPECT_EQ(SetOf(Quantize(gray.get(), 4, false)), (std::set<WICColor>{0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
+  EXPECT_EQ(SetOf(Quantize(gray.get(), 4, false)),
+            (std::set<WICColor>{0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
 }
 
 TEST(Quantizer, RefusesBadArguments) {

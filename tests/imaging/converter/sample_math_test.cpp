@@ -29,11 +29,11 @@ TEST(HalfFloat, KnownEncodings) {
       {-2.0f, 0xC000},
       {0.0f, 0x0000},
       {-0.0f, 0x8000},
-      {65504.0f, 0x7BFF},                   // largest finite
-      {65520.0f, 0x7C00},                   // rounds up to infinity
-      {std::ldexp(1.0f, -24), 0x0001},      // smallest subnormal
-      {std::ldexp(1.0f, -25), 0x0000},      // halfway to it: to even
-      {std::ldexp(3.0f, -25), 0x0002},      // 1.5 subnormal steps: to even
+      {65504.0f, 0x7BFF},                      // largest finite
+      {65520.0f, 0x7C00},                      // rounds up to infinity
+      {std::ldexp(1.0f, -24), 0x0001},         // smallest subnormal
+      {std::ldexp(1.0f, -25), 0x0000},         // halfway to it: to even
+      {std::ldexp(3.0f, -25), 0x0002},         // 1.5 subnormal steps: to even
       {1.0f + std::ldexp(1.0f, -11), 0x3C00},  // halfway: to even
       {1.0f + std::ldexp(3.0f, -11), 0x3C02},  // halfway: to even
       {1.0f + std::ldexp(1.0f, -10), 0x3C01},
@@ -62,7 +62,9 @@ TEST(Srgb, EveryCodeSurvivesLinearLight) {
 }
 
 TEST(Srgb, EncodingFollowsTheCurve) {
-  const auto reference = [](double x) { return x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1 / 2.4) - 0.055; };
+  const auto reference = [](double x) {
+    return x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+  };
   double worst = 0;
   for (int i = 0; i <= 1000000; ++i) {
     const float linear = static_cast<float>(std::pow(i / 1e6, 3));  // dense in the dark

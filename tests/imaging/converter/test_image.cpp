@@ -14,7 +14,11 @@ namespace vexmora::test {
 
 TestImage::TestImage(UINT width, UINT height, const GUID& format, std::vector<BYTE> pixels,
                      std::vector<WICColor> palette)
-    : width_(width), height_(height), format_(format), pixels_(std::move(pixels)), palette_(std::move(palette)) {}
+    : width_(width),
+      height_(height),
+      format_(format),
+      pixels_(std::move(pixels)),
+      palette_(std::move(palette)) {}
 
 HRESULT TestImage::GetSize(UINT* width, UINT* height) {
   *width = width_;
@@ -41,7 +45,8 @@ HRESULT TestImage::CopyPalette(IWICPalette* palette) {
 HRESULT TestImage::CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) {
   const UINT bits = FindPixelFormat(format_)->bitsPerPixel;
   WICRect r;
-  if (HRESULT hr = CheckCopyRect(rect, width_, height_, bits, stride, bufferSize, buffer, &r); FAILED(hr)) return hr;
+  if (HRESULT hr = CheckCopyRect(rect, width_, height_, bits, stride, bufferSize, buffer, &r); FAILED(hr))
+    return hr;
   requests_.push_back(r);
   if (FAILED(failure_)) return failure_;
   CopyRectFromImage(pixels_.data(), RowBytes(), bits, r, stride, buffer);
@@ -67,7 +72,8 @@ ComPtr<IWICPalette> MakePalette(const std::vector<WICColor>& colors) {
 std::vector<BYTE> ConvertAll(IWICBitmapSource* source, const GUID& format, IWICPalette* palette) {
   ComPtr<IWICFormatConverter> converter;
   EXPECT_EQ(CreateFormatConverter(converter.put()), S_OK);
-  HRESULT hr = converter->Initialize(source, format, WICBitmapDitherTypeNone, palette, 0.0, WICBitmapPaletteTypeCustom);
+  HRESULT hr = converter->Initialize(source, format, WICBitmapDitherTypeNone, palette, 0.0,
+                                     WICBitmapPaletteTypeCustom);
   EXPECT_EQ(hr, S_OK) << "Initialize to " << FindPixelFormat(format)->name;
   if (FAILED(hr)) return {};
   UINT width = 0, height = 0;
