@@ -18,9 +18,9 @@
 
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
-#include "imaging/frame_decode_base.h"
 #include "imaging/limits.h"
 #include "imaging/sequential_rows.h"
+#include "imaging/single_frame_codec.h"
 
 namespace vexmora {
 namespace {
@@ -261,43 +261,22 @@ HRESULT PngFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
   return FAILED(hr) ? Failed(*reader_, hr) : hr;
 }
 
-class PngDecoder final : public DecoderBase {
+class PngDecoder final : public SingleFrameDecoder {
  public:
-  PngDecoder() : DecoderBase(GUID_ContainerFormatPng) {}
+  PngDecoder() : SingleFrameDecoder(GUID_ContainerFormatPng) {}
 
-  HRESULT Initialize(IStream* stream, WICDecodeOptions) override {
-    if (!stream) return E_INVALIDARG;
-    if (stream_) return WINCODEC_ERR_WRONGSTATE;
-    ULONGLONG start = 0;
-    if (const HRESULT hr = stream->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
+ protected:
+  HRESULT ReadHeader(IStream* stream, uint64_t start) override {
     PngReader reader(stream, start);
-    if (const HRESULT hr = reader.Open(&image_); FAILED(hr)) {
-      lastError_ = reader.lastError();
-      return hr;
-    }
-    stream_ = ComPtr<IStream>::Share(stream);
-    start_ = start;
-    return S_OK;
+    const HRESULT hr = reader.Open(&image_);
+    if (FAILED(hr)) lastError_ = reader.lastError();
+    return hr;
   }
-
-  HRESULT GetFrameCount(UINT* count) override {
-    if (!count) return E_INVALIDARG;
-    if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
-    *count = 1;
-    return S_OK;
-  }
-
-  HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) override {
-    if (!frame) return E_INVALIDARG;
-    *frame = nullptr;
-    if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
-    if (index != 0) return E_INVALIDARG;
+  HRESULT CreateFrame(IWICBitmapFrameDecode** frame) override {
     return HandOut(MakeCom<PngFrameDecode>(stream_, start_, image_), frame);
   }
 
  private:
-  ComPtr<IStream> stream_;
-  uint64_t start_ = 0;
   PngImage image_;
   std::string lastError_;
 };

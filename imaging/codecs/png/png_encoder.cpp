@@ -17,8 +17,8 @@
 
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
-#include "imaging/frame_encode_base.h"
 #include "imaging/property_bag.h"
+#include "imaging/single_frame_codec.h"
 
 namespace vexmora {
 namespace {
@@ -121,11 +121,9 @@ HRESULT PngWriter::Finish() {
   return S_OK;
 }
 
-class PngEncoder;
-
 class PngFrameEncode final : public FrameEncodeBase {
  public:
-  PngFrameEncode(ComPtr<PngEncoder> encoder, IStream* stream)
+  PngFrameEncode(ComPtr<SingleFrameEncoder> encoder, IStream* stream)
       : FrameEncodeBase(kPngOptions), encoder_(std::move(encoder)), writer_(stream) {}
 
  protected:
@@ -135,33 +133,22 @@ class PngFrameEncode final : public FrameEncodeBase {
   HRESULT CommitFrame() override;
 
  private:
-  ComPtr<PngEncoder> encoder_;
+  ComPtr<SingleFrameEncoder> encoder_;
   PngWriter writer_;
   bool interlaced_ = false;
   size_t rowBytes_ = 0;
   std::vector<BYTE> image_;  // an interlaced image, whole
 };
 
-class PngEncoder final : public EncoderBase {
+class PngEncoder final : public SingleFrameEncoder {
  public:
-  PngEncoder() : EncoderBase(GUID_ContainerFormatPng) {}
-  void FrameCommitted() { frameCommitted_ = true; }
+  PngEncoder() : SingleFrameEncoder(GUID_ContainerFormatPng) {}
 
  protected:
-  HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
-    // A PNG holds one image.
-    if (frameCreated_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+  HRESULT CreateOnlyFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
     if (const HRESULT hr = CreateOptionBag(kPngOptions, encoderOptions); FAILED(hr)) return hr;
-    const HRESULT hr =
-        HandOut(MakeCom<PngFrameEncode>(ComPtr<PngEncoder>::Share(this), stream_.get()), frame);
-    frameCreated_ = SUCCEEDED(hr);
-    return hr;
+    return HandOut(MakeCom<PngFrameEncode>(ComPtr<SingleFrameEncoder>::Share(this), stream_.get()), frame);
   }
-  HRESULT CommitContainer() override { return frameCommitted_ ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
-
- private:
-  bool frameCreated_ = false;
-  bool frameCommitted_ = false;
 };
 
 GUID PngFrameEncode::NegotiatePixelFormat(const GUID& requested) {

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The JPEG codec through libjpeg-turbo.
+#pragma once
+
+#include <cstddef>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora {
+
+HRESULT CreateJpegDecoder(IWICBitmapDecoder** decoder);
+HRESULT CreateJpegEncoder(IWICBitmapEncoder** encoder);
+bool LooksLikeJpeg(const BYTE* head, size_t size);
+
+}  // namespace vexmora

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The JPEG encoder: gray or colour, rows compressed through libjpeg as they
+// arrive. The compressed image is held until the frame's commit, because a
+// thumbnail, if one comes, arrives after the pixels and its EXIF segment
+// must precede them in the file.
+//
+// References:
+//   ITU-T T.81 | ISO/IEC 10918-1 (JPEG): https://www.w3.org/Graphics/JPEG/itu-t81.pdf
+//   JFIF 1.02: https://www.w3.org/Graphics/JPEG/jfif3.pdf
+//   CIPA DC-008 (Exif 2.32), 4.5.4 (APP1): https://www.cipa.jp/std/documents/e/DC-008-Translation-2019-E.pdf
+//   libjpeg-turbo's libjpeg.txt: https://github.com/libjpeg-turbo/libjpeg-turbo/blob/main/libjpeg.txt
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/jpeg/jpeg_common.h"
+#include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/format_converter.h"
+#include "imaging/limits.h"
+#include "imaging/property_bag.h"
+#include "imaging/single_frame_codec.h"
+#include "imaging/stream.h"
+
+namespace vexmora {
+namespace {
+
+constexpr OptionSpec kJpegOptions[] = {
+    {L"ImageQuality", VT_R4, 0.0, 1.0, 0.9},
+};
+constexpr UINT kThumbnailBandRows = 16;
+
+// Everything libjpeg needs before the first row; pointers stay the caller's.
+struct JpegWriteHeader {
+  JDIMENSION width = 0;
+  JDIMENSION height = 0;
+  bool gray = false;
+  int quality = 90;
+  double dpiX = 96.0;
+  double dpiY = 96.0;
+  const BYTE* icc = nullptr;
+  unsigned iccLength = 0;
+};
+
+// JFIF holds whole dots per inch.
+UINT16 Density(double dpi) { return static_cast<UINT16>(std::clamp(std::lround(dpi), 1l, 65535l)); }
+
+// libjpeg compressing into memory it allocates.
+class JpegWriter {
+ public:
+  JpegWriter() = default;
+  ~JpegWriter() {
+    jpeg_destroy_compress(&cinfo_);
+    std::free(output_);
+  }
+  JpegWriter(const JpegWriter&) = delete;
+  JpegWriter& operator=(const JpegWriter&) = delete;
+
+  HRESULT Start(const JpegWriteHeader& header);
+  HRESULT WriteRows(const BYTE* rows, UINT count, size_t stride);
+  HRESULT Finish();
+  // The whole file, after Finish.
+  const BYTE* data() const { return output_; }
+  size_t size() const { return outputSize_; }
+  const char* lastError() const { return error_.lastError; }
+
+ private:
+  HRESULT Failed() {
+    failed_ = true;
+    return JpegFailure(error_, WINCODEC_ERR_INTERNALERROR);
+  }
+  // libjpeg cannot go on after an error.
+  HRESULT Broken() const { return JpegFailure(error_, WINCODEC_ERR_WRONGSTATE); }
+
+  jpeg_compress_struct cinfo_{};
+  JpegError error_;
+  unsigned char* output_ = nullptr;
+  unsigned long outputSize_ = 0;
+  bool failed_ = false;
+};
+
+HRESULT JpegWriter::Start(const JpegWriteHeader& h) {
+  cinfo_.err = UseJpegError(&error_);
+  if (setjmp(error_.jump)) return Failed();
+  jpeg_create_compress(&cinfo_);
+  jpeg_mem_dest(&cinfo_, &output_, &outputSize_);
+  cinfo_.image_width = h.width;
+  cinfo_.image_height = h.height;
+  cinfo_.input_components = h.gray ? 1 : 3;
+  cinfo_.in_color_space = h.gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo_);
+  jpeg_set_quality(&cinfo_, h.quality, TRUE);
+  cinfo_.density_unit = 1;
+  cinfo_.X_density = Density(h.dpiX);
+  cinfo_.Y_density = Density(h.dpiY);
+  jpeg_start_compress(&cinfo_, TRUE);
+  if (h.icc) jpeg_write_icc_profile(&cinfo_, h.icc, h.iccLength);
+  return S_OK;
+}
+
+HRESULT JpegWriter::WriteRows(const BYTE* rows, UINT count, size_t stride) {
+  if (failed_) return Broken();
+  if (setjmp(error_.jump)) return Failed();
+  for (UINT y = 0; y < count; ++y) {
+    // libjpeg only reads the rows it is given.
+    JSAMPROW row = const_cast<JSAMPROW>(rows + y * stride);
+    jpeg_write_scanlines(&cinfo_, &row, 1);
+  }
+  return S_OK;
+}
+
+HRESULT JpegWriter::Finish() {
+  if (failed_) return Broken();
+  if (setjmp(error_.jump)) return Failed();
+  jpeg_finish_compress(&cinfo_);
+  return S_OK;
+}
+
+int LibjpegQuality(double imageQuality) { return 1 + static_cast<int>(std::lround(imageQuality * 99)); }
+
+bool IsGray(const GUID& format) {
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  return info && info->ChannelCount() == 1 && info->channels[0] == 'K';
+}
+
+// A thumbnail compressed at the frame's quality, pulled from its source in
+// bands, and wrapped as an EXIF APP1 payload.
+HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY,
+                      std::vector<BYTE>* exif) {
+  UINT width = 0, height = 0;
+  GUID format{};
+  if (const HRESULT hr = source->GetSize(&width, &height); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckImageSize(width, height); FAILED(hr)) return hr;
+  if (const HRESULT hr = source->GetPixelFormat(&format); FAILED(hr)) return hr;
+  const bool gray = IsGray(format);
+  const GUID target = gray ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+  ComPtr<IWICBitmapSource> pixels = ComPtr<IWICBitmapSource>::Share(source);
+  if (format != target) {
+    ComPtr<IWICFormatConverter> converter;
+    if (const HRESULT hr = CreateFormatConverter(converter.put()); FAILED(hr)) return hr;
+    if (const HRESULT hr = converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                                 WICBitmapPaletteTypeCustom);
+        FAILED(hr)) {
+      return hr;
+    }
+    pixels = std::move(converter);
+  }
+  JpegWriteHeader header;
+  header.width = width;
+  header.height = height;
+  header.gray = gray;
+  header.quality = quality;
+  header.dpiX = dpiX;
+  header.dpiY = dpiY;
+  JpegWriter writer;
+  if (const HRESULT hr = writer.Start(header); FAILED(hr)) return hr;
+  const UINT stride = width * (gray ? 1 : 3);
+  std::vector<BYTE> band(size_t{stride} * kThumbnailBandRows);
+  for (UINT y = 0; y < height; y += kThumbnailBandRows) {
+    const UINT rows = std::min(kThumbnailBandRows, height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+    if (const HRESULT hr = pixels->CopyPixels(&rect, stride, stride * rows, band.data()); FAILED(hr))
+      return hr;
+    if (const HRESULT hr = writer.WriteRows(band.data(), rows, stride); FAILED(hr)) return hr;
+  }
+  if (const HRESULT hr = writer.Finish(); FAILED(hr)) return hr;
+  *exif = BuildExifWithThumbnail(writer.data(), writer.size(), dpiX, dpiY);
+  return exif->empty() ? WINCODEC_ERR_IMAGESIZEOUTOFRANGE : S_OK;
+}
+
+class JpegFrameEncode final : public FrameEncodeBase {
+ public:
+  JpegFrameEncode(ComPtr<SingleFrameEncoder> encoder, IStream* stream)
+      : FrameEncodeBase(kJpegOptions), encoder_(std::move(encoder)), stream_(stream) {}
+
+  // Compressed at once, so that a thumbnail that cannot be stored fails here
+  // rather than the frame's commit.
+  HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
+    if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
+    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX_, dpiY_, &exif_);
+    if (FAILED(hr)) {
+      thumbnail_ = nullptr;
+      exif_.clear();
+    }
+    return hr;
+  }
+
+ protected:
+  GUID NegotiatePixelFormat(const GUID& requested) override {
+    return IsGray(requested) ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+  }
+  bool SupportsThumbnail() const override { return true; }
+
+  HRESULT BeginPixels() override {
+    JpegWriteHeader header;
+    header.width = width_;
+    header.height = height_;
+    header.gray = format_ == GUID_WICPixelFormat8bppGray;
+    header.quality = Quality();
+    header.dpiX = dpiX_;
+    header.dpiY = dpiY_;
+    if (!profiles_.empty()) {
+      header.icc = profiles_.front().data();
+      header.iccLength = static_cast<unsigned>(profiles_.front().size());
+    }
+    return writer_.Start(header);
+  }
+
+  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
+    return writer_.WriteRows(rows, lineCount, stride);
+  }
+
+  HRESULT CommitFrame() override {
+    if (const HRESULT hr = writer_.Finish(); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteFile(); FAILED(hr)) return hr;
+    encoder_->FrameCommitted();
+    return S_OK;
+  }
+
+ private:
+  int Quality() const { return LibjpegQuality(options_.Number(L"ImageQuality")); }
+
+  // The compressed image, with the EXIF segment after SOI and the JFIF APP0.
+  HRESULT WriteFile() {
+    const BYTE* data = writer_.data();
+    const size_t size = writer_.size();
+    if (exif_.empty()) return WriteAll(stream_, data, size);
+    size_t at = 2;
+    if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0)
+      at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
+    if (at > size) return WINCODEC_ERR_INTERNALERROR;
+    const size_t length = exif_.size() + 2;
+    const BYTE marker[4] = {0xFF, JPEG_APP0 + 1, BYTE(length >> 8), BYTE(length)};
+    if (const HRESULT hr = WriteAll(stream_, data, at); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_, marker, sizeof marker); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_, exif_.data(), exif_.size()); FAILED(hr)) return hr;
+    return WriteAll(stream_, data + at, size - at);
+  }
+
+  ComPtr<SingleFrameEncoder> encoder_;
+  IStream* stream_;  // the encoder's, which encoder_ keeps alive
+  JpegWriter writer_;
+  std::vector<BYTE> exif_;
+};
+
+class JpegEncoder final : public SingleFrameEncoder {
+ public:
+  JpegEncoder() : SingleFrameEncoder(GUID_ContainerFormatJpeg) {}
+
+ protected:
+  HRESULT CreateOnlyFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+    if (const HRESULT hr = CreateOptionBag(kJpegOptions, encoderOptions); FAILED(hr)) return hr;
+    return HandOut(MakeCom<JpegFrameEncode>(ComPtr<SingleFrameEncoder>::Share(this), stream_.get()), frame);
+  }
+};
+
+}  // namespace
+
+HRESULT CreateJpegEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<JpegEncoder>(), encoder); }
+
+}  // namespace vexmora
