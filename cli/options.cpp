@@ -91,7 +91,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   optind = 0;  // also resets getopt's state between calls
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+:q:p:t:o:rj:s", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":q:p:t:o:rj:s", kLong, nullptr)) != -1) {
     const std::string value = optarg ? optarg : "";
     switch (c) {
       case 'q':

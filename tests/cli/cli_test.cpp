@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// vexmora-convert as users run it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imaging/factory.h"
+#include "imaging/pixel_formats.h"
+#include "imaging/utf8.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/batch_naming_cases.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kHelpHint = "Try 'vexmora-convert --help' for more information.";
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  }
+  ProcessResult Run(const std::vector<std::string>& arguments, bool onTerminal = false) {
+    return RunConverter(arguments, dir.path(), onTerminal);
+  }
+  // A corpus file under a name of the test's choosing, folders made as needed.
+  void Place(const std::string& corpusFile, const fs::path& name) {
+    fs::create_directories((dir / name.string()).parent_path());
+    fs::copy_file(CorpusDir() / corpusFile, dir / name.string(), fs::copy_options::overwrite_existing);
+  }
+  // Every file below the folder with its bytes, by relative path.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> Snapshot(const fs::path& folder) const {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) {
+        files.emplace_back(fs::relative(entry.path(), folder).string(), ReadFileBytes(entry.path()));
+      }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  bool Exists(const std::string& name) const { return fs::exists(dir / name); }
+  void PlaceMixedFolder() {
+    Place("tiff/rgb-3c-8b.tiff", "a.tif");
+    Place("bmp/rgb24.bmp", "b.bmp");
+    Place("jxr/testcard_rgb8.jxr", "c.hdp");
+    Place("other/basn2c16.png", "d.png");
+    WriteFileBytes(dir / "notes.txt", {'h', 'i', '\n'});
+  }
+
+  TempDir dir;
+};
+
+// The dialog's naming table, through --dry-run, without the rows the
+// command line cannot be given: an empty path, a quality it refuses.
+// Absolute paths are placed below the scratch folder.
+std::vector<NamingCase> CommandLineRows() {
+  std::vector<NamingCase> rows;
+  std::copy_if(std::begin(kBatchNamingCases), std::end(kBatchNamingCases), std::back_inserter(rows),
+               [](const NamingCase& row) { return *row.input && row.quality >= 0.01f && row.quality <= 1.0f; });
+  return rows;
+}
+
+class CliNaming : public Cli, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(CliNaming, NamesOutputsAsTheDialogDoes) {
+  const NamingCase& row = GetParam();
+  std::string input = WideToUtf8(row.input);
+  std::string output = row.output ? WideToUtf8(row.output) : "";
+  if (input.front() == '/') {
+    input = (dir.path() / input.substr(1)).string();
+    if (!output.empty()) output = (dir.path() / output.substr(1)).string();
+  }
+  fs::create_directories(fs::path(input).parent_path().empty() ? dir.path() : dir.path() / fs::path(input).parent_path());
+  WriteFileBytes(fs::path(input).is_absolute() ? fs::path(input) : dir / input, {'x'});
+  char quality[32];
+  std::snprintf(quality, sizeof quality, "%.9g", row.quality);
+  const ProcessResult result = Run({"--dry-run", "--quality", quality, input});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, row.output ? input + " -> " + output + "\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogTable, CliNaming, ::testing::ValuesIn(CommandLineRows()),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Cli, ConvertsAMixedFolderTheDialogsWayAndLeavesInputsAlone) {
+  PlaceMixedFolder();
+  const auto before = Snapshot(dir.path());
+  const ProcessResult result = Run({"a.tif", "b.bmp", "c.hdp", "d.png", "notes.txt"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "3 converted, 0 failed, 2 skipped\n") << "no progress when standard error is a file";
+  EXPECT_EQ(result.out, "");
+  for (const char* output : {"a-40.hdp", "b-40.hdp", "c.tif"}) EXPECT_TRUE(Exists(output)) << output;
+  for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name << " was modified";
+  EXPECT_EQ(Snapshot(dir.path()).size(), before.size() + 3);
+}
+
+TEST_F(Cli, AMalformedFileIsReportedAndTheOthersConverted) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  Place("bad/seek_too_large.tif", "broken.tif");
+  WriteFileBytes(dir / "text.bmp", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  Place("bmp/rgb24.bmp", "b.bmp");
+  const ProcessResult result = Run({"a.tif", "broken.tif", "text.bmp", "b.bmp", "missing.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: broken.tif: not an image we decode\n"));
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: text.bmp: not an image we decode\n"));
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: missing.tif: no such file\n"));
+  EXPECT_THAT(result.err, HasSubstr("2 converted, 3 failed, 0 skipped\n"));
+  EXPECT_TRUE(Exists("a-40.hdp"));
+  EXPECT_TRUE(Exists("b-40.hdp"));
+  EXPECT_FALSE(Exists("broken-40.hdp"));
+  EXPECT_FALSE(Exists("text-40.hdp"));
+}
+
+TEST_F(Cli, QualityAndPresetNameTheOutput) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;
+  } cases[] = {{{"-q", "0.5"}, "a-50.hdp"},
+               {{"--quality=0.125"}, "a-13.hdp"},
+               {{"--quality", "1"}, "a-100.hdp"},
+               {{"--preset", "47dB"}, "a-35.hdp"},
+               {{"-p", "35dB"}, "a-15.hdp"},
+               {{"--preset=56dB"}, "a-50.hdp"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("a.tif");
+    const ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << c.output << ": " << result.err;
+    EXPECT_TRUE(Exists(c.output)) << c.output;
+  }
+}
+
+TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {{{"-q", "abc", "a.tif"}, "--quality abc: Enter a number."},
+               {{"-q", "", "a.tif"}, "--quality : Enter a number."},
+               {{"-q", "0.4x", "a.tif"}, "--quality 0.4x: Enter a number."},
+               {{"-q", "0", "a.tif"}, "--quality 0: Enter a number between 0.01 and 1."},
+               {{"-q", "1.5", "a.tif"}, "--quality 1.5: Enter a number between 0.01 and 1."},
+               {{"-q", "-0.3", "a.tif"}, "--quality -0.3: Enter a number between 0.01 and 1."},
+               {{"-q", "nan", "a.tif"}, "--quality nan: Enter a number between 0.01 and 1."},
+               {{"--preset", "60dB", "a.tif"}, "--preset 60dB: not one of"},
+               {{"--to", "jxr", "a.tif"}, "--to jxr: not one of"},
+               {{"-j", "0", "a.tif"}, "--jobs 0: not a number"},
+               {{"--jobs", "two", "a.tif"}, "--jobs two: not a number"},
+               {{"--bogus", "a.tif"}, "unknown option --bogus"},
+               {{"a.tif", "--quality"}, "option --quality needs a value"},
+               {{}, "no input file or folder given"}};
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.message;
+    EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: ") + c.message)) << c.message;
+    EXPECT_THAT(result.err, HasSubstr(kHelpHint));
+  }
+  EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  ProcessResult result = Run({"--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.rfind("Usage: vexmora-convert [OPTIONS] FILE|FOLDER...\n", 0), 0u);
+  for (const char* option : {"--quality", "--preset", "--to", "--lossless", "--output-dir", "--no-clobber",
+                             "--recursive", "--jobs", "--dry-run", "--quiet", "--version"}) {
+    EXPECT_THAT(result.out, HasSubstr(option));
+  }
+  result = Run({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.rfind("vexmora-convert ", 0), 0u);
+}
+
+TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  Place("other/basn2c16.png", "p.png");
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  const struct {
+    const char* format;
+    const char* input;
+    const char* output;
+    GUID container;
+  } cases[] = {{"png", "a.tif", "a.png", GUID_ContainerFormatPng},
+               {"bmp", "a.tif", "a.bmp", GUID_ContainerFormatBmp},
+               {"hdp", "p.png", "p-40.hdp", GUID_ContainerFormatWmp},
+               {"tif", "p.png", "p.tif", GUID_ContainerFormatTiff}};
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"--to", c.format, c.input});
+    EXPECT_EQ(result.exitCode, 0) << c.format << ": " << result.err;
+    ComPtr<IWICBitmapDecoder> decoder;
+    factory->CreateDecoderFromFilename((dir / c.output).wstring().c_str(), nullptr, GENERIC_READ,
+                                       WICDecodeMetadataCacheOnDemand, decoder.put());
+    ASSERT_TRUE(decoder) << c.output << " does not decode";
+    GUID container = GUID_NULL;
+    decoder->GetContainerFormat(&container);
+    EXPECT_EQ(container, c.container) << c.output;
+  }
+}
+
+TEST_F(Cli, AnOutputThatWouldBeItsInputIsRefused) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  const std::vector<uint8_t> original = ReadFileBytes(dir / "a.tif");
+  const ProcessResult result = Run({"--to", "tif", "a.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("a.tif: the output would replace the input"));
+  EXPECT_EQ(ReadFileBytes(dir / "a.tif"), original);
+}
+
+// Pixels of the first frame as 32bppBGRA.
+std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> converter;
+  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                     decoder.put());
+  UINT width = 0;
+  UINT height = 0;
+  if (!decoder || FAILED(decoder->GetFrame(0, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+      FAILED(factory->CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                   WICBitmapPaletteTypeCustom))) {
+    return {};
+  }
+  std::vector<uint8_t> pixels(size_t{width} * height * 4);
+  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data()))) return {};
+  return pixels;
+}
+
+TEST_F(Cli, LosslessKeepsEveryPixel) {
+  Place("bmp/rgb24.bmp", "b.bmp");
+  ASSERT_EQ(Run({"--lossless", "b.bmp"}).exitCode, 0);
+  fs::rename(dir / "b-40.hdp", dir / "lossless.hdp");
+  ASSERT_EQ(Run({"b.bmp"}).exitCode, 0);
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  const std::vector<uint8_t> original = Pixels(factory.get(), dir / "b.bmp");
+  ASSERT_FALSE(original.empty());
+  EXPECT_EQ(Pixels(factory.get(), dir / "lossless.hdp"), original);
+  EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
+}
+
+TEST_F(Cli, FoldersNeedRecursiveAndKeepTheirLayoutInAnOutputFolder) {
+  Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+  Place("bmp/rgb24.bmp", "in/sub/b.bmp");
+  ProcessResult result = Run({"in"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in: is a folder"));
+  EXPECT_FALSE(Exists("in/a-40.hdp"));
+
+  result = Run({"--recursive", "--output-dir", "out/new", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(Exists("out/new/a-40.hdp"));
+  EXPECT_TRUE(Exists("out/new/sub/b-40.hdp"));
+  EXPECT_FALSE(Exists("in/a-40.hdp"));
+  EXPECT_FALSE(Exists("in/sub/b-40.hdp"));
+
+  result = Run({"-r", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(Exists("in/a-40.hdp"));
+  EXPECT_TRUE(Exists("in/sub/b-40.hdp"));
+}
+
+TEST_F(Cli, AnOutputFolderThatCannotBeWrittenIsTheReason) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  WriteFileBytes(dir / "plain", {'x'});
+  const ProcessResult result = Run({"--output-dir", "plain/out", "a.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("a.tif: cannot write the output folder"));
+}
+
+TEST_F(Cli, NoClobberLeavesAnExistingOutputAndCountsItSkipped) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  WriteFileBytes(dir / "a-40.hdp", old);
+  ProcessResult result = Run({"--no-clobber", "a.tif"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "0 converted, 0 failed, 1 skipped\n");
+  EXPECT_EQ(ReadFileBytes(dir / "a-40.hdp"), old);
+  result = Run({"a.tif"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(ReadFileBytes(dir / "a-40.hdp"), old) << "without it the output is replaced";
+}
+
+TEST_F(Cli, DryRunPrintsThePairsAndTouchesNothing) {
+  PlaceMixedFolder();
+  const auto before = Snapshot(dir.path());
+  const ProcessResult result = Run({"--dry-run", "-o", "out", "a.tif", "b.bmp", "c.hdp", "notes.txt"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "a.tif -> out/a-40.hdp\nb.bmp -> out/b-40.hdp\nc.hdp -> out/c.tif\n");
+  EXPECT_EQ(Snapshot(dir.path()), before);
+  EXPECT_FALSE(Exists("out"));
+}
+
+TEST_F(Cli, QuietSaysOnlyWhatFailed) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  ProcessResult result = Run({"--quiet", "a.tif"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  result = Run({"-s", "a.tif", "missing.bmp"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "vexmora-convert: missing.bmp: no such file\n");
+}
+
+TEST_F(Cli, ProgressShowsOnATerminalOnly) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  Place("bmp/rgb24.bmp", "b.bmp");
+  ProcessResult result = Run({"a.tif", "b.bmp"}, /*onTerminal=*/true);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.err, HasSubstr("2/2"));
+  EXPECT_THAT(result.err, HasSubstr("files/s"));
+  EXPECT_THAT(result.err, HasSubstr("2 converted, 0 failed, 0 skipped"));
+  result = Run({"--quiet", "a.tif", "b.bmp"}, /*onTerminal=*/true);
+  EXPECT_THAT(result.err, Not(HasSubstr("files/s")));
+}
+
+TEST_F(Cli, OneOrFourWorkersWriteTheSameBytes) {
+  const char* inputs[][2] = {{"tiff/rgb-3c-8b.tiff", "in/a.tif"},   {"tiff/minisblack-1c-16b.tiff", "in/b.tif"},
+                             {"tiff/multipage.tiff", "in/c.tif"},   {"tiff/palette-1c-8b.tiff", "in/d.tif"},
+                             {"bmp/rgb24.bmp", "in/e.bmp"},         {"bmp/pal8.bmp", "in/f.bmp"},
+                             {"jxr/testcard_rgb8.jxr", "in/g.hdp"}, {"jxr/tile16.jxr", "in/h.hdp"}};
+  for (const auto& [corpusFile, name] : inputs) Place(corpusFile, name);
+  ASSERT_EQ(Run({"-r", "-j", "1", "-o", "one", "in"}).exitCode, 0);
+  ASSERT_EQ(Run({"-r", "--jobs", "4", "-o", "four", "in"}).exitCode, 0);
+  const auto one = Snapshot(dir / "one");
+  EXPECT_EQ(one.size(), std::size(inputs));
+  EXPECT_EQ(Snapshot(dir / "four"), one);
+}
+
+}  // namespace
+}  // namespace vexmora::test
