@@ -85,7 +85,8 @@ namespace {
 
 using Side = RowConverter::Side;
 
-// Rec. 709 luma; integer weights sum to exactly 2^15 so gray stays gray.
+// Rec. 709 luma in the target's own domain: sRGB-encoded for integer gray,
+// linear for float gray. Integer weights sum to exactly 2^15, so gray stays gray.
 uint8_t Luma(const Bgra8& p) {
   return static_cast<uint8_t>((p.r * 6966u + p.g * 23436u + p.b * 2366u + 16384u) >> 15);
 }

@@ -460,6 +460,55 @@ TEST(FormatConverter, IndexedTargetTakesTheNearestPaletteColour) {
             (std::vector<BYTE>{0x20, 0x13, 0x45}));
 }
 
+TEST(FormatConverter, IndexedTargetAgreesWithAnExhaustiveSearch) {
+  std::mt19937 random(11);
+  std::vector<WICColor> colors(256);
+  // Clustered greens, so that many entries tie on the search's first channel.
+  for (WICColor& c : colors) c = (random() & 0xFFFF00FFu) | (random() % 8) << 8;
+  // Equal entries: the lower index wins, also when the search meets the
+  // higher one first (from a pixel one green step above them).
+  colors[100] |= 0xFF000000u;
+  colors[200] = colors[100];
+  std::vector<BYTE> pixels = RandomBytes(64 * 64 * 4, 13);
+  const WICColor between = colors[100] + 0x100;
+  std::memcpy(pixels.data(), &between, 4);
+  auto image = MakeImage(64, 64, GUID_WICPixelFormat32bppBGRA, pixels);
+  const std::vector<BYTE> bgra = ConvertAll(image.get(), GUID_WICPixelFormat32bppBGRA);
+  const std::vector<BYTE> indices =
+      ConvertAll(image.get(), GUID_WICPixelFormat8bppIndexed, MakePalette(colors).get());
+  ASSERT_EQ(indices.size(), 64u * 64u);
+  const auto firstTransparent =
+      std::find_if(colors.begin(), colors.end(), [](WICColor c) { return (c >> 24) == 0; });
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const BYTE* p = &bgra[i * 4];
+    int best = -1, bestDistance = 0;
+    for (int j = 0; j < 256; ++j) {
+      const WICColor c = colors[j];
+      const int d[4] = {static_cast<int>(c & 0xFF) - p[0], static_cast<int>(c >> 8 & 0xFF) - p[1],
+                        static_cast<int>(c >> 16 & 0xFF) - p[2], static_cast<int>(c >> 24) - p[3]};
+      const int distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3];
+      if (best < 0 || distance < bestDistance) best = j, bestDistance = distance;
+    }
+    // Pixels with no alpha go to the first transparent entry instead.
+    if (p[3] == 0 && firstTransparent != colors.end())
+      best = static_cast<int>(firstTransparent - colors.begin());
+    ASSERT_EQ(indices[i], best) << "pixel " << i;
+  }
+}
+
+TEST(FormatConverter, IndexedTargetSendsPixelsBelowTheAlphaThresholdToTheTransparentEntry) {
+  auto image = MakeImage(3, 1, GUID_WICPixelFormat32bppBGRA, {0, 0, 255, 120, 0, 0, 255, 130, 0, 0, 255, 0});
+  auto palette = MakePalette(kPrimaries);
+  ComPtr<IWICFormatConverter> converter;
+  ASSERT_EQ(CreateFormatConverter(converter.put()), S_OK);
+  ASSERT_EQ(converter->Initialize(image.get(), GUID_WICPixelFormat8bppIndexed, WICBitmapDitherTypeNone,
+                                  palette.get(), 50.0, WICBitmapPaletteTypeCustom),
+            S_OK);
+  std::vector<BYTE> out(3);
+  ASSERT_EQ(converter->CopyPixels(nullptr, 3, 3, out.data()), S_OK);
+  EXPECT_EQ(out, (std::vector<BYTE>{3, 2, 3}));
+}
+
 TEST(FormatConverter, IndexedTargetUsesOnlyTheEntriesItsBitsCanName) {
   auto image = MakeImage(2, 1, GUID_WICPixelFormat24bppRGB, {255, 0, 0, 250, 250, 250});
   auto palette = MakePalette(kPrimaries);
