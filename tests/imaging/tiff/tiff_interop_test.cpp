@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What the TIFF encoder writes, read by other programs: libtiff's tiffinfo
+// and tiffcmp, and Pillow. Each test skips, saying so, where its tool is
+// not installed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "imaging/codecs/tiff/tiff_codec.h"
+#include "tests/imaging/tiff/tiff_test_images.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// The command's exit status, its standard output and error in output.
+int RunCommand(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output) *output = std::move(text);
+  return status;
+}
+
+bool Installed(const std::string& probe) { return RunCommand(probe + " >/dev/null") == 0; }
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+std::filesystem::path WriteTiff(const TempDir& dir, const std::string& name, const std::vector<Image>& frames,
+                                uint8_t method = 0) {
+  EncodeSettings settings;
+  settings.options = {ByteOption(L"TiffCompressionMethod", method)};
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(EncodeImages(CreateTiffEncoder, frames, settings, &bytes), S_OK);
+  WriteFileBytes(dir / name, bytes);
+  return dir / name;
+}
+
+class TiffInfoReads : public ::testing::TestWithParam<GUID> {};
+
+TEST_P(TiffInfoReads, EveryNativeFormat) {
+  if (!Installed("command -v tiffinfo")) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
+  TempDir dir;
+  const auto path = WriteTiff(dir, "out.tif", {NoiseImage(GetParam(), 33, 21, 1), NoiseImage(GetParam(), 5, 3, 2)});
+  std::string output;
+  EXPECT_EQ(RunCommand("tiffinfo -D " + Quoted(path), &output), 0) << output;
+  EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+  EXPECT_EQ(output.find("arning"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TiffInfoReads, ::testing::ValuesIn(TiffNativeFormats()),
+                         [](const auto& info) { return CaseName(FindPixelFormat(info.param)->name); });
+
+class TiffCmpAgrees : public ::testing::TestWithParam<GUID> {};
+
+// libtiff's tiffcp undoes each of our compressions to the samples of our
+// uncompressed file. (tiffcmp compares samples only when the compression
+// tags agree.)
+TEST_P(TiffCmpAgrees, AcrossCompressions) {
+  if (!Installed("command -v tiffcmp") || !Installed("command -v tiffcp")) {
+    GTEST_SKIP() << "tiffcmp and tiffcp (libtiff-tools) are not installed";
+  }
+  TempDir dir;
+  const Image image = NoiseImage(GetParam(), 45, 130, 3);
+  const std::string plain = Quoted(WriteTiff(dir, "plain.tif", {image}, 1));
+  const std::string unpacked = Quoted(dir / "unpacked.tif");
+  for (uint8_t method : {0, 2, 4}) {
+    const std::string packed = Quoted(WriteTiff(dir, "packed.tif", {image}, method));
+    std::string output;
+    ASSERT_EQ(RunCommand("tiffcp -c none " + packed + " " + unpacked, &output), 0) << output;
+    // Silence too: a differing tag ends the comparison with status 0.
+    EXPECT_EQ(RunCommand("tiffcmp " + plain + " " + unpacked, &output), 0) << int{method};
+    EXPECT_EQ(output, "") << int{method};
+  }
+  // And it does notice a difference.
+  const std::string other = Quoted(WriteTiff(dir, "other.tif", {NoiseImage(GetParam(), 45, 130, 4)}, 1));
+  EXPECT_NE(RunCommand("tiffcmp " + plain + " " + other), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TiffCmpAgrees,
+                         ::testing::Values(GUID_WICPixelFormat24bppRGB, GUID_WICPixelFormat16bppGray,
+                                           GUID_WICPixelFormat64bppRGBA, GUID_WICPixelFormat96bppRGBFloat,
+                                           GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat40bppCMYKAlpha),
+                         [](const auto& info) { return CaseName(FindPixelFormat(info.param)->name); });
+
+struct PillowCase {
+  GUID format;
+  const char* mode;
+};
+
+class PillowReads : public ::testing::TestWithParam<PillowCase> {};
+
+// Pillow's mode, frame count and raw bytes for what it decodes.
+TEST_P(PillowReads, SamePixels) {
+  if (!Installed(std::string(kPython) + " -c 'import PIL'")) GTEST_SKIP() << "Pillow for /usr/bin/python3 is missing";
+  TempDir dir;
+  const Image image = NoiseImage(GetParam().format, 37, 29, 5);
+  const auto path = WriteTiff(dir, "out.tif", {image, image});
+  const auto raw = dir / "pixels.raw";
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+      "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1], im.n_frames)\n";
+  std::string output;
+  ASSERT_EQ(RunCommand(std::string(kPython) + " -c \"" + script + "\" " + Quoted(path) + " " + Quoted(raw), &output), 0)
+      << output;
+  EXPECT_EQ(output, std::string(GetParam().mode) + " 37 29 2\n");
+  EXPECT_TRUE(ReadFileBytes(raw) == image.pixels) << "Pillow's pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PillowReads,
+                         ::testing::Values(PillowCase{GUID_WICPixelFormat24bppRGB, "RGB"},
+                                           PillowCase{GUID_WICPixelFormat8bppGray, "L"},
+                                           PillowCase{GUID_WICPixelFormat16bppGray, "I;16"},
+                                           PillowCase{GUID_WICPixelFormat32bppRGBA, "RGBA"},
+                                           PillowCase{GUID_WICPixelFormatBlackWhite, "1"},
+                                           PillowCase{GUID_WICPixelFormat8bppIndexed, "P"},
+                                           PillowCase{GUID_WICPixelFormat32bppCMYK, "CMYK"}),
+                         [](const auto& info) { return CaseName(FindPixelFormat(info.param.format)->name); });
+
+}  // namespace
+}  // namespace vexmora::test
