@@ -118,5 +118,15 @@ const PixelCase kPixelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Corpus, BmpPixels, ::testing::ValuesIn(kPixelCases),
                          [](const auto& info) { return CaseName(info.param.file); });
 
+TEST(BmpCorpusProfile, EmbeddedProfileBecomesAColourContext) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const Image image = DecodeFile("bmp/rgb24prof.bmp");
+  ASSERT_EQ(image.profiles.size(), 1u);
+  const IccProfile& profile = image.profiles[0];
+  ASSERT_EQ(profile.size(), 3048u);
+  EXPECT_EQ(std::string(profile.begin() + 36, profile.begin() + 40), "acsp");  // the ICC signature
+  EXPECT_TRUE(DecodeFile("bmp/pal8v5.bmp").profiles.empty()) << "an sRGB V5 header embeds nothing";
+}
+
 }  // namespace
 }  // namespace vexmora::test
