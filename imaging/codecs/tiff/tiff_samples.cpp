@@ -120,7 +120,7 @@ void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint
   const bool outFloat = target->sampleFormat == SAMPLEFORMAT_IEEEFP;
   const bool inFloat = layout.sampleFormat == SAMPLEFORMAT_IEEEFP;
   const bool inSigned = layout.sampleFormat == SAMPLEFORMAT_INT;
-  const uint64_t inMax = (uint64_t{1} << bits) - 1;
+  const uint64_t inMax = inFloat ? 1 : (uint64_t{1} << bits) - 1;  // integers have at most 32 bits
   const uint64_t outMax = (uint64_t{1} << outBits) - 1;
   const unsigned colorChannels = target->ColorSamples();
   uint8_t* to = out + size_t{outPixel} * layout.channels * (outBits / 8);
