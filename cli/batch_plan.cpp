@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Extensions of the images we decode; with --to, only these are converted.
-constexpr std::array<std::wstring_view, 11> kImageExtensions{L"tif", L"tiff", L"bmp", L"hdp", L"wdp", L"jxr",
+constexpr std::array<std::wstring_view, 11> kImageExtensions{L"tif", L"tiff", L"bmp",  L"hdp", L"wdp", L"jxr",
                                                              L"png", L"jpg",  L"jpeg", L"jpe", L"gif"};
 
 std::optional<std::wstring> OutputName(const std::wstring& input, const Options& options) {
@@ -82,7 +82,8 @@ class Planner {
     }
     if (SameFile(input, output)) return Refuse(input, "the output would replace the input");
     std::error_code ec;
-    if (options_.noClobber && fs::exists(output, ec)) return Skip(input, "the output exists: " + output.string());
+    if (options_.noClobber && fs::exists(output, ec))
+      return Skip(input, "the output exists: " + output.string());
     planned_.push_back({PlannedFile::Action::Convert, input, output, {}});
   }
 

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
   std::error_code ec;
   if (!fs::exists(input, ec)) return "no such file";
-  if (!std::ifstream(input, std::ios::binary)) return std::string("cannot read the file: ") + std::strerror(errno);
+  if (!std::ifstream(input, std::ios::binary))
+    return std::string("cannot read the file: ") + std::strerror(errno);
 
   ComPtr<IWICBitmapDecoder> decoder;
   factory->CreateDecoderFromFilename(Utf8ToWide(input.string()).c_str(), nullptr, GENERIC_READ,

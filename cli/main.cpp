@@ -62,17 +62,16 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options) {
     }
   }
   size_t converted = 0;
-  const BatchObserver observer{
-      [&](const PlannedFile& file) { progress.Started(file.input.string()); },
-      [&](const PlannedFile& file, const std::string& reason) {
-        if (reason.empty()) {
-          ++converted;
-        } else {
-          ++failed;
-          progress.Failed(file.input.string(), reason);
-        }
-        progress.Finished();
-      }};
+  const BatchObserver observer{[&](const PlannedFile& file) { progress.Started(file.input.string()); },
+                               [&](const PlannedFile& file, const std::string& reason) {
+                                 if (reason.empty()) {
+                                   ++converted;
+                                 } else {
+                                   ++failed;
+                                   progress.Failed(file.input.string(), reason);
+                                 }
+                                 progress.Finished();
+                               }};
   const EncoderSettings settings{options.lossless, 0.5f, options.quality};
   RunBatch(work, settings, options.jobs, observer);
   progress.Done();

@@ -72,14 +72,19 @@ std::optional<float> ParseQuality(const std::string& text, std::string& error) {
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   enum : int { kNoClobber = 256, kDryRun, kHelp, kVersion, kLossless };
-  static const option kLong[] = {
-      {"quality", required_argument, nullptr, 'q'},   {"preset", required_argument, nullptr, 'p'},
-      {"to", required_argument, nullptr, 't'},        {"lossless", no_argument, nullptr, kLossless},
-      {"output-dir", required_argument, nullptr, 'o'}, {"no-clobber", no_argument, nullptr, kNoClobber},
-      {"recursive", no_argument, nullptr, 'r'},       {"jobs", required_argument, nullptr, 'j'},
-      {"dry-run", no_argument, nullptr, kDryRun},     {"quiet", no_argument, nullptr, 's'},
-      {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0}};
+  static const option kLong[] = {{"quality", required_argument, nullptr, 'q'},
+                                 {"preset", required_argument, nullptr, 'p'},
+                                 {"to", required_argument, nullptr, 't'},
+                                 {"lossless", no_argument, nullptr, kLossless},
+                                 {"output-dir", required_argument, nullptr, 'o'},
+                                 {"no-clobber", no_argument, nullptr, kNoClobber},
+                                 {"recursive", no_argument, nullptr, 'r'},
+                                 {"jobs", required_argument, nullptr, 'j'},
+                                 {"dry-run", no_argument, nullptr, kDryRun},
+                                 {"quiet", no_argument, nullptr, 's'},
+                                 {"help", no_argument, nullptr, kHelp},
+                                 {"version", no_argument, nullptr, kVersion},
+                                 {nullptr, 0, nullptr, 0}};
 
   ParsedCommandLine parsed;
   Options& options = parsed.options;
@@ -113,13 +118,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
           fail("--to " + value + ": not one of hdp tif png jpg bmp gif");
         }
         break;
-      case kLossless: options.lossless = true; break;
+      case kLossless:
+        options.lossless = true;
+        break;
       case 'o':
         if (value.empty()) fail("--output-dir needs a folder");
         options.outputDir = value;
         break;
-      case kNoClobber: options.noClobber = true; break;
-      case 'r': options.recursive = true; break;
+      case kNoClobber:
+        options.noClobber = true;
+        break;
+      case 'r':
+        options.recursive = true;
+        break;
       case 'j':
         if (const auto jobs = ParseJobs(value)) {
           options.jobs = *jobs;
@@ -127,12 +138,24 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
           fail("--jobs " + value + ": not a number from 1 to 1024");
         }
         break;
-      case kDryRun: options.dryRun = true; break;
-      case 's': options.quiet = true; break;
-      case kHelp: parsed.help = true; break;
-      case kVersion: parsed.version = true; break;
-      case ':': fail(std::string("option ") + argv[optind - 1] + " needs a value"); break;
-      default: fail(std::string("unknown option ") + argv[optind - 1]); break;
+      case kDryRun:
+        options.dryRun = true;
+        break;
+      case 's':
+        options.quiet = true;
+        break;
+      case kHelp:
+        parsed.help = true;
+        break;
+      case kVersion:
+        parsed.version = true;
+        break;
+      case ':':
+        fail(std::string("option ") + argv[optind - 1] + " needs a value");
+        break;
+      default:
+        fail(std::string("unknown option ") + argv[optind - 1]);
+        break;
     }
   }
   for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);

@@ -50,7 +50,9 @@ void Progress::Draw() {
   std::string line = head;
   // The current file's tail, which names it best, in what room is left.
   const size_t room = width > line.size() + 1 ? width - line.size() - 1 : 0;
-  line += current_.size() <= room ? current_ : "..." + current_.substr(current_.size() - room + std::min<size_t>(room, 3));
+  line += current_.size() <= room
+              ? current_
+              : "..." + current_.substr(current_.size() - room + std::min<size_t>(room, 3));
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
 }

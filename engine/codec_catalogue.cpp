@@ -48,7 +48,8 @@ HRESULT CWicTranscoder::ListEncoders(ComPtr<IWICImagingFactory> factory, CodecNa
   catalogue.clear();
   if (!factory) return E_FAIL;
   ComPtr<IEnumUnknown> enumerator;
-  if (SUCCEEDED(factory->CreateComponentEnumerator(WICEncoder, WICComponentEnumerateRefresh, enumerator.put()))) {
+  if (SUCCEEDED(
+          factory->CreateComponentEnumerator(WICEncoder, WICComponentEnumerateRefresh, enumerator.put()))) {
     for (;;) {
       ComPtr<IUnknown> object;
       ULONG fetched = 0;

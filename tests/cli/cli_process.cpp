@@ -41,7 +41,8 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-ProcessResult RunConverter(const std::vector<std::string>& arguments, const fs::path& folder, bool onTerminal) {
+ProcessResult RunConverter(const std::vector<std::string>& arguments, const fs::path& folder,
+                           bool onTerminal) {
   ProcessResult result;
   const fs::path capture = fs::temp_directory_path() / ("vexmora-cli-" + std::to_string(getpid()));
   fs::create_directories(capture);

@@ -69,8 +69,9 @@ class Cli : public ::testing::Test {
 // Absolute paths are placed below the scratch folder.
 std::vector<NamingCase> CommandLineRows() {
   std::vector<NamingCase> rows;
-  std::copy_if(std::begin(kBatchNamingCases), std::end(kBatchNamingCases), std::back_inserter(rows),
-               [](const NamingCase& row) { return *row.input && row.quality >= 0.01f && row.quality <= 1.0f; });
+  std::copy_if(
+      std::begin(kBatchNamingCases), std::end(kBatchNamingCases), std::back_inserter(rows),
+      [](const NamingCase& row) { return *row.input && row.quality >= 0.01f && row.quality <= 1.0f; });
   return rows;
 }
 
@@ -84,7 +85,8 @@ TEST_P(CliNaming, NamesOutputsAsTheDialogDoes) {
     input = (dir.path() / input.substr(1)).string();
     if (!output.empty()) output = (dir.path() / output.substr(1)).string();
   }
-  fs::create_directories(fs::path(input).parent_path().empty() ? dir.path() : dir.path() / fs::path(input).parent_path());
+  fs::create_directories(fs::path(input).parent_path().empty() ? dir.path()
+                                                               : dir.path() / fs::path(input).parent_path());
   WriteFileBytes(fs::path(input).is_absolute() ? fs::path(input) : dir / input, {'x'});
   char quality[32];
   std::snprintf(quality, sizeof quality, "%.9g", row.quality);
@@ -104,7 +106,8 @@ TEST_F(Cli, ConvertsAMixedFolderTheDialogsWayAndLeavesInputsAlone) {
   EXPECT_EQ(result.err, "3 converted, 0 failed, 2 skipped\n") << "no progress when standard error is a file";
   EXPECT_EQ(result.out, "");
   for (const char* output : {"a-40.hdp", "b-40.hdp", "c.tif"}) EXPECT_TRUE(Exists(output)) << output;
-  for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name << " was modified";
+  for (const auto& [name, bytes] : before)
+    EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name << " was modified";
   EXPECT_EQ(Snapshot(dir.path()).size(), before.size() + 3);
 }
 
@@ -130,12 +133,9 @@ TEST_F(Cli, QualityAndPresetNameTheOutput) {
   const struct {
     std::vector<std::string> arguments;
     const char* output;
-  } cases[] = {{{"-q", "0.5"}, "a-50.hdp"},
-               {{"--quality=0.125"}, "a-13.hdp"},
-               {{"--quality", "1"}, "a-100.hdp"},
-               {{"--preset", "47dB"}, "a-35.hdp"},
-               {{"-p", "35dB"}, "a-15.hdp"},
-               {{"--preset=56dB"}, "a-50.hdp"}};
+  } cases[] = {{{"-q", "0.5"}, "a-50.hdp"},       {{"--quality=0.125"}, "a-13.hdp"},
+               {{"--quality", "1"}, "a-100.hdp"}, {{"--preset", "47dB"}, "a-35.hdp"},
+               {{"-p", "35dB"}, "a-15.hdp"},      {{"--preset=56dB"}, "a-50.hdp"}};
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back("a.tif");
@@ -227,18 +227,19 @@ std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
   ComPtr<IWICFormatConverter> converter;
-  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                     decoder.put());
+  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                     WICDecodeMetadataCacheOnDemand, decoder.put());
   UINT width = 0;
   UINT height = 0;
   if (!decoder || FAILED(decoder->GetFrame(0, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
       FAILED(factory->CreateFormatConverter(converter.put())) ||
-      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                   WICBitmapPaletteTypeCustom))) {
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0, WICBitmapPaletteTypeCustom))) {
     return {};
   }
   std::vector<uint8_t> pixels(size_t{width} * height * 4);
-  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data()))) return {};
+  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data())))
+    return {};
   return pixels;
 }
 
@@ -330,10 +331,11 @@ TEST_F(Cli, ProgressShowsOnATerminalOnly) {
 }
 
 TEST_F(Cli, OneOrFourWorkersWriteTheSameBytes) {
-  const char* inputs[][2] = {{"tiff/rgb-3c-8b.tiff", "in/a.tif"},   {"tiff/minisblack-1c-16b.tiff", "in/b.tif"},
-                             {"tiff/multipage.tiff", "in/c.tif"},   {"tiff/palette-1c-8b.tiff", "in/d.tif"},
-                             {"bmp/rgb24.bmp", "in/e.bmp"},         {"bmp/pal8.bmp", "in/f.bmp"},
-                             {"jxr/testcard_rgb8.jxr", "in/g.hdp"}, {"jxr/tile16.jxr", "in/h.hdp"}};
+  const char* inputs[][2] = {
+      {"tiff/rgb-3c-8b.tiff", "in/a.tif"},   {"tiff/minisblack-1c-16b.tiff", "in/b.tif"},
+      {"tiff/multipage.tiff", "in/c.tif"},   {"tiff/palette-1c-8b.tiff", "in/d.tif"},
+      {"bmp/rgb24.bmp", "in/e.bmp"},         {"bmp/pal8.bmp", "in/f.bmp"},
+      {"jxr/testcard_rgb8.jxr", "in/g.hdp"}, {"jxr/tile16.jxr", "in/h.hdp"}};
   for (const auto& [corpusFile, name] : inputs) Place(corpusFile, name);
   ASSERT_EQ(Run({"-r", "-j", "1", "-o", "one", "in"}).exitCode, 0);
   ASSERT_EQ(Run({"-r", "--jobs", "4", "-o", "four", "in"}).exitCode, 0);

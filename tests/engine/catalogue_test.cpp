@@ -33,11 +33,12 @@ class Catalogue : public EngineWorld {
     return info;
   }
   void Enumerate() {
-    ON_CALL(factory, CreateComponentEnumerator).WillByDefault(Invoke([this](DWORD, DWORD, IEnumUnknown** out) {
-      next = 0;
-      enumerator.HandOut(out);
-      return S_OK;
-    }));
+    ON_CALL(factory, CreateComponentEnumerator)
+        .WillByDefault(Invoke([this](DWORD, DWORD, IEnumUnknown** out) {
+          next = 0;
+          enumerator.HandOut(out);
+          return S_OK;
+        }));
     ON_CALL(enumerator, Next).WillByDefault(Invoke([this](ULONG count, IUnknown** objects, ULONG* fetched) {
       EXPECT_EQ(count, 1u);
       if (next == infos.size()) {
@@ -134,12 +135,14 @@ TEST_P(ExtensionRule, SelectsTheEncoderOrTouchesNothing) {
   GUID requested = GUID_NULL;
   EXPECT_CALL(factory, CreateDecoderFromFilename).Times(expected ? 1 : 0);
   EXPECT_CALL(factory, CreateStream).Times(expected ? 1 : 0);
-  ON_CALL(factory, CreateEncoder).WillByDefault(Invoke([&](REFGUID format, const GUID*, IWICBitmapEncoder** out) {
-    requested = format;
-    encoder.HandOut(out);
-    return S_OK;
-  }));
-  EXPECT_EQ(transcoder.TranscodeFile(Ref<IWICImagingFactory>(factory), L"in.tif", GetParam().output), expected != 0);
+  ON_CALL(factory, CreateEncoder)
+      .WillByDefault(Invoke([&](REFGUID format, const GUID*, IWICBitmapEncoder** out) {
+        requested = format;
+        encoder.HandOut(out);
+        return S_OK;
+      }));
+  EXPECT_EQ(transcoder.TranscodeFile(Ref<IWICImagingFactory>(factory), L"in.tif", GetParam().output),
+            expected != 0);
   if (expected) {
     EXPECT_EQ(requested, Format(static_cast<uint8_t>(expected)));
   }
@@ -154,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{L"photo.gif", 6}, ExtensionCase{L"/a.b/photo.tif", 3},
                       ExtensionCase{L"photo.jpe", 0}, ExtensionCase{L"photo.wdp", 0},
                       ExtensionCase{L"photo.jxr", 0}, ExtensionCase{L"C:\\a.b\\photo", 0},
-                      ExtensionCase{L"/a.b/photo", 0}, ExtensionCase{L"photo.", 0}, ExtensionCase{L"photo", 0},
-                      ExtensionCase{L"", 0}, ExtensionCase{L"photo.T\u0130F", 0},
+                      ExtensionCase{L"/a.b/photo", 0}, ExtensionCase{L"photo.", 0},
+                      ExtensionCase{L"photo", 0}, ExtensionCase{L"", 0}, ExtensionCase{L"photo.T\u0130F", 0},
                       ExtensionCase{L"photo.\uFF34IF", 0}, ExtensionCase{L"photo.tif ", 0}),
     [](const auto& info) { return std::to_string(info.index); });
 
@@ -171,10 +174,11 @@ TEST_F(Catalogue, ANameMatchesOnlyExactly) {
 TEST_F(Catalogue, AnEmptyCatalogueStillTranscodesWithGuidNull) {
   GiveInput(1);
   EXPECT_CALL(factory, CreateDecoderFromFilename);
-  EXPECT_CALL(factory, CreateEncoder(GUID_NULL, nullptr, _)).WillOnce(Invoke([this](REFGUID, const GUID*, IWICBitmapEncoder** out) {
-    encoder.HandOut(out);  // a platform that writes GUID_NULL containers
-    return S_OK;
-  }));
+  EXPECT_CALL(factory, CreateEncoder(GUID_NULL, nullptr, _))
+      .WillOnce(Invoke([this](REFGUID, const GUID*, IWICBitmapEncoder** out) {
+        encoder.HandOut(out);  // a platform that writes GUID_NULL containers
+        return S_OK;
+      }));
   EXPECT_TRUE(transcoder.TranscodeFile(Ref<IWICImagingFactory>(factory), L"in.tif", L"out.hdp"))
       << "the result of the transcode is passed on";
 }

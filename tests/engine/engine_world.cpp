@@ -15,8 +15,10 @@ using ::testing::SetArgPointee;
 
 void GiveSourceDefaults(FakeSource& source) {
   ON_CALL(source, GetSize).WillByDefault(DoAll(SetArgPointee<0>(7u), SetArgPointee<1>(5u), Return(S_OK)));
-  ON_CALL(source, GetResolution).WillByDefault(DoAll(SetArgPointee<0>(72.0), SetArgPointee<1>(150.0), Return(S_OK)));
-  ON_CALL(source, GetPixelFormat).WillByDefault(DoAll(SetArgPointee<0>(GUID_WICPixelFormat24bppBGR), Return(S_OK)));
+  ON_CALL(source, GetResolution)
+      .WillByDefault(DoAll(SetArgPointee<0>(72.0), SetArgPointee<1>(150.0), Return(S_OK)));
+  ON_CALL(source, GetPixelFormat)
+      .WillByDefault(DoAll(SetArgPointee<0>(GUID_WICPixelFormat24bppBGR), Return(S_OK)));
   ON_CALL(source, CopyPalette).WillByDefault(Return(WINCODEC_ERR_PALETTEUNAVAILABLE));
   ON_CALL(source, GetColorContexts).WillByDefault(DoAll(SetArgPointee<2>(0u), Return(S_OK)));
   ON_CALL(source, GetThumbnail).WillByDefault(Return(WINCODEC_ERR_CODECNOTHUMBNAIL));
@@ -40,16 +42,18 @@ EngineWorld::EngineWorld() {
     colorContexts.emplace_back().HandOut(out);
     return S_OK;
   }));
-  ON_CALL(factory, CreateEncoderPropertyBag).WillByDefault(Invoke([this](PROPBAG2*, UINT, IPropertyBag2** out) {
-    scratchBag.HandOut(out);
-    return S_OK;
-  }));
+  ON_CALL(factory, CreateEncoderPropertyBag)
+      .WillByDefault(Invoke([this](PROPBAG2*, UINT, IPropertyBag2** out) {
+        scratchBag.HandOut(out);
+        return S_OK;
+      }));
   ON_CALL(factory, CreateComponentEnumerator).WillByDefault(Return(E_NOTIMPL));
-  ON_CALL(encoder, CreateNewFrame).WillByDefault(Invoke([this](IWICBitmapFrameEncode** frame, IPropertyBag2** bag) {
-    frameEncoder.HandOut(frame);
-    optionsBag.HandOut(bag);
-    return S_OK;
-  }));
+  ON_CALL(encoder, CreateNewFrame)
+      .WillByDefault(Invoke([this](IWICBitmapFrameEncode** frame, IPropertyBag2** bag) {
+        frameEncoder.HandOut(frame);
+        optionsBag.HandOut(bag);
+        return S_OK;
+      }));
   GiveSourceDefaults(source);
   GiveSourceDefaults(thumbnail);
   thumbnail.AsPlainSource();
@@ -94,21 +98,23 @@ void EngineWorld::RecordWrites(FakePropertyBag& bag, std::vector<OptionWrite>& w
 void EngineWorld::GiveInput(size_t frameCount) {
   for (size_t i = 0; i < frameCount; ++i) GiveSourceDefaults(frames.emplace_back());
   ON_CALL(factory, CreateDecoderFromFilename)
-      .WillByDefault(Invoke([this](const wchar_t*, const GUID*, DWORD, WICDecodeOptions, IWICBitmapDecoder** out) {
-        decoder.HandOut(out);
-        return S_OK;
-      }));
+      .WillByDefault(
+          Invoke([this](const wchar_t*, const GUID*, DWORD, WICDecodeOptions, IWICBitmapDecoder** out) {
+            decoder.HandOut(out);
+            return S_OK;
+          }));
 }
 
 void EngineWorld::HandOutColorContexts(UINT count) {
-  ON_CALL(source, GetColorContexts).WillByDefault(Invoke([count](UINT size, IWICColorContext** array, UINT* actual) {
-    if (size == 0 && !array) {
-      *actual = count;
-      return S_OK;
-    }
-    *actual = std::min(size, count);
-    return S_OK;
-  }));
+  ON_CALL(source, GetColorContexts)
+      .WillByDefault(Invoke([count](UINT size, IWICColorContext** array, UINT* actual) {
+        if (size == 0 && !array) {
+          *actual = count;
+          return S_OK;
+        }
+        *actual = std::min(size, count);
+        return S_OK;
+      }));
 }
 
 }  // namespace vexmora::test

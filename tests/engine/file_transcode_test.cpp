@@ -43,8 +43,8 @@ class FileTranscode : public ::testing::Test {
   std::vector<FrameSummary> Frames(const fs::path& file) {
     std::vector<FrameSummary> frames;
     ComPtr<IWICBitmapDecoder> decoder;
-    factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                       decoder.put());
+    factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                       WICDecodeMetadataCacheOnDemand, decoder.put());
     UINT count = 0;
     if (!decoder || FAILED(decoder->GetFrameCount(&count))) return frames;
     for (UINT i = 0; i < count; ++i) {
@@ -69,7 +69,8 @@ class FileTranscode : public ::testing::Test {
 };
 
 TEST_F(FileTranscode, TiffAndBmpBecomeHdPhotoThatDecodesAtTheSameSize) {
-  for (const char* name : {"tiff/rgb-3c-8b.tiff", "tiff/minisblack-1c-8b.tiff", "bmp/rgb24.bmp", "bmp/pal8.bmp"}) {
+  for (const char* name :
+       {"tiff/rgb-3c-8b.tiff", "tiff/minisblack-1c-8b.tiff", "bmp/rgb24.bmp", "bmp/pal8.bmp"}) {
     SCOPED_TRACE(name);
     const fs::path input = CorpusDir() / name;
     const fs::path output = dir / (input.stem().string() + "-40.hdp");
@@ -130,7 +131,8 @@ TEST_F(FileTranscode, EachPageKeepsItsOwnPixelFormat) {
     for (const auto& page : pages) {
       ComPtr<IWICBitmap> bitmap;
       ASSERT_EQ(factory->CreateBitmapFromMemory(16, 16, page.format, page.stride,
-                                                static_cast<UINT>(page.pixels.size()), page.pixels.data(), bitmap.put()),
+                                                static_cast<UINT>(page.pixels.size()), page.pixels.data(),
+                                                bitmap.put()),
                 S_OK);
       ComPtr<IWICBitmapFrameEncode> frame;
       ComPtr<IPropertyBag2> options;
@@ -193,8 +195,8 @@ TEST_F(FileTranscode, AnUnknownOutputExtensionTouchesNoFile) {
 TEST_F(FileTranscode, AContainerWithoutEncoderLeavesNoFile) {
   CWicTranscoder transcoder;
   const fs::path output = dir / "out.hdp";
-  EXPECT_FALSE(transcoder.Transcode(factory, (CorpusDir() / "tiff/rgb-3c-8b.tiff").wstring().c_str(), GUID_NULL,
-                                    output.wstring().c_str()));
+  EXPECT_FALSE(transcoder.Transcode(factory, (CorpusDir() / "tiff/rgb-3c-8b.tiff").wstring().c_str(),
+                                    GUID_NULL, output.wstring().c_str()));
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
 

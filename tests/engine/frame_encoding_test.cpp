@@ -73,9 +73,10 @@ TEST_F(FrameEncoding, CarriesSizeResolutionAndPixelsInOrderThenCommits) {
   EXPECT_CALL(source, GetPixelFormat(_));
   EXPECT_CALL(frameEncoder, SetPixelFormat(Pointee(Eq(GUID_WICPixelFormat24bppBGR))));
   EXPECT_CALL(source, GetColorContexts(0u, nullptr, _));
-  EXPECT_CALL(frameEncoder, WriteSource(AsSource(source), Pointee(AllOf(Field(&WICRect::X, 0), Field(&WICRect::Y, 0),
-                                                                          Field(&WICRect::Width, 7),
-                                                                          Field(&WICRect::Height, 5)))));
+  EXPECT_CALL(
+      frameEncoder,
+      WriteSource(AsSource(source), Pointee(AllOf(Field(&WICRect::X, 0), Field(&WICRect::Y, 0),
+                                                  Field(&WICRect::Width, 7), Field(&WICRect::Height, 5)))));
   EXPECT_CALL(source, GetThumbnail(_));
   EXPECT_CALL(frameEncoder, Commit());
   EXPECT_EQ(Add(source), S_OK);
@@ -125,14 +126,16 @@ TEST_F(FrameEncoding, EachFrameAsksForItsOwnFormatAndTheNegotiatedOneIsKept) {
   GiveSourceDefaults(frames.emplace_back());
   ON_CALL(frames[0], GetPixelFormat)
       .WillByDefault(DoAll(SetArgPointee<0>(GUID_WICPixelFormatBlackWhite), Return(S_OK)));
-  ON_CALL(frames[1], GetPixelFormat).WillByDefault(DoAll(SetArgPointee<0>(GUID_WICPixelFormat48bppRGB), Return(S_OK)));
+  ON_CALL(frames[1], GetPixelFormat)
+      .WillByDefault(DoAll(SetArgPointee<0>(GUID_WICPixelFormat48bppRGB), Return(S_OK)));
   {
     InSequence order;
     EXPECT_CALL(frameEncoder, SetPixelFormat(Pointee(Eq(GUID_WICPixelFormatBlackWhite))))
         .WillOnce(DoAll(SetArgPointee<0>(GUID_WICPixelFormat8bppGray), Return(S_OK)));
     // Refused, and the encoder's answer is still what is recorded.
     EXPECT_CALL(frameEncoder, SetPixelFormat(Pointee(Eq(GUID_WICPixelFormat48bppRGB))))
-        .WillOnce(DoAll(SetArgPointee<0>(GUID_WICPixelFormat24bppBGR), Return(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT)));
+        .WillOnce(DoAll(SetArgPointee<0>(GUID_WICPixelFormat24bppBGR),
+                        Return(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT)));
   }
   EXPECT_CALL(frameEncoder, WriteSource).Times(3);
   EXPECT_CALL(frameEncoder, Commit).Times(3);
@@ -153,7 +156,8 @@ TEST_F(FrameEncoding, AnIndexedFrameWithoutPaletteGetsOneComputedFromItsPixels) 
   OpenSession();
   Negotiate(GUID_WICPixelFormat8bppIndexed);
   InSequence order;
-  EXPECT_CALL(source, CopyPalette(static_cast<IWICPalette*>(&palette))).WillOnce(Return(WINCODEC_ERR_PALETTEUNAVAILABLE));
+  EXPECT_CALL(source, CopyPalette(static_cast<IWICPalette*>(&palette)))
+      .WillOnce(Return(WINCODEC_ERR_PALETTEUNAVAILABLE));
   EXPECT_CALL(palette, InitializeFromBitmap(AsSource(source), 256u, FALSE));
   EXPECT_CALL(frameEncoder, SetPalette(static_cast<IWICPalette*>(&palette)));
   EXPECT_CALL(encoder, SetPalette(static_cast<IWICPalette*>(&palette)));
@@ -169,7 +173,8 @@ TEST_F(FrameEncoding, OnlyTheFirstPalettedFrameOfASessionSetsTheContainerPalette
   EXPECT_CALL(palette, InitializeFromBitmap).Times(0);
   EXPECT_CALL(frameEncoder, SetPalette).Times(3);
   EXPECT_CALL(encoder, SetPalette).Times(2);
-  for (const GUID& format : {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat24bppBGR, GUID_WICPixelFormat4bppIndexed}) {
+  for (const GUID& format :
+       {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat24bppBGR, GUID_WICPixelFormat4bppIndexed}) {
     Negotiate(format);
     ASSERT_EQ(Add(source), S_OK);
   }
@@ -261,18 +266,23 @@ TEST_P(FrameFailures, EndTheFrameOrArePassedOver) {
   GetParam().fail(*this);
   const Outcome outcome = GetParam().outcome;
   EXPECT_CALL(encoder, CreateNewFrame).Times(outcome == Outcome::EndsBeforeFrame ? 0 : 1);
-  EXPECT_CALL(frameEncoder, Commit).Times(outcome == Outcome::PassedOver || outcome == Outcome::CommitFails ? 1 : 0);
-  const HRESULT expected = outcome == Outcome::PassedOver ? S_OK : outcome == Outcome::EndsBeforeFrame ? E_FAIL : kFault;
+  EXPECT_CALL(frameEncoder, Commit)
+      .Times(outcome == Outcome::PassedOver || outcome == Outcome::CommitFails ? 1 : 0);
+  const HRESULT expected = outcome == Outcome::PassedOver        ? S_OK
+                           : outcome == Outcome::EndsBeforeFrame ? E_FAIL
+                                                                 : kFault;
   EXPECT_EQ(Add(source), expected);
   EXPECT_TRUE(transcoder.IsEncoderReady()) << "nothing is rolled back";
 }
 
-#define FAIL_ON(object, method) [](EngineWorld& w) { ON_CALL(w.object, method).WillByDefault(Return(kFault)); }
+#define FAIL_ON(object, method) \
+  [](EngineWorld& w) { ON_CALL(w.object, method).WillByDefault(Return(kFault)); }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, FrameFailures,
     ::testing::Values(
-        FrameFailure{"NoComponentFactory", [](EngineWorld& w) { w.factory.Withhold(IID_IWICComponentFactory); },
+        FrameFailure{"NoComponentFactory",
+                     [](EngineWorld& w) { w.factory.Withhold(IID_IWICComponentFactory); },
                      Outcome::EndsBeforeFrame},
         FrameFailure{"NoScratchBag", FAIL_ON(factory, CreateEncoderPropertyBag), Outcome::EndsBeforeFrame},
         FrameFailure{"ScratchBagRefusesValues", FAIL_ON(scratchBag, Write), Outcome::EndsBeforeFrame},
@@ -287,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameFailure{"SetPixelFormat",
                      [](EngineWorld& w) {
                        ON_CALL(w.frameEncoder, SetPixelFormat)
-                           .WillByDefault(DoAll(SetArgPointee<0>(GUID_WICPixelFormat8bppIndexed), Return(kFault)));
+                           .WillByDefault(
+                               DoAll(SetArgPointee<0>(GUID_WICPixelFormat8bppIndexed), Return(kFault)));
                      },
                      Outcome::PassedOver},
         FrameFailure{"CreatePalette", FAIL_ON(factory, CreatePalette), Outcome::EndsFrame},

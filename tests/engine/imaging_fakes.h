@@ -75,8 +75,8 @@ class FakeFactory : public Counted<IWICComponentFactory> {
   }
   MOCK_METHOD(HRESULT, CreateDecoderFromFilename,
               (const wchar_t*, const GUID*, DWORD, WICDecodeOptions, IWICBitmapDecoder**), (override));
-  MOCK_METHOD(HRESULT, CreateDecoderFromStream, (IStream*, const GUID*, WICDecodeOptions, IWICBitmapDecoder**),
-              (override));
+  MOCK_METHOD(HRESULT, CreateDecoderFromStream,
+              (IStream*, const GUID*, WICDecodeOptions, IWICBitmapDecoder**), (override));
   MOCK_METHOD(HRESULT, CreateDecoder, (REFGUID, const GUID*, IWICBitmapDecoder**), (override));
   MOCK_METHOD(HRESULT, CreateEncoder, (REFGUID, const GUID*, IWICBitmapEncoder**), (override));
   MOCK_METHOD(HRESULT, CreatePalette, (IWICPalette**), (override));

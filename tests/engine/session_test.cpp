@@ -137,21 +137,27 @@ TEST_P(SessionOpenFailure, ReturnsTheCodeAndRefusesFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, SessionOpenFailure,
-    ::testing::Values(
-        OpenFailure{"CreateStream",
-                    [](EngineWorld& w) { ON_CALL(w.factory, CreateStream).WillByDefault(Return(E_ACCESSDENIED)); },
-                    false},
-        OpenFailure{"InitializeFromFilename",
-                    [](EngineWorld& w) {
-                      ON_CALL(w.stream, InitializeFromFilename).WillByDefault(Return(E_ACCESSDENIED));
-                    },
-                    false},
-        OpenFailure{"CreateEncoder",
-                    [](EngineWorld& w) { ON_CALL(w.factory, CreateEncoder).WillByDefault(Return(E_ACCESSDENIED)); },
-                    false},
-        OpenFailure{"EncoderInitialize",
-                    [](EngineWorld& w) { ON_CALL(w.encoder, Initialize).WillByDefault(Return(E_ACCESSDENIED)); },
-                    true}),
+    ::testing::Values(OpenFailure{"CreateStream",
+                                  [](EngineWorld& w) {
+                                    ON_CALL(w.factory, CreateStream).WillByDefault(Return(E_ACCESSDENIED));
+                                  },
+                                  false},
+                      OpenFailure{
+                          "InitializeFromFilename",
+                          [](EngineWorld& w) {
+                            ON_CALL(w.stream, InitializeFromFilename).WillByDefault(Return(E_ACCESSDENIED));
+                          },
+                          false},
+                      OpenFailure{"CreateEncoder",
+                                  [](EngineWorld& w) {
+                                    ON_CALL(w.factory, CreateEncoder).WillByDefault(Return(E_ACCESSDENIED));
+                                  },
+                                  false},
+                      OpenFailure{"EncoderInitialize",
+                                  [](EngineWorld& w) {
+                                    ON_CALL(w.encoder, Initialize).WillByDefault(Return(E_ACCESSDENIED));
+                                  },
+                                  true}),
     [](const auto& info) { return std::string(info.param.step); });
 
 }  // namespace

@@ -22,7 +22,8 @@ using ::testing::StrEq;
 class Transcode : public EngineWorld {
  protected:
   bool Run() {
-    return transcoder.Transcode(Ref<IWICImagingFactory>(factory), L"in.tif", GUID_ContainerFormatWmp, L"out.hdp");
+    return transcoder.Transcode(Ref<IWICImagingFactory>(factory), L"in.tif", GUID_ContainerFormatWmp,
+                                L"out.hdp");
   }
   static IWICBitmapSource* AsSource(FakeSource& fake) { return &fake; }
 };
@@ -91,8 +92,10 @@ TEST_F(Transcode, RunningTwiceReplacesTheFactoryAndKeepsThePixelFormatRecord) {
   NiceMock<FakeFactory> second;
   ON_CALL(second, CreateDecoderFromFilename).WillByDefault(Return(E_FAIL));
   CWicTranscoder twice;  // after the second factory, so it goes first
-  ASSERT_TRUE(twice.Transcode(Ref<IWICImagingFactory>(factory), L"in.tif", GUID_ContainerFormatWmp, L"out.hdp"));
-  EXPECT_FALSE(twice.Transcode(Ref<IWICImagingFactory>(second), L"in.tif", GUID_ContainerFormatWmp, L"o.hdp"));
+  ASSERT_TRUE(
+      twice.Transcode(Ref<IWICImagingFactory>(factory), L"in.tif", GUID_ContainerFormatWmp, L"out.hdp"));
+  EXPECT_FALSE(
+      twice.Transcode(Ref<IWICImagingFactory>(second), L"in.tif", GUID_ContainerFormatWmp, L"o.hdp"));
   EXPECT_EQ(factory.refs(), 0) << "the first factory was let go";
   EXPECT_EQ(second.refs(), 1);
   EXPECT_EQ(twice.GetPixelFormat(), GUID_WICPixelFormat32bppBGRA);
@@ -130,25 +133,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunFailure{"NothingFails", [](EngineWorld&) {}, 2, true},
         RunFailure{"FirstFrameMissing",
-                   [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(0u, _)).WillByDefault(Return(kFault)); }, 1, true},
+                   [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(0u, _)).WillByDefault(Return(kFault)); },
+                   1, true},
         RunFailure{"FrameThumbnail",
-                   [](EngineWorld& w) { ON_CALL(w.frames[0], GetThumbnail).WillByDefault(Return(kFault)); }, 2, true},
+                   [](EngineWorld& w) { ON_CALL(w.frames[0], GetThumbnail).WillByDefault(Return(kFault)); },
+                   2, true},
         RunFailure{"SecondFrameFails",
-                   [](EngineWorld& w) { ON_CALL(w.frames[1], GetSize).WillByDefault(Return(kFault)); }, 1, true},
+                   [](EngineWorld& w) { ON_CALL(w.frames[1], GetSize).WillByDefault(Return(kFault)); }, 1,
+                   true},
         RunFailure{"EveryFrameFails",
-                   [](EngineWorld& w) { ON_CALL(w.frameEncoder, WriteSource).WillByDefault(Return(kFault)); }, 0,
-                   false},
+                   [](EngineWorld& w) { ON_CALL(w.frameEncoder, WriteSource).WillByDefault(Return(kFault)); },
+                   0, false},
         RunFailure{"ContainerThumbnail",
-                   [](EngineWorld& w) { ON_CALL(w.encoder, SetThumbnail).WillByDefault(Return(kFault)); }, 2, true},
+                   [](EngineWorld& w) { ON_CALL(w.encoder, SetThumbnail).WillByDefault(Return(kFault)); }, 2,
+                   true},
         RunFailure{"EncoderInitialize",
-                   [](EngineWorld& w) { ON_CALL(w.encoder, Initialize).WillByDefault(Return(kFault)); }, 0, false},
-        RunFailure{"Commit", [](EngineWorld& w) { ON_CALL(w.encoder, Commit).WillByDefault(Return(kFault)); }, 2,
-                   false}),
+                   [](EngineWorld& w) { ON_CALL(w.encoder, Initialize).WillByDefault(Return(kFault)); }, 0,
+                   false},
+        RunFailure{"Commit", [](EngineWorld& w) { ON_CALL(w.encoder, Commit).WillByDefault(Return(kFault)); },
+                   2, false}),
     [](const auto& info) { return std::string(info.param.call); });
 
 TEST_F(Transcode, NoEncoderForTheFormatMeansNothingConverted) {
   GiveInput(1);
-  EXPECT_CALL(factory, CreateEncoder(Eq(GUID_NULL), nullptr, _)).WillOnce(Return(WINCODEC_ERR_COMPONENTNOTFOUND));
+  EXPECT_CALL(factory, CreateEncoder(Eq(GUID_NULL), nullptr, _))
+      .WillOnce(Return(WINCODEC_ERR_COMPONENTNOTFOUND));
   EXPECT_CALL(frameEncoder, Commit).Times(0);
   EXPECT_FALSE(transcoder.Transcode(Ref<IWICImagingFactory>(factory), L"in.tif", GUID_NULL, L"out.xyz"));
 }
