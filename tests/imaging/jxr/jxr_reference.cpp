@@ -51,6 +51,12 @@ bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesyst
   return ok;
 }
 
+bool JxrDecAppDecodesToBmp(const std::filesystem::path& input, const std::filesystem::path& folder) {
+  const std::string command = "/usr/bin/JxrDecApp -i '" + input.string() + "' -o '" +
+                              (folder / (input.stem().string() + "-reference.bmp")).string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 double Psnr8(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, UINT pixelBytes, UINT channels) {
   double sum = 0;
   size_t count = 0;

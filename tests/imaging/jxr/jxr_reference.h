@@ -28,6 +28,10 @@ struct Reference {
 bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesystem::path& folder, int formatCode,
                          Reference* reference, std::string* why);
 
+// Whether JxrDecApp decodes the file into a BMP, for formats its TIFF
+// writer mishandles (565).
+bool JxrDecAppDecodesToBmp(const std::filesystem::path& input, const std::filesystem::path& folder);
+
 // PSNR over the first `channels` 8-bit samples of each pixel.
 double Psnr8(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, UINT pixelBytes, UINT channels);
 
