@@ -6,6 +6,7 @@
 // it restarts the decoder from the top. Memory stays at one row.
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -67,6 +68,37 @@ class SequentialRows {
   bool started_ = false;
   UINT nextRow_ = 0;
   std::vector<BYTE> row_;
+};
+
+// An image whose rows only complete at the end (interlaced PNG and GIF),
+// held whole once decoded and then served as sequential rows.
+class WholeImage {
+ public:
+  bool loaded() const { return !pixels_.empty(); }
+  // Room for every row, rowBytes each, or E_OUTOFMEMORY.
+  HRESULT Allocate(size_t rowBytes, UINT height) {
+    rowBytes_ = rowBytes;
+    next_ = 0;
+    try {
+      pixels_.assign(rowBytes * height, 0);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+  void Discard() { pixels_ = {}; }
+  BYTE* Row(UINT y) { return pixels_.data() + rowBytes_ * y; }
+  void Rewind() { next_ = 0; }
+  // The next count rows, which the caller's rectangle checks keep within the image.
+  void CopyNextRows(BYTE* rows, UINT count, size_t stride) {
+    for (UINT y = 0; y < count; ++y) std::memcpy(rows + y * stride, Row(next_ + y), rowBytes_);
+    next_ += count;
+  }
+
+ private:
+  std::vector<BYTE> pixels_;
+  size_t rowBytes_ = 0;
+  UINT next_ = 0;
 };
 
 }  // namespace vexmora

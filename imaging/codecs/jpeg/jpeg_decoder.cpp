@@ -25,8 +25,8 @@
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
 #include "imaging/limits.h"
+#include "imaging/rereading_decoder.h"
 #include "imaging/sequential_rows.h"
-#include "imaging/single_frame_codec.h"
 #include "imaging/stream.h"
 
 namespace vexmora {
@@ -315,9 +315,9 @@ HRESULT JpegFrameDecode::GetThumbnail(IWICBitmapSource** thumbnail) {
   return HandOut(std::move(bitmap), thumbnail);
 }
 
-class JpegDecoder final : public SingleFrameDecoder {
+class JpegDecoder final : public RereadingDecoder {
  public:
-  JpegDecoder() : SingleFrameDecoder(GUID_ContainerFormatJpeg) {}
+  JpegDecoder() : RereadingDecoder(GUID_ContainerFormatJpeg) {}
 
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
@@ -326,7 +326,8 @@ class JpegDecoder final : public SingleFrameDecoder {
     if (FAILED(hr)) lastError_ = reader.lastError();
     return hr;
   }
-  HRESULT CreateFrame(IWICBitmapFrameDecode** frame) override {
+  UINT FrameCount() const override { return 1; }
+  HRESULT CreateFrame(UINT, IWICBitmapFrameDecode** frame) override {
     return HandOut(MakeCom<JpegFrameDecode>(stream_, start_, image_), frame);
   }
 

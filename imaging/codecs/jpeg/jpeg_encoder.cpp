@@ -23,7 +23,7 @@
 #include "imaging/format_converter.h"
 #include "imaging/limits.h"
 #include "imaging/property_bag.h"
-#include "imaging/single_frame_codec.h"
+#include "imaging/single_frame_encoder.h"
 #include "imaging/stream.h"
 
 namespace vexmora {

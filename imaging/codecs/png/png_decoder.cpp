@@ -19,8 +19,8 @@
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
 #include "imaging/limits.h"
+#include "imaging/rereading_decoder.h"
 #include "imaging/sequential_rows.h"
-#include "imaging/single_frame_codec.h"
 
 namespace vexmora {
 namespace {
@@ -217,14 +217,15 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
   bool interlaced_;
   size_t rowBytes_;
   std::unique_ptr<PngReader> reader_;
-  std::vector<BYTE> image_;  // an interlaced image, whole
-  UINT imageRow_ = 0;
+  WholeImage image_;  // an interlaced image
   std::string lastError_;
 };
 
 HRESULT PngFrameDecode::RestartRows() {
-  imageRow_ = 0;
-  if (interlaced_ && !image_.empty()) return S_OK;
+  if (image_.loaded()) {
+    image_.Rewind();
+    return S_OK;
+  }
   reader_.reset();
   std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader(stream_.get(), start_));
   if (!reader) return E_OUTOFMEMORY;
@@ -237,13 +238,9 @@ HRESULT PngFrameDecode::RestartRows() {
     reader_ = std::move(reader);
     return S_OK;
   }
-  try {
-    image_.resize(rowBytes_ * height_);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  if (const HRESULT hr = reader->ReadRows(image_.data(), height_, rowBytes_); FAILED(hr)) {
-    image_.clear();
+  if (const HRESULT hr = image_.Allocate(rowBytes_, height_); FAILED(hr)) return hr;
+  if (const HRESULT hr = reader->ReadRows(image_.Row(0), height_, rowBytes_); FAILED(hr)) {
+    image_.Discard();
     return Failed(*reader, hr);
   }
   return S_OK;
@@ -251,19 +248,16 @@ HRESULT PngFrameDecode::RestartRows() {
 
 HRESULT PngFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
   if (interlaced_) {
-    for (UINT y = 0; y < count; ++y) {
-      std::memcpy(rows + y * stride, image_.data() + (imageRow_ + y) * rowBytes_, rowBytes_);
-    }
-    imageRow_ += count;
+    image_.CopyNextRows(rows, count, stride);
     return S_OK;
   }
   const HRESULT hr = reader_->ReadRows(rows, count, stride);
   return FAILED(hr) ? Failed(*reader_, hr) : hr;
 }
 
-class PngDecoder final : public SingleFrameDecoder {
+class PngDecoder final : public RereadingDecoder {
  public:
-  PngDecoder() : SingleFrameDecoder(GUID_ContainerFormatPng) {}
+  PngDecoder() : RereadingDecoder(GUID_ContainerFormatPng) {}
 
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
@@ -272,7 +266,8 @@ class PngDecoder final : public SingleFrameDecoder {
     if (FAILED(hr)) lastError_ = reader.lastError();
     return hr;
   }
-  HRESULT CreateFrame(IWICBitmapFrameDecode** frame) override {
+  UINT FrameCount() const override { return 1; }
+  HRESULT CreateFrame(UINT, IWICBitmapFrameDecode** frame) override {
     return HandOut(MakeCom<PngFrameDecode>(stream_, start_, image_), frame);
   }
 

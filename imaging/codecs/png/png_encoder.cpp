@@ -18,7 +18,7 @@
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
 #include "imaging/property_bag.h"
-#include "imaging/single_frame_codec.h"
+#include "imaging/single_frame_encoder.h"
 
 namespace vexmora {
 namespace {

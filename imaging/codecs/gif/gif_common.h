@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What the GIF decoder and encoder share: giflib's I/O over our stream, its
+// error codes as ours, and colour tables as palettes.
+//
+// References:
+//   GIF89a specification: https://www.w3.org/Graphics/GIF/spec-gif89a.txt
+//   giflib 5 API: https://giflib.sourceforge.net/gif_lib.html
+#pragma once
+
+#include <gif_lib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora {
+
+// giflib's user pointer: the stream, our position in it, and the last failure.
+struct GifIo {
+  IStream* stream = nullptr;
+  uint64_t position = 0;
+  HRESULT streamError = S_OK;
+  std::string lastError;
+};
+
+int GifOnRead(GifFileType* gif, GifByteType* buffer, int length);
+int GifOnWrite(GifFileType* gif, const GifByteType* buffer, int length);
+
+// Records giflib's message for error, and answers the code it stands for.
+HRESULT GifFailure(GifIo* io, int error);
+
+// Colours as 0xAARRGGBB, all opaque; empty for no table.
+std::vector<WICColor> PaletteOf(const ColorMapObject* map);
+
+}  // namespace vexmora

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "imaging/codecs/gif/gif_codec.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace vexmora;
+using namespace vexmora::test;
+using Bytes = std::vector<uint8_t>;
+
+uint64_t Fnv1a(const std::vector<BYTE>& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+  return hash;
+}
+
+std::vector<ManifestRow> GifRows() {
+  std::vector<ManifestRow> rows;
+  for (const char* folder : {"other", "bad"}) {
+    for (const ManifestRow& row : ManifestRows(folder)) {
+      if (row.file.ends_with(".gif")) rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+class GifCorpusTest : public ::testing::TestWithParam<ManifestRow> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GifCorpusTest);
+
+// The listed size is the logical screen's; frames come as stored, each within it.
+TEST_P(GifCorpusTest, DecodesTheListedFramesOrIsRefused) {
+  const ManifestRow& row = GetParam();
+  std::vector<Image> whole;
+  const HRESULT hr = DecodeImages(CreateGifDecoder, ReadFileBytes(row.Path()), &whole);
+  if (row.MustReject()) {
+    EXPECT_TRUE(FAILED(hr)) << row.file;
+    return;
+  }
+  if (!row.decodable && FAILED(hr)) return;
+  ASSERT_EQ(hr, S_OK) << row.file;
+  ASSERT_EQ(whole.size(), row.frames);
+  for (const Image& frame : whole) {
+    EXPECT_EQ(frame.format, GUID_WICPixelFormat8bppIndexed);
+    EXPECT_LE(frame.width, row.width);
+    EXPECT_LE(frame.height, row.height);
+  }
+  // Bands of five rows, each a separate request, give the same pixels.
+  std::vector<Image> banded;
+  ASSERT_EQ(DecodeImages(CreateGifDecoder, ReadFileBytes(row.Path()), &banded, 5), S_OK);
+  for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(banded[i].pixels, whole[i].pixels) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GifCorpusTest, ::testing::ValuesIn(GifRows()),
+                         [](const auto& info) { return CaseName(info.param.file); });
+
+struct FrameCase {
+  const char* file;
+  size_t frame;
+  UINT width;
+  UINT height;
+  int transparent;     // the entry with alpha 0, or -1
+  uint64_t pixelHash;  // of the indices as Pillow reads them; 0: not compared
+};
+
+class GifFrameTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(GifFrameTest, FrameIsAsStored) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const FrameCase& c = GetParam();
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateGifDecoder, ReadFileBytes(CorpusDir() / "other" / c.file), &frames), S_OK);
+  ASSERT_LT(c.frame, frames.size());
+  const Image& frame = frames[c.frame];
+  EXPECT_EQ(frame.width, c.width);
+  EXPECT_EQ(frame.height, c.height);
+  int transparent = -1;
+  for (size_t i = 0; i < frame.palette.size(); ++i) {
+    if ((frame.palette[i] >> 24) == 0) transparent = static_cast<int>(i);
+  }
+  EXPECT_EQ(transparent, c.transparent);
+  if (c.pixelHash) {
+    EXPECT_EQ(Fnv1a(frame.pixels), c.pixelHash);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GifFrameTest,
+    ::testing::Values(FrameCase{"hopper.gif", 0, 128, 128, -1, 0xa4c24187b5ab2eaaull},
+                      FrameCase{"interlaced.gif", 0, 32, 32, -1, 0xfefc66335a43a1e2ull},
+                      FrameCase{"dispose_bgnd.gif", 0, 100, 100, -1, 0xebd4a481c6912790ull},
+                      FrameCase{"dispose_bgnd.gif", 3, 32, 32, -1, 0},
+                      FrameCase{"first_frame_transparency.gif", 0, 50, 50, 1, 0}),
+    [](const auto& info) {
+      return CaseName(std::string(info.param.file) + "_" + std::to_string(info.param.frame));
+    });
+
+TEST(GifDecodeTest, TheGlobalTableIsTheContainerPalette) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateGifDecoder, ReadFileBytes(CorpusDir() / "other" / "hopper.gif"), &decoder),
+            S_OK);
+  ComPtr<IWICPalette> palette;
+  ASSERT_EQ(CreatePalette(palette.put()), S_OK);
+  ASSERT_EQ(decoder->CopyPalette(palette.get()), S_OK);
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateGifDecoder, ReadFileBytes(CorpusDir() / "other" / "hopper.gif"), &frames),
+            S_OK);
+  EXPECT_EQ(PaletteColors(palette.get()), frames[0].palette);
+}
+
+struct MalformedCase {
+  const char* name;
+  Bytes bytes;
+};
+
+class GifMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(GifMalformedTest, IsRefusedWithAFailureCode) {
+  std::vector<Image> frames;
+  EXPECT_TRUE(FAILED(DecodeImages(CreateGifDecoder, GetParam().bytes, &frames)));
+}
+
+// Header, a 4x4 screen with a two-colour table, then what follows.
+Bytes Gif(const Bytes& body) {
+  constexpr BYTE kHead[] = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  Bytes out(sizeof kHead + body.size());
+  std::copy(std::begin(kHead), std::end(kHead), out.begin());
+  std::copy(body.begin(), body.end(), out.begin() + sizeof kHead);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, GifMalformedTest,
+    ::testing::Values(
+        MalformedCase{"no_image", Gif({0x3B})},
+        MalformedCase{"zero_width_image", Gif({0x2C, 0, 0, 0, 0, 0, 0, 4, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B})},
+        MalformedCase{"cut_in_the_pixels", Gif({0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 2, 0x84})},
+        MalformedCase{"unknown_record", Gif({0x99})},
+        MalformedCase{"bad_signature", Bytes{'G', 'I', 'F', '8', '8', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifDecodeTest, LooksLikeGifKnowsBothVersions) {
+  EXPECT_TRUE(LooksLikeGif(reinterpret_cast<const BYTE*>("GIF87a"), 6));
+  EXPECT_TRUE(LooksLikeGif(reinterpret_cast<const BYTE*>("GIF89a"), 6));
+  EXPECT_FALSE(LooksLikeGif(reinterpret_cast<const BYTE*>("GIF88a"), 6));
+  EXPECT_FALSE(LooksLikeGif(reinterpret_cast<const BYTE*>("GIF89"), 5));
+}
+
+}  // namespace
