@@ -3,7 +3,6 @@
 
 #include "imaging/sample_math.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -63,28 +62,14 @@ double SrgbToLinear(double encoded) {
   return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
 }
 
-// Above the linear toe the curve is read from a table over the float's bits:
-// 256 steps an octave from 2^-9 up, interpolated within a step (error below
-// 2e-6, an eighth of a 16-bit code).
-float LinearToSrgb(float linear) {
-  if (!(linear > 0.0f)) return 0.0f;
-  if (linear >= 1.0f) return 1.0f;
-  if (linear <= 0.0031308f) return linear * 12.92f;
-  constexpr int kStepBits = 23 - 8;
-  static const uint32_t kFirst = BitsOf(0x1p-9f);
-  static const auto table = [] {
-    std::array<float, 9 * 256 + 1> t{};
-    for (size_t i = 0; i < t.size(); ++i) {
-      const double x = FloatOf(kFirst + static_cast<uint32_t>(i << kStepBits));
-      t[i] = static_cast<float>(1.055 * std::pow(x, 1.0 / 2.4) - 0.055);
-    }
-    return t;
-  }();
-  const uint32_t offset = BitsOf(linear) - kFirst;
-  const uint32_t step = offset >> kStepBits;
-  const float fraction = static_cast<float>(offset & ((1u << kStepBits) - 1)) * (1.0f / (1u << kStepBits));
-  return table[step] + fraction * (table[step + 1] - table[step]);
-}
+const std::array<float, 9 * 256 + 1> kSrgbCurve = [] {
+  std::array<float, 9 * 256 + 1> curve{};
+  for (size_t i = 0; i < curve.size(); ++i) {
+    const double x = FloatOf(kSrgbCurveFirst + static_cast<uint32_t>(i << kSrgbCurveStepBits));
+    curve[i] = static_cast<float>(1.055 * std::pow(x, 1.0 / 2.4) - 0.055);
+  }
+  return curve;
+}();
 
 const float* SrgbToLinearTable8() {
   static const auto table = [] {
@@ -102,12 +87,6 @@ const float* SrgbToLinearTable16() {
     return t;
   }();
   return table.data();
-}
-
-uint8_t LinearToSrgb8(float linear) { return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + 0.5f); }
-
-uint16_t LinearToSrgb16(float linear) {
-  return static_cast<uint16_t>(LinearToSrgb(linear) * 65535.0f + 0.5f);
 }
 
 }  // namespace vexmora

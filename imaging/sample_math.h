@@ -5,6 +5,8 @@
 // transfer between encoded integers and linear (scRGB) light.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 namespace vexmora {
@@ -15,15 +17,36 @@ uint16_t FloatToHalf(float value);
 
 // encoded in [0, 1] to linear light.
 double SrgbToLinear(double encoded);
-// And back, to within 2e-6: input clamped to [0, 1]; NaN gives 0.
-float LinearToSrgb(float linear);
 
 // Linear light of every 8-bit (256 entries) and 16-bit (65536) code.
 const float* SrgbToLinearTable8();
 const float* SrgbToLinearTable16();
 
-// Linear light to the nearest code; NaN and negatives give 0.
-uint8_t LinearToSrgb8(float linear);
-uint16_t LinearToSrgb16(float linear);
+// The encoding curve from 2^-9 to 1, 256 steps an octave, and the bits of its first point.
+inline constexpr int kSrgbCurveStepBits = 23 - 8;
+inline constexpr uint32_t kSrgbCurveFirst = 118u << 23;  // 2^-9
+extern const std::array<float, 9 * 256 + 1> kSrgbCurve;
+
+// Linear light to sRGB-encoded, to within 2e-6 (an eighth of a 16-bit code):
+// the linear toe exactly, above it the curve interpolated over the float's
+// bits. Input clamped to [0, 1]; NaN gives 0. Inline, as rows call it per sample.
+inline float LinearToSrgb(float linear) {
+  if (!(linear > 0.0f)) return 0.0f;
+  if (linear >= 1.0f) return 1.0f;
+  if (linear <= 0.0031308f) return linear * 12.92f;
+  const uint32_t offset = std::bit_cast<uint32_t>(linear) - kSrgbCurveFirst;
+  const uint32_t step = offset >> kSrgbCurveStepBits;
+  const float fraction =
+      static_cast<float>(offset & ((1u << kSrgbCurveStepBits) - 1)) * (1.0f / (1u << kSrgbCurveStepBits));
+  return kSrgbCurve[step] + fraction * (kSrgbCurve[step + 1] - kSrgbCurve[step]);
+}
+
+// To the nearest code.
+inline uint8_t LinearToSrgb8(float linear) {
+  return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + 0.5f);
+}
+inline uint16_t LinearToSrgb16(float linear) {
+  return static_cast<uint16_t>(LinearToSrgb(linear) * 65535.0f + 0.5f);
+}
 
 }  // namespace vexmora
