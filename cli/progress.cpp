@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace vexmora::cli {
 namespace {
 
@@ -13,6 +15,14 @@ size_t TerminalWidth() {
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
   return 80;
+}
+
+// The end of text in at most room characters, marked when cut.
+std::string Tail(const std::string& text, size_t room) {
+  constexpr std::string_view kCut = "...";
+  if (text.size() <= room) return text;
+  if (room <= kCut.size()) return std::string();
+  return std::string(kCut) + text.substr(text.size() - (room - kCut.size()));
 }
 
 }  // namespace
@@ -50,9 +60,7 @@ void Progress::Draw() {
   std::string line = head;
   // The current file's tail, which names it best, in what room is left.
   const size_t room = width > line.size() + 1 ? width - line.size() - 1 : 0;
-  line += current_.size() <= room
-              ? current_
-              : "..." + current_.substr(current_.size() - room + std::min<size_t>(room, 3));
+  line += Tail(current_, room);
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
 }

@@ -198,6 +198,7 @@ TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
     GUID container;
   } cases[] = {{"png", "a.tif", "a.png", GUID_ContainerFormatPng},
                {"bmp", "a.tif", "a.bmp", GUID_ContainerFormatBmp},
+               {"jpg", "a.tif", "a.jpg", GUID_ContainerFormatJpeg},
                {"hdp", "p.png", "p-40.hdp", GUID_ContainerFormatWmp},
                {"tif", "p.png", "p.tif", GUID_ContainerFormatTiff}};
   for (const auto& c : cases) {
@@ -342,6 +343,20 @@ TEST_F(Cli, OneOrFourWorkersWriteTheSameBytes) {
   const auto one = Snapshot(dir / "one");
   EXPECT_EQ(one.size(), std::size(inputs));
   EXPECT_EQ(Snapshot(dir / "four"), one);
+}
+
+// Inputs that share an output are converted in their order, on whatever
+// number of workers, so the last one decides it as in a run of one.
+TEST_F(Cli, FilesSharingAnOutputAreConvertedInTheirOrder) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  Place("bmp/rgb24.bmp", "a.bmp");
+  Place("bmp/pal8.bmp", "b.bmp");
+  Place("tiff/minisblack-1c-8b.tiff", "c.tif");
+  ASSERT_EQ(Run({"-o", "alone", "a.bmp"}).exitCode, 0);
+  const ProcessResult result = Run({"-j", "4", "a.tif", "b.bmp", "a.bmp", "c.tif", "a.tif", "a.bmp"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "6 converted, 0 failed, 0 skipped\n");
+  EXPECT_EQ(ReadFileBytes(dir / "a-40.hdp"), ReadFileBytes(dir / "alone" / "a-40.hdp"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // Real files through the real imaging layer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -31,9 +32,9 @@ class FileTranscode : public ::testing::Test {
     if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
   }
 
-  bool Convert(const fs::path& input, const fs::path& output, float quality = 0.4f) {
+  bool Convert(const fs::path& input, const fs::path& output, float quality = 0.4f, bool lossless = false) {
     CWicTranscoder transcoder;
-    transcoder.SetLossless(false);
+    transcoder.SetLossless(lossless);
     transcoder.SetCompressionQuality(0.5f);
     transcoder.SetImageQuality(quality);
     return transcoder.TranscodeFile(factory, input.wstring().c_str(), output.wstring().c_str());
@@ -200,16 +201,52 @@ TEST_F(FileTranscode, AContainerWithoutEncoderLeavesNoFile) {
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
-// Another reader of HD Photo must accept what we write.
+// The option names must be the ones the real encoder reads: an unknown one
+// is passed over without a word.
+TEST_F(FileTranscode, TheOptionsReachTheHdPhotoEncoder) {
+  const fs::path input = CorpusDir() / "jxr/seagull.wdp";
+  ASSERT_TRUE(Convert(input, dir / "low.hdp", 0.2f));
+  ASSERT_TRUE(Convert(input, dir / "high.hdp", 0.9f));
+  ASSERT_TRUE(Convert(input, dir / "lossless.hdp", 0.2f, /*lossless=*/true));
+  const auto low = fs::file_size(dir / "low.hdp");
+  const auto high = fs::file_size(dir / "high.hdp");
+  EXPECT_LT(low * 2, high) << "quality 0.2 and 0.9 give files of " << low << " and " << high << " bytes";
+  EXPECT_LT(high, fs::file_size(dir / "lossless.hdp"));
+}
+
+bool ToolInstalled(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Other readers must accept what we write, so a file only we read is caught.
 TEST_F(FileTranscode, JxrDecAppReadsOurHdPhoto) {
-  if (std::system("command -v JxrDecApp >/dev/null 2>&1") != 0) GTEST_SKIP() << "JxrDecApp is not installed";
+  if (!ToolInstalled("JxrDecApp")) GTEST_SKIP() << "JxrDecApp is not installed";
   const fs::path output = dir / "rgb-40.hdp";
   ASSERT_TRUE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", output));
   const fs::path decoded = dir / "decoded.bmp";
-  const std::string command =
-      "JxrDecApp -i '" + output.string() + "' -o '" + decoded.string() + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(Runs("JxrDecApp -i '" + output.string() + "' -o '" + decoded.string() + "'"));
   EXPECT_TRUE(fs::exists(decoded));
+}
+
+TEST_F(FileTranscode, TiffinfoReadsEveryPageOfOurTiff) {
+  if (!ToolInstalled("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
+  const fs::path output = dir / "pages.tif";
+  ASSERT_TRUE(Convert(CorpusDir() / "tiff/multipage.tiff", output));
+  EXPECT_TRUE(Runs("tiffinfo -D '" + output.string() + "'"));
+  std::string info;
+  FILE* listing = popen(("tiffinfo '" + output.string() + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(listing, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) info.append(buffer, n);
+  pclose(listing);
+  size_t directories = 0;
+  for (size_t at = info.find("TIFF Directory"); at != std::string::npos;
+       at = info.find("TIFF Directory", at + 1)) {
+    ++directories;
+  }
+  EXPECT_EQ(directories, 3u);
 }
 
 }  // namespace
