@@ -10,6 +10,12 @@
 #include <new>
 
 namespace vexmora {
+namespace {
+
+// Contiguous strips larger than this are read row by row.
+constexpr uint64_t kScanlineStripBytes = uint64_t{4} << 20;
+
+}  // namespace
 
 HRESULT TiffBlockReader::Open(TIFF* tif, uint32_t width, uint32_t height, uint16_t samplesPerPixel,
                               uint16_t bitsPerSample) {
@@ -42,9 +48,36 @@ HRESULT TiffBlockReader::Open(TIFF* tif, uint32_t width, uint32_t height, uint16
   if (rowBytes_ < (samplesPerRow * bitsPerSample + 7) / 8 || blockBytes_ < rowBytes_ * blockHeight_) {
     return WINCODEC_ERR_BADIMAGE;
   }
-  if (blockBytes_ > static_cast<uint64_t>(kTiffMaxBlockBytes)) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  byScanline_ = !tiled_ && planar == PLANARCONFIG_CONTIG && blockBytes_ > kScanlineStripBytes;
+  // Row by row, libtiff holds only a window of the compressed strip.
+  if (!byScanline_ && blockBytes_ > static_cast<uint64_t>(kTiffMaxBlockBytes)) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   cache_.clear();
   cachedBlockRow_ = UINT32_MAX;
+  scanlineY_ = UINT32_MAX;
+  scanline_.clear();
+  return S_OK;
+}
+
+HRESULT TiffBlockReader::Scanline(TiffHandle& handle, uint32_t y, const uint8_t** row) {
+  if (y != scanlineY_) {
+    scanlineY_ = UINT32_MAX;
+    try {
+      scanline_.resize(static_cast<size_t>(rowBytes_));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    // libtiff's codecs decode rows in order only: go on from where libtiff
+    // stands in this strip, or start the strip over.
+    TIFF* tif = handle.tif();
+    const uint32_t stripStart = y / blockHeight_ * blockHeight_;
+    const uint32_t next = TIFFCurrentRow(tif);
+    const bool goOn = TIFFCurrentStrip(tif) == TIFFComputeStrip(tif, y, 0) && next > stripStart && next <= y;
+    for (uint32_t r = goOn ? next : stripStart; r <= y; ++r) {
+      if (TIFFReadScanline(tif, scanline_.data(), r, 0) < 0) return handle.Failure(WINCODEC_ERR_BADIMAGE);
+    }
+    scanlineY_ = y;
+  }
+  *row = scanline_.data();
   return S_OK;
 }
 
@@ -65,6 +98,7 @@ HRESULT TiffBlockReader::Decode(TiffHandle& handle, uint32_t index, uint32_t row
 
 HRESULT TiffBlockReader::Row(TiffHandle& handle, uint32_t y, uint32_t x, uint16_t plane, const uint8_t** row) {
   if (y >= height_ || x >= width_) return E_INVALIDARG;
+  if (byScanline_) return Scanline(handle, y, row);
   const uint32_t blockRow = y / blockHeight_;
   const uint32_t blockY = blockRow * blockHeight_;
   TIFF* tif = handle.tif();

@@ -3,7 +3,9 @@
 
 // Stored rows of one TIFF directory, decoded a strip or tile at a time. Only
 // the blocks a request touches are decoded; those of the last block row are
-// kept, so reading a frame in bands of rows decodes each block once.
+// kept, so reading a frame in bands of rows decodes each block once. Large
+// contiguous strips (one strip for a whole page is common) are decoded a row
+// at a time instead, so memory stays at one row of them.
 //
 // References: TIFF Revision 6.0, sections 3 (strips), 15 (tiles) and the
 // PlanarConfiguration field; libtiff's TIFFReadEncodedStrip/Tile.
@@ -34,6 +36,7 @@ class TiffBlockReader {
 
  private:
   HRESULT Decode(TiffHandle& handle, uint32_t index, uint32_t rows, std::vector<uint8_t>* bytes);
+  HRESULT Scanline(TiffHandle& handle, uint32_t y, const uint8_t** row);
 
   bool tiled_ = false;
   uint32_t width_ = 0;
@@ -45,6 +48,9 @@ class TiffBlockReader {
   uint32_t blockCount_ = 0;
   uint32_t cachedBlockRow_ = UINT32_MAX;
   std::unordered_map<uint32_t, std::vector<uint8_t>> cache_;
+  bool byScanline_ = false;
+  uint32_t scanlineY_ = UINT32_MAX;
+  std::vector<uint8_t> scanline_;
 };
 
 }  // namespace vexmora

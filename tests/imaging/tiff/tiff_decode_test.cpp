@@ -108,9 +108,9 @@ std::vector<GuardCase> GuardCases() {
   return {
       {"huge-width", BasicEntries(1u << 21, 1, 8, 1, 1), {{0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
       {"too-many-pixels", BasicEntries(1u << 20, 1u << 13, 1, 1, 1), {{0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-      // Compressed, so libtiff cannot cut the strip into rows for us.
-      {"oversized-strip", With(BasicEntries(1u << 16, 1u << 13, 8, 4, 2), {Short(259, {8})}), {{0}},
-       WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+      // Compressed, so libtiff cannot cut it into rows; planar, so we do not read it by rows.
+      {"oversized-strip", With(BasicEntries(1u << 16, 1u << 13, 8, 4, 2), {Short(259, {8}), Short(kPlanar, {2})}),
+       {{0}, {0}, {0}, {0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
       {"unknown-compression", With(BasicEntries(4, 4, 8, 1, 1), {Short(259, {34934})}), {std::vector<uint8_t>(16)},
        WINCODEC_ERR_UNSUPPORTEDOPERATION},
       {"int64-samples", BasicEntries(1, 1, 64, 1, 1), {std::vector<uint8_t>(8)}, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT},
@@ -248,6 +248,48 @@ TEST(TiffDecoder, BandsAcrossBlocksMatchOneRead) {
   ASSERT_EQ(DecodeImages(CreateTiffDecoder, FourStrips(), &whole), S_OK);
   ASSERT_EQ(DecodeImages(CreateTiffDecoder, FourStrips(), &banded, 3), S_OK);
   EXPECT_EQ(whole[0].pixels, banded[0].pixels);
+}
+
+// One Deflate strip for a whole page, too large to decode at once: read by
+// rows, in bands, and again from the top.
+TEST(TiffDecoder, ReadsALargeSingleStripByRows) {
+  constexpr uint32_t kWidth = 3000, kHeight = 2000;
+  const auto pixel = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 3 + y * 7 + x * y); };
+  TempDir dir;
+  const auto path = dir / "one-big-strip.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_TRUE(tif);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+  std::vector<uint8_t> row(kWidth);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) row[x] = pixel(x, y);
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateTiffDecoder, ReadFileBytes(path), &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  const WICRect rows{10, 1003, 20, 2};
+  const auto expectRows = [&] {
+    std::vector<uint8_t> part(40);
+    ASSERT_EQ(frame->CopyPixels(&rows, 20, 40, part.data()), S_OK);
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ(part[i], pixel(10 + i % 20, 1003 + i / 20)) << i;
+  };
+  expectRows();  // skipping forward from the top
+  Image image;
+  ASSERT_EQ(ReadImage(frame.get(), &image, 64), S_OK);  // back to the top, then on in bands
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(image.pixels[size_t{y} * kWidth + x], pixel(x, y)) << x << "," << y;
+  }
+  expectRows();  // back from the bottom
 }
 
 // A reduced-resolution copy in the main chain is no frame of its own.
