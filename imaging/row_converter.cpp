@@ -473,6 +473,7 @@ void PremultiplyInteger(P* px, UINT width) {
   constexpr uint32_t kFull = kMax<S>;
   for (UINT x = 0; x < width; ++x) {
     const uint32_t a = px[x].a;
+    if (a == kFull) continue;  // most pixels of most images
     px[x].r = static_cast<S>((px[x].r * a + kFull / 2) / kFull);
     px[x].g = static_cast<S>((px[x].g * a + kFull / 2) / kFull);
     px[x].b = static_cast<S>((px[x].b * a + kFull / 2) / kFull);
@@ -485,6 +486,7 @@ void UnpremultiplyInteger(P* px, UINT width) {
   constexpr uint32_t kFull = kMax<S>;
   for (UINT x = 0; x < width; ++x) {
     const uint32_t a = px[x].a;
+    if (a == kFull) continue;
     const auto straight = [&](uint32_t c) {
       return a == 0 ? S{0} : static_cast<S>(std::min(kFull, (c * kFull + a / 2) / a));
     };
