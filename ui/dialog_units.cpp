@@ -5,24 +5,25 @@
 
 #include <QFontMetrics>
 
+#include <cmath>
+
 namespace ui {
 namespace {
 
-// a * b / c rounded half away from zero; the operands here are never negative.
-int MulDiv(int a, int b, int c) {
-  return static_cast<int>((static_cast<long long>(a) * b * 2 + c) / (2LL * c));
-}
+int Scale(int units, double base, int divisor) { return static_cast<int>(std::lround(units * base / divisor)); }
 
 }  // namespace
 
 PixelRect MapDialogRect(int x, int y, int cx, int cy, DialogBaseUnits base) {
-  return {MulDiv(x, base.x, 4), MulDiv(y, base.y, 8), MulDiv(cx, base.x, 4), MulDiv(cy, base.y, 8)};
+  return {Scale(x, base.x, 4), Scale(y, base.y, 8), Scale(cx, base.x, 4), Scale(cy, base.y, 8)};
 }
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
   const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return {(alphabet / 26 + 1) / 2, metrics.height()};
+  return {static_cast<double>((alphabet / 26 + 1) / 2), static_cast<double>(metrics.height())};
 }
+
+double HorizontalUnitToFit(int captionWidth, int cx) { return cx > 0 ? 4.0 * captionWidth / cx : 0.0; }
 
 }  // namespace ui

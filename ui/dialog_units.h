@@ -10,8 +10,8 @@ class QFont;
 namespace ui {
 
 struct DialogBaseUnits {
-  int x;  // average character width in pixels
-  int y;  // character height in pixels
+  double x;  // average character width in pixels
+  double y;  // character height in pixels
 };
 
 struct PixelRect {
@@ -19,10 +19,15 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// Rounded to the nearest pixel, as the units' home platform does.
+// Rounded to the nearest pixel.
 PixelRect MapDialogRect(int x, int y, int cx, int cy, DialogBaseUnits base);
 
-// The average width is taken over the Latin alphabet, upper and lower case.
+// The average width is taken over the Latin alphabet, upper and lower case,
+// rounded to whole pixels as the units' home platform does.
 DialogBaseUnits BaseUnitsOf(const QFont& font);
+
+// The horizontal unit at which a caption of captionWidth pixels fills a
+// control cx units wide.
+double HorizontalUnitToFit(int captionWidth, int cx);
 
 }  // namespace ui

@@ -13,8 +13,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "ui/dialog.h"
 #include "ui/dialog_units.h"
@@ -44,6 +47,19 @@ class DialogEdit final : public QLineEdit {
 
 }  // namespace
 
+int CaptionWidth(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    return label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+  }
+  if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+    const QStyle* style = button->style();
+    return button->fontMetrics().horizontalAdvance(button->text()) + style->pixelMetric(QStyle::PM_ButtonMargin) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  }
+  if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->minimumSizeHint().width();
+  return 0;
+}
+
 DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& dialogTemplate) : owner_(owner) {
   // A top-level window of its own (so it has a taskbar entry) with a title
   // and a close box, neither minimised, maximised nor resized.
@@ -51,10 +67,20 @@ DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& dialogTemplate) 
                  Qt::WindowCloseButtonHint);
   setWindowTitle(ToQString(dialogTemplate.caption));
 
-  const DialogBaseUnits base = BaseUnitsOf(font());
+  std::vector<QWidget*> widgets;
+  for (const ControlTemplate& control : dialogTemplate.controls) widgets.push_back(CreateControl(control));
+
+  // The font's own units, widened where a caption would not fit its control:
+  // the template was drawn for narrower fonts than many desktops use.
+  DialogBaseUnits base = BaseUnitsOf(font());
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    base.x = std::max(base.x, HorizontalUnitToFit(CaptionWidth(widgets[i]), dialogTemplate.controls[i].cx));
+  }
+
   QList<QWidget*> groupBoxes;
-  for (const ControlTemplate& control : dialogTemplate.controls) {
-    QWidget* widget = CreateControl(control);
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    const ControlTemplate& control = dialogTemplate.controls[i];
+    QWidget* widget = widgets[i];
     const PixelRect r = MapDialogRect(control.x, control.y, control.cx, control.cy, base);
     widget->setGeometry(r.x, r.y, r.width, r.height);
     if (control.id != IDC_STATIC) controls_.insert(control.id, widget);

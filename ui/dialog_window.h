@@ -15,6 +15,9 @@ namespace ui {
 
 class Dialog;
 
+// Pixels a control needs to show its caption whole; 0 for edit boxes.
+int CaptionWidth(const QWidget* widget);
+
 class DialogWindow final : public QDialog {
  public:
   DialogWindow(Dialog& owner, const DialogTemplate& dialogTemplate);

@@ -3,8 +3,8 @@
 
 #include "ui/icon.h"
 
-#include <QDir>
 #include <QIcon>
+#include <QPixmap>
 
 namespace ui {
 
@@ -14,10 +14,12 @@ Icon::Icon(std::shared_ptr<const QIcon> icon) : icon_(std::move(icon)) {}
 
 bool Icon::IsNull() const { return icon_->isNull(); }
 
-Icon LoadIcon(int resourceId) {
+Icon LoadIcon(const IconResource& resource) {
   auto icon = std::make_shared<QIcon>();
-  const QDir folder(QStringLiteral(":/icons/%1").arg(resourceId));
-  for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) icon->addFile(folder.filePath(name));
+  for (std::span<const unsigned char> image : resource.images) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(image.data(), static_cast<uint>(image.size()), "PNG")) icon->addPixmap(pixmap);
+  }
   return Icon(std::move(icon));
 }
 

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Application icons, from the images compiled in under ":/icons/<resource id>/".
+// Application icons, from images the program carries as data.
 #pragma once
 
 #include <memory>
+#include <span>
 
 class QIcon;
 
 namespace ui {
+
+// One encoded image (PNG) a size.
+struct IconResource {
+  std::span<const std::span<const unsigned char>> images;
+};
 
 class Icon {
  public:
@@ -21,7 +27,7 @@ class Icon {
   std::shared_ptr<const QIcon> icon_;
 };
 
-// Every size found for the resource, or a null icon when there is none.
-Icon LoadIcon(int resourceId);
+// Every image of the resource that decodes; a null icon when none does.
+Icon LoadIcon(const IconResource& resource);
 
 }  // namespace ui

@@ -122,6 +122,24 @@ TEST_F(DialogTest, LaysTheControlsOutInDialogUnitsOfTheWindowFont) {
   EXPECT_EQ(window->windowType(), Qt::Window);  // a taskbar entry of its own
 }
 
+TEST(DialogLayout, WidensTheUnitsUntilEveryCaptionFits) {
+  constexpr ControlTemplate controls[] = {
+      {IDC_STATIC, ControlKind::StaticLeft, L"A caption far too long for its place", 4, 4, 20, 10},
+      {kApply, ControlKind::PushButton, L"Apply", 40, 4, 40, 14},
+  };
+  ScriptedDesktopHost host;
+  Dialog dialog({300, L"Narrow", 100, 30, controls}, host);
+  dialog.Create();
+  QWidget* window = dialog.Window();
+  const DialogBaseUnits font = BaseUnitsOf(window->font());
+  auto* label = window->findChild<QLabel*>();
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+  EXPECT_GT(window->width(), MapDialogRect(0, 0, 100, 30, font).width);
+  EXPECT_EQ(window->height(), MapDialogRect(0, 0, 100, 30, font).height);
+  // Everything widens alike.
+  EXPECT_NEAR(dialog.ControlWidget(kApply)->x(), 40 * window->width() / 100.0, 1.0);
+}
+
 TEST_F(DialogTest, GroupBoxesLieBelowTheControlsTheyFrame) {
   Open();
   QWidget* label = dialog.ControlWidget(kLabel);

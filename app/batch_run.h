@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What a press of "Convert" does with the selection, apart from the window:
+// each file in order is shown, named, and converted when its extension is ours.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vexmora {
+
+inline constexpr float kDefaultQuality = 0.4f;
+// The encoder settings every conversion of the dialog uses.
+inline constexpr bool kBatchLossless = false;
+inline constexpr float kBatchCompressionQuality = 0.5f;
+
+// A stored quality of exactly zero stands for the default.
+float EffectiveQuality(float stored);
+
+class BatchSteps {
+ public:
+  virtual ~BatchSteps() = default;
+  // The file being worked on and how many remain, itself included.
+  virtual void ShowProgress(const std::wstring& input, int remaining) = 0;
+  // False when the file could not be converted.
+  virtual bool Convert(const std::wstring& input, const std::wstring& output, float quality) = 0;
+};
+
+struct BatchOutcome {
+  int convertible = 0;               // files with an extension we convert
+  std::vector<std::wstring> failed;  // those of them that were not converted, in order
+};
+
+BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchSteps& steps);
+
+// The closing box's text: "Done", and when files failed a blank line,
+// "N of M files could not be converted:" and the first ten of them.
+std::wstring DoneMessage(const BatchOutcome& outcome);
+
+}  // namespace vexmora

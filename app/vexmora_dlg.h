@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// CVexmoraDlg: the one dialog. It holds the selection, the quality and the
+// imaging factory; its handlers choose files, read the quality, convert and
+// open the manual.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/batch_run.h"
+#include "imaging/com.h"
+#include "imaging/interfaces.h"
+#include "res/resource.h"
+#include "ui/control.h"
+#include "ui/desktop_host.h"
+#include "ui/dialog.h"
+#include "ui/icon.h"
+
+// The executable's folder, ending in '/'; written when the dialog opens, read by Help.
+extern std::wstring g_programDir;
+
+class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
+ public:
+  static constexpr int IDD = IDD_VEXMORA_DIALOG;
+  static constexpr int kMaxFiles = 1000;
+  static constexpr float kMinQuality = 0.01f;
+  static constexpr float kMaxQuality = 1.0f;
+
+  explicit CVexmoraDlg(ui::DesktopHost& host = ui::DefaultDesktopHost());
+  ~CVexmoraDlg() override;
+
+  // Entries 0 to m_fileCount - 1 are the selection; the rest keep what they held.
+  std::array<std::wstring, kMaxFiles> m_files;
+  int32_t m_fileCount = 0;
+  ComPtr<IWICImagingFactory> m_factory;  // empty: nothing is converted
+  ui::Icon m_hIcon;
+  ui::Edit m_inputEdit;
+  float m_quality = 0.0f;
+  ui::Static m_countText;
+
+ protected:
+  void DoDataExchange(ui::DataExchange& dx) override;
+  bool OnInitDialog() override;
+  void OnDropFiles(const std::vector<std::wstring>& paths) override;
+
+ private:
+  void OnBnClickedConvert();
+  void OnBnClickedBrowse();
+  void OnEnKillfocusInputFile();
+  void OnEnKillfocusQuality();
+  void OnBnClickedPreset35dB();
+  void OnBnClickedPreset38dB();
+  void OnBnClickedPreset41dB();
+  void OnBnClickedPreset44dB();
+  void OnBnClickedPreset47dB();
+  void OnBnClickedPreset50dB();
+  void OnBnClickedPreset53dB();
+  void OnBnClickedPreset56dB();
+  void OnBnClickedHelp();
+
+  // The first 1000 paths become the selection, which is then shown.
+  void ReplaceSelection(const std::vector<std::wstring>& paths);
+  // The first selected path in the input box, the count, painted at once.
+  void ShowSelection();
+  void ShowCount(int count);
+  void SetPreset(float quality);
+
+  // A batch's steps on this window: progress painted at once, one transcoder a file.
+  void ShowProgress(const std::wstring& input, int remaining) override;
+  bool Convert(const std::wstring& input, const std::wstring& output, float quality) override;
+
+  static const ui::MessageEntry<CVexmoraDlg> kMessageMap[];
+};

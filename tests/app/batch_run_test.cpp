@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "app/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vexmora {
+namespace {
+
+// Records the batch's steps; the inputs named in fail do not convert.
+class RecordingSteps : public BatchSteps {
+ public:
+  void ShowProgress(const std::wstring& input, int remaining) override {
+    log.push_back(L"show " + input + L" " + std::to_wstring(remaining));
+  }
+  bool Convert(const std::wstring& input, const std::wstring& output, float quality) override {
+    log.push_back(L"convert " + input + L" -> " + output + L" at " + std::to_wstring(quality));
+    return !fail.contains(input);
+  }
+  std::vector<std::wstring> log;
+  std::set<std::wstring> fail;
+};
+
+TEST(EffectiveQuality, ZeroMeansTheDefault) {
+  EXPECT_EQ(EffectiveQuality(0.0f), 0.4f);
+  EXPECT_EQ(EffectiveQuality(-0.0f), 0.4f);
+  EXPECT_EQ(EffectiveQuality(0.25f), 0.25f);
+  EXPECT_EQ(EffectiveQuality(5.0f), 5.0f);
+  EXPECT_EQ(EffectiveQuality(-0.3f), -0.3f);
+}
+
+TEST(RunBatch, ShowsEveryFileAndConvertsOnlyOurExtensions) {
+  RecordingSteps steps;
+  const std::vector<std::wstring> files = {L"/a/x.tif", L"/a/y.jpg", L"/a/z.HDP", L"/a/w.tiff", L"/a/v.bmp"};
+  const BatchOutcome outcome = RunBatch(files, 0.25f, steps);
+  EXPECT_EQ(steps.log, (std::vector<std::wstring>{
+                           L"show /a/x.tif 5", L"convert /a/x.tif -> /a/x-25.hdp at 0.250000",
+                           L"show /a/y.jpg 4",
+                           L"show /a/z.HDP 3", L"convert /a/z.HDP -> /a/z.tif at 0.250000",
+                           L"show /a/w.tiff 2",
+                           L"show /a/v.bmp 1", L"convert /a/v.bmp -> /a/v-25.hdp at 0.250000"}));
+  EXPECT_EQ(outcome.convertible, 3);
+  EXPECT_TRUE(outcome.failed.empty());
+}
+
+TEST(RunBatch, ListsTheFilesThatFailedInOrder) {
+  RecordingSteps steps;
+  steps.fail = {L"b.bmp", L"a.tif"};
+  const BatchOutcome outcome = RunBatch(std::vector<std::wstring>{L"a.tif", L"b.bmp", L"c.hdp", L"a.tif"}, 0.4f, steps);
+  EXPECT_EQ(outcome.convertible, 4);
+  EXPECT_EQ(outcome.failed, (std::vector<std::wstring>{L"a.tif", L"b.bmp", L"a.tif"}));
+}
+
+TEST(RunBatch, AnEmptySelectionDoesNothing) {
+  RecordingSteps steps;
+  const BatchOutcome outcome = RunBatch({}, 0.4f, steps);
+  EXPECT_TRUE(steps.log.empty());
+  EXPECT_EQ(outcome.convertible, 0);
+}
+
+TEST(DoneMessage, IsDoneAloneWithoutFailures) {
+  EXPECT_EQ(DoneMessage({0, {}}), L"Done");
+  EXPECT_EQ(DoneMessage({7, {}}), L"Done");
+}
+
+TEST(DoneMessage, CountsTheFailuresAndListsTheFirstTen) {
+  EXPECT_EQ(DoneMessage({3, {L"/x/a.tif"}}), L"Done\n\n1 of 3 files could not be converted:\n/x/a.tif");
+  BatchOutcome many{20, {}};
+  std::wstring expected = L"Done\n\n12 of 20 files could not be converted:";
+  for (int i = 0; i < 12; ++i) {
+    many.failed.push_back(L"f" + std::to_wstring(i) + L".bmp");
+    if (i < 10) expected += L"\nf" + std::to_wstring(i) + L".bmp";
+  }
+  EXPECT_EQ(DoneMessage(many), expected);
+}
+
+}  // namespace
+}  // namespace vexmora
