@@ -97,7 +97,7 @@ float Luma(const RgbaF& p) { return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.
 
 // Sub-byte rows: pixels from the most significant bits down.
 UINT BitsAt(const BYTE* row, UINT x, UINT bits) {
-  const UINT bit = x * bits;
+  const size_t bit = size_t{x} * bits;
   return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
@@ -105,7 +105,7 @@ template <class ValueOf>
 void PackBits(BYTE* row, UINT width, UINT bits, ValueOf valueOf) {
   std::memset(row, 0, (static_cast<size_t>(width) * bits + 7) / 8);
   for (UINT x = 0; x < width; ++x) {
-    const UINT bit = x * bits;
+    const size_t bit = size_t{x} * bits;
     row[bit / 8] |= static_cast<BYTE>(valueOf(x) << (8 - bits - bit % 8));
   }
 }
