@@ -18,8 +18,8 @@ using namespace vexmora;
 
 // Keeps each run's buffers and work small while still reaching every row of
 // ordinary images; of larger ones, the top bands and one row in the middle.
-constexpr uint64_t kMaxBandBytes = 8u << 20;
-constexpr uint64_t kMaxCopiedBytes = 32u << 20;
+constexpr uint64_t kMaxBandBytes = 1u << 20;
+constexpr uint64_t kMaxCopiedBytes = 4u << 20;
 
 void CopyInBands(IWICBitmapFrameDecode* frame) {
   UINT width = 0, height = 0;

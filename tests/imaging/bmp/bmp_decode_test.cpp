@@ -58,6 +58,22 @@ TEST(BmpDecoder, HasOneFrameAndNoThumbnail) {
   EXPECT_EQ(frame->GetThumbnail(thumbnail.put()), WINCODEC_ERR_CODECNOTHUMBNAIL);
 }
 
+// Every header version carries the same 8-bit image to the same result.
+class BmpHeaderVersion : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(BmpHeaderVersion, DecodesTheSameImage) {
+  BmpFields f = Indexed8(5, 3);
+  f.headerSize = GetParam();
+  const Image image = DecodeOk(f);
+  EXPECT_EQ(image.format, GUID_WICPixelFormat8bppIndexed);
+  EXPECT_EQ(image.palette, f.palette);
+  const Image plain = DecodeOk(Indexed8(5, 3));
+  EXPECT_EQ(image.pixels, plain.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BmpHeaderVersion,
+                         ::testing::Values(12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u));
+
 struct AlphaCase {
   const char* name;
   BmpFields file;
