@@ -60,6 +60,7 @@ struct DamageCase {
   std::function<void(Bytes&)> damage;
   HRESULT expected;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 const DamageCase kCases[] = {
     {"not_little_endian", [](Bytes& b) { b[0] = b[1] = 'M'; }, WINCODEC_ERR_BADHEADER},

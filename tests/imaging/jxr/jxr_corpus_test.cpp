@@ -63,6 +63,7 @@ struct PixelCase {
   const char* sampleMap;
   UINT ourSamples;  // per pixel, padding included
 };
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.file; }
 constexpr PixelCase kPixelCases[] = {
     {"testcard_rgb8.jxr", "012", 3},         // 24bppRGB
     {"Format_BGR888.jxr", "210", 3},         // 24bppBGR
@@ -212,6 +213,33 @@ TEST(JxrCorpus, ResolutionAndProfileComeFromTheContainer) {
   ASSERT_EQ(ReadImage(frame.get(), &image, 64), S_OK);
   ASSERT_EQ(image.profiles.size(), 1u);
   EXPECT_EQ(image.profiles[0].size(), 480u);  // the 0x8773 tag's count
+}
+
+}  // namespace
+}  // namespace vexmora::test
+
+namespace vexmora::test {
+namespace {
+
+// A file stream hands the helper the file's own descriptor; the pixels are
+// those of a memory stream, which the helper gets as an anonymous copy.
+TEST(JxrCorpus, AFileStreamDecodesLikeAMemoryStream) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const auto path = CorpusDir() / "jxr/tissue.jxr";
+  std::vector<Image> fromMemory;
+  ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &fromMemory), S_OK);
+
+  ComPtr<IWICStream> file;
+  ASSERT_EQ(CreateWicStream(file.put()), S_OK);
+  ASSERT_EQ(file->InitializeFromFilename(path.wstring().c_str(), GENERIC_READ), S_OK);
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(CreateJxrDecoder(decoder.put()), S_OK);
+  ASSERT_EQ(decoder->Initialize(file.get(), WICDecodeMetadataCacheOnDemand), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  Image fromFile;
+  ASSERT_EQ(ReadImage(frame.get(), &fromFile, 32), S_OK);
+  EXPECT_EQ(fromFile.pixels, fromMemory[0].pixels);
 }
 
 }  // namespace

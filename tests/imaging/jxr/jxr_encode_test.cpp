@@ -27,6 +27,7 @@ struct FormatCase {
   bool halfSamples = false;
   bool peerWritesTiff = true;  // JxrDecApp's TIFF writer cannot do 565
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 const FormatCase kLossless[] = {
     {"BlackWhite", GUID_WICPixelFormatBlackWhite},
@@ -393,6 +394,37 @@ TEST(JxrEncode, LossyPhotographQualityRisesWithImageQuality) {
     EXPECT_GT(bytes.size(), previousSize);
     previous = psnr;
     previousSize = bytes.size();
+  }
+}
+
+}  // namespace
+}  // namespace vexmora::test
+
+namespace vexmora::test {
+namespace {
+
+// A frame given up halfway frees what libjxr holds and leaves the stream
+// uncommitted.
+TEST(JxrEncode, AFrameAbandonedHalfwayIsReleasedCleanly) {
+  for (const FormatCase& c : {FormatCase{"24bppBGR", GUID_WICPixelFormat24bppBGR},
+                              FormatCase{"32bppBGRA", GUID_WICPixelFormat32bppBGRA}}) {
+    SCOPED_TRACE(c.name);
+    const Image original = RandomImage(c, 40, 50, 1);
+    ComPtr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
+    ComPtr<MemoryStream> stream = MemoryStream::Create();
+    ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+    ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
+    GUID format = original.format;
+    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    ASSERT_EQ(frame->WritePixels(20, original.stride(), 20 * original.stride(), original.pixels.data()), S_OK);
+    EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
+    frame.reset();
+    EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
+    EXPECT_FALSE(stream->committed());
   }
 }
 
