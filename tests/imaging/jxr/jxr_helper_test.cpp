@@ -162,6 +162,13 @@ TEST_F(JxrHelper, WhatTheHelperWritesIsChecked) {
 }
 
 TEST_F(JxrHelper, AHelperOutOfMemoryFailsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized helper runs without its memory limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized helper runs without its memory limit";
+#endif
+#endif
   HdpHelperSettings settings = saved_;
   settings.memoryBytes = 1u << 20;  // less than the process already holds
   SetHdpHelperSettings(settings);
