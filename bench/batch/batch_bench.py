@@ -10,6 +10,7 @@ written as uncompressed RGB TIFF, which both tools read.
 """
 
 import argparse
+import math
 import os
 import resource
 import shutil
@@ -19,6 +20,7 @@ import tempfile
 import time
 from pathlib import Path
 
+import numpy
 from PIL import Image
 
 HERE = Path(__file__).resolve().parent
@@ -72,6 +74,21 @@ def measured(command_lists):
     return time.perf_counter() - start, int(result.stdout.strip())
 
 
+def mean_psnr(files, outputs, scratch):
+    """Mean PSNR in dB of each output against its source, both decoded by
+    JxrDecApp so neither side's decoder is favoured."""
+    decoded = scratch / "decoded.bmp"
+    total = 0.0
+    for source, output in zip(files, outputs):
+        subprocess.run(["JxrDecApp", "-i", str(output), "-o", str(decoded)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        a = numpy.asarray(Image.open(source).convert("RGB"), dtype=numpy.float64)
+        b = numpy.asarray(Image.open(decoded).convert("RGB"), dtype=numpy.float64)
+        mse = numpy.mean((a - b) ** 2)
+        total += 99.0 if mse == 0 else 10 * math.log10(255.0 ** 2 / mse)
+    return total / len(files)
+
+
 def folder_size(folder):
     return sum(p.stat().st_size for p in Path(folder).rglob("*") if p.is_file())
 
@@ -96,20 +113,24 @@ def main():
             out = scratch / f"out-{jobs}"
             seconds, peak = measured([[args.converter, "-q", args.quality, "-j", str(jobs), "-o", str(out),
                                        "-r", str(scratch / "photos")]])
-            rows.append((label, seconds, peak, folder_size(out)))
+            psnr = mean_psnr(files, [out / (f.stem + "-" + str(int(float(args.quality) * 100 + 0.5)) + ".hdp")
+                                     for f in files], scratch)
+            rows.append((label, seconds, peak, folder_size(out), psnr))
         peer = scratch / "out-peer"
         peer.mkdir()
         seconds, peak = measured([["JxrEncApp", "-i", str(f), "-o", str(peer / (f.stem + ".jxr")),
                                    "-q", args.quality] for f in files])
-        rows.append(("JxrEncApp, one file at a time", seconds, peak, folder_size(peer)))
+        psnr = mean_psnr(files, [peer / (f.stem + ".jxr") for f in files], scratch)
+        rows.append(("JxrEncApp, one file at a time", seconds, peak, folder_size(peer), psnr))
 
     base = rows[-1]
     print(f"{len(files)} photographs, {pixels / len(files) / 1e6:.2f} Mpixel each on average, quality {args.quality}")
-    print(f"{'run':34} {'files/s':>9} {'x peer':>7} {'peak MiB':>9} {'x peer':>7} {'output MiB':>11} {'x peer':>7}")
-    for label, seconds, peak, size in rows:
+    print(f"{'run':34} {'files/s':>9} {'x peer':>7} {'peak MiB':>9} {'x peer':>7} {'output MiB':>11} {'x peer':>7}"
+          f" {'PSNR dB':>8} {'x peer':>7}")
+    for label, seconds, peak, size, psnr in rows:
         rate = len(files) / seconds
         print(f"{label:34} {rate:9.1f} {rate / (len(files) / base[1]):7.2f} {peak / 1024:9.1f} "
-              f"{peak / base[2]:7.2f} {size / 2**20:11.2f} {size / base[3]:7.2f}")
+              f"{peak / base[2]:7.2f} {size / 2**20:11.2f} {size / base[3]:7.2f} {psnr:8.2f} {psnr / base[4]:7.3f}")
 
 
 if __name__ == "__main__":
