@@ -94,12 +94,14 @@ HRESULT HdpDecodeProcess::Start(const HdpDecodeRequest& request, std::unique_ptr
   uint64_t memory = settings.memoryBytes;
   if (!jxr::StreamsTopDown(request.orientation)) memory += uint64_t{request.rowBytes} * request.height * 2;
   const std::string orientation = std::to_string(request.orientation);
+  const std::string scale = std::to_string(request.scale);
   const std::string memoryText = std::to_string(memory);
   const std::string cpuText = std::to_string(settings.cpuSeconds);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--orientation"),
                   const_cast<char*>(orientation.c_str()), const_cast<char*>("--memory"),
                   const_cast<char*>(memoryText.c_str()), const_cast<char*>("--cpu"),
-                  const_cast<char*>(cpuText.c_str()), nullptr};
+                  const_cast<char*>(cpuText.c_str()), const_cast<char*>("--scale"),
+                  const_cast<char*>(scale.c_str()), nullptr};
 
   SpawnArguments spawn;
   posix_spawn_file_actions_adddup2(&spawn.actions, childIn, protocol::kInputDescriptor);

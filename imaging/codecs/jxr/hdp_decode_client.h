@@ -31,6 +31,7 @@ void SetHdpHelperSettings(const HdpHelperSettings& settings);
 struct HdpDecodeRequest {
   int inputFd = -1;     // the container; the helper reads it with pread
   uint8_t orientation = 0;
+  uint8_t scale = 1;    // 1, or 16 for a thumbnail
   UINT width = 0;       // as shown
   UINT height = 0;
   UINT rowBytes = 0;

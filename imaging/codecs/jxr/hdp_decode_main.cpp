@@ -8,7 +8,7 @@
 // shown image in bands to standard output. libjxr crashes on some damaged
 // files; in this process a crash only ends this process.
 //
-// Usage: vexmora-hdp-decode --orientation N [--memory BYTES] [--cpu SECONDS]
+// Usage: vexmora-hdp-decode --orientation N [--scale 1|16] [--memory BYTES] [--cpu SECONDS]
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -122,7 +122,7 @@ int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPi
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long orientation = 0;
+  unsigned long orientation = 0, scale = 1;
   unsigned long long memory = 0, cpu = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
@@ -130,8 +130,9 @@ int main(int argc, char** argv) {
     if (name == "--orientation") orientation = value;
     else if (name == "--memory") memory = value;
     else if (name == "--cpu") cpu = value;
+    else if (name == "--scale") scale = value;
   }
-  if (orientation > 7) return Fail(kLibFail);
+  if (orientation > 7 || (scale != 1 && scale != 16)) return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.
   SetLimit(RLIMIT_CORE, 0);
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
 
   DescriptorStream input(protocol::kInputDescriptor);
   std::unique_ptr<BandDecoder> decoder;
-  if (const LibError err = BandDecoder::Open(&input, &decoder); err != kLibSuccess) return Fail(err);
+  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder); err != kLibSuccess) return Fail(err);
 
   const uint32_t bitsPerPixel = decoder->bitsPerPixel();
   if (bitsPerPixel != 1 && bitsPerPixel % 8 != 0) return Fail(kLibUnsupportedFormat);

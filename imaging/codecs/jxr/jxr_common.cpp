@@ -274,7 +274,8 @@ uint32_t BandDecoder::height() const { return state_->height; }
 uint32_t BandDecoder::rowBytes() const { return state_->rowBytes; }
 uint32_t BandDecoder::bitsPerPixel() const { return state_->bitsPerPixel; }
 
-LibError BandDecoder::Open(ByteStream* input, std::unique_ptr<BandDecoder>* out) {
+LibError BandDecoder::Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* out) {
+  if (scale != 1 && scale != 16) return WMP_errInvalidArgument;
   std::unique_ptr<BandDecoder> decoder(new BandDecoder(std::make_unique<State>()));
   State& s = *decoder->state_;
   if (!(s.stream = WrapStream(input))) return WMP_errOutOfMemory;
@@ -290,13 +291,16 @@ LibError BandDecoder::Open(ByteStream* input, std::unique_ptr<BandDecoder>* out)
   info.cPostProcStrength = 0;
   info.cROILeftX = 0;
   info.cROITopY = 0;
-  info.cROIWidth = info.cWidth;
-  info.cROIHeight = info.cHeight;
   s.decoder->WMP.wmiSCP.uAlphaMode = (pi.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
   if (info.cWidth == 0 || info.cHeight == 0 || info.cWidth > UINT32_MAX / 16 || info.cHeight > UINT32_MAX)
     return WMP_errUnsupportedFormat;
-  s.width = static_cast<uint32_t>(info.cWidth);
-  s.height = static_cast<uint32_t>(info.cHeight);
+  s.width = static_cast<uint32_t>((info.cWidth + scale - 1) / scale);
+  s.height = static_cast<uint32_t>((info.cHeight + scale - 1) / scale);
+  // A reduced image (as JxrDecApp's -T) needs no flexbits; its region is
+  // counted in reduced pixels.
+  info.cThumbnailWidth = info.cROIWidth = s.width;
+  info.cThumbnailHeight = info.cROIHeight = s.height;
+  info.bSkipFlexbits = scale > 1;
   const uint64_t rowBits = uint64_t{pi.cbitUnit} * s.width;
   if (rowBits > UINT32_MAX) return WMP_errUnsupportedFormat;
   s.rowBytes = static_cast<uint32_t>((rowBits + 7) / 8);

@@ -100,11 +100,12 @@ class BandEncoder {
 };
 
 // One top-down decode of the stored image (orientation not applied), one
-// 16-row band after the other.
+// 16-row band after the other; at scale 16 the reduced image libjxr decodes
+// from the low bands alone, each side 1/16 (rounded up).
 class BandDecoder {
  public:
   ~BandDecoder();
-  static LibError Open(ByteStream* input, std::unique_ptr<BandDecoder>* decoder);
+  static LibError Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* decoder);
   uint32_t width() const;
   uint32_t height() const;
   uint32_t rowBytes() const;

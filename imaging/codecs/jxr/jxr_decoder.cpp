@@ -2,122 +2,100 @@
 // Copyright (c) The Vexmora authors
 //
 // HD Photo (JPEG XR): ITU-T T.832 Annex A (container, one image per file);
-// pixels decoded by jxrlib in the vexmora-hdp-decode helper process.
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+// pixels decoded by jxrlib in the vexmora-hdp-decode helper process, the
+// thumbnail by jxrlib's reduced-resolution decode (1/16 of each side).
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
-#include "imaging/codecs/jxr/hdp_decode_client.h"
-#include "imaging/codecs/jxr/hdp_decode_protocol.h"
+#include "imaging/codecs/jxr/jxr_band_reader.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/copy_rect.h"
 #include "imaging/frame_decode_base.h"
-#include "imaging/stream.h"
 
 namespace vexmora {
 namespace {
 
-// The container's bytes as a descriptor the helper can read: the file's
-// own descriptor when there is one, else an anonymous copy.
-HRESULT InputDescriptor(IStream* stream, int* fd) {
-  if (const int own = StreamFileDescriptor(stream); own >= 0) {
-    *fd = fcntl(own, F_DUPFD_CLOEXEC, 10);
-    return *fd >= 0 ? S_OK : HresultFromWin32(ERROR_READ_FAULT);
+constexpr uint8_t kThumbnailScale = 16;
+
+// The frame at 1/16 of each side, decoded only when its pixels are asked for.
+class JxrThumbnail final : public ComObject<IWICBitmapSource> {
+ public:
+  JxrThumbnail(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY)
+      : shape_(shape), dpiX_(dpiX), dpiY_(dpiY), pixels_(std::move(stream), shape) {}
+
+  HRESULT GetSize(UINT* width, UINT* height) override {
+    if (!width || !height) return E_INVALIDARG;
+    *width = shape_.width;
+    *height = shape_.height;
+    return S_OK;
   }
-  const int copy = memfd_create("vexmora-hdp", MFD_CLOEXEC);
-  if (copy < 0) return E_OUTOFMEMORY;
-  HRESULT hr = SeekTo(stream, 0);
-  std::vector<uint8_t> chunk(1 << 16);
-  while (SUCCEEDED(hr)) {
-    ULONG got = 0;
-    hr = stream->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &got);
-    if (FAILED(hr) || got == 0) break;
-    for (size_t done = 0; done < got && SUCCEEDED(hr);) {
-      const ssize_t put = write(copy, chunk.data() + done, got - done);
-      if (put <= 0) hr = HresultFromWin32(ERROR_WRITE_FAULT);
-      else done += static_cast<size_t>(put);
-    }
+  HRESULT GetPixelFormat(WICPixelFormatGUID* format) override {
+    if (!format) return E_INVALIDARG;
+    *format = shape_.format;
+    return S_OK;
   }
-  if (FAILED(hr)) {
-    close(copy);
-    return hr;
+  HRESULT GetResolution(double* dpiX, double* dpiY) override {
+    if (!dpiX || !dpiY) return E_INVALIDARG;
+    *dpiX = dpiX_;
+    *dpiY = dpiY_;
+    return S_OK;
   }
-  *fd = copy;
-  return S_OK;
-}
+  HRESULT CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
+  HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
+    WICRect resolved{};
+    const UINT bits = FindPixelFormat(shape_.format)->bitsPerPixel;
+    if (HRESULT hr = CheckCopyRect(rect, shape_.width, shape_.height, bits, stride, bufferSize, buffer, &resolved);
+        FAILED(hr))
+      return hr;
+    if (resolved.Width == 0 || resolved.Height == 0) return S_OK;
+    return pixels_.CopyRect(resolved, stride, buffer);
+  }
+
+ private:
+  JxrImageShape shape_;
+  double dpiX_, dpiY_;
+  JxrBandReader pixels_;
+};
 
 class JxrFrameDecode final : public FrameDecodeBase {
  public:
   JxrFrameDecode(ComPtr<IStream> stream, const JxrContainer& container)
-      : stream_(std::move(stream)), orientation_(container.orientation) {
+      : stream_(stream),
+        container_(container),
+        pixels_(std::move(stream), JxrImageShape{container.Width(), container.Height(), container.pixelFormat,
+                                                 container.orientation, 1}) {
     width_ = container.Width();
     height_ = container.Height();
     format_ = container.pixelFormat;
     dpiX_ = container.dpiX;
     dpiY_ = container.dpiY;
+    if (jxr::SwapsAxes(container.orientation)) std::swap(dpiX_, dpiY_);
     if (!container.iccProfile.empty()) profiles_.push_back(container.iccProfile);
-    if (jxr::SwapsAxes(orientation_)) std::swap(dpiX_, dpiY_);
   }
-  ~JxrFrameDecode() override {
-    process_.reset();
-    if (inputFd_ >= 0) close(inputFd_);
+
+  // Offered where the reduced image still has 16 pixels a side.
+  HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override {
+    if (!thumbnail) return E_INVALIDARG;
+    *thumbnail = nullptr;
+    if (std::min(width_, height_) < 16u * kThumbnailScale) return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    auto reduced = [](UINT side) { return (side + kThumbnailScale - 1) / kThumbnailScale; };
+    const JxrImageShape shape{reduced(width_), reduced(height_), format_, container_.orientation, kThumbnailScale};
+    return HandOut(MakeCom<JxrThumbnail>(stream_, shape, dpiX_ / kThumbnailScale, dpiY_ / kThumbnailScale),
+                   thumbnail);
   }
 
  protected:
-  // Rows come from the helper top-down, one band at a time; a rectangle
-  // above the band held starts the helper again from the top.
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
-    const PixelFormatInfo* info = FindPixelFormat(format_);
-    const UINT rowBytes = RowBytes(*info, width_);
-    const UINT end = static_cast<UINT>(rect.Y + rect.Height);
-    for (UINT y = static_cast<UINT>(rect.Y); y < end;) {
-      if (HRESULT hr = BringIntoBand(y, rowBytes); FAILED(hr)) {
-        process_.reset();
-        bandRows_ = 0;
-        return hr;
-      }
-      const UINT rows = std::min(end, bandFirst_ + bandRows_) - y;
-      const WICRect part{rect.X, static_cast<INT>(y - bandFirst_), rect.Width, static_cast<INT>(rows)};
-      CopyRectFromImage(band_.data(), rowBytes, info->bitsPerPixel, part, stride,
-                        buffer + size_t{y - static_cast<UINT>(rect.Y)} * stride);
-      y += rows;
-    }
-    return S_OK;
+    return pixels_.CopyRect(rect, stride, buffer);
   }
 
  private:
-  HRESULT BringIntoBand(UINT y, UINT rowBytes) {
-    if (bandRows_ > 0 && y >= bandFirst_ && y < bandFirst_ + bandRows_) return S_OK;
-    if (!process_ || (bandRows_ > 0 && y < bandFirst_)) {
-      bandRows_ = 0;
-      if (inputFd_ < 0) {
-        if (HRESULT hr = InputDescriptor(stream_.get(), &inputFd_); FAILED(hr)) return hr;
-      }
-      const HdpDecodeRequest request{inputFd_, orientation_, width_, height_, rowBytes};
-      if (HRESULT hr = HdpDecodeProcess::Start(request, &process_); FAILED(hr)) return hr;
-    }
-    while (bandRows_ == 0 || y >= bandFirst_ + bandRows_) {
-      const HRESULT hr = process_->NextBand(&band_, &bandFirst_, &bandRows_);
-      if (FAILED(hr)) return hr;
-      if (hr == S_FALSE) return WINCODEC_ERR_BADSTREAMDATA;
-    }
-    return S_OK;
-  }
-
   ComPtr<IStream> stream_;
-  uint8_t orientation_;
-  int inputFd_ = -1;
-  std::unique_ptr<HdpDecodeProcess> process_;
-  std::vector<uint8_t> band_;
-  UINT bandFirst_ = 0;
-  UINT bandRows_ = 0;
+  JxrContainer container_;
+  JxrBandReader pixels_;
 };
 
 class JxrDecoder final : public DecoderBase {

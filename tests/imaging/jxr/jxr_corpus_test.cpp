@@ -96,7 +96,7 @@ TEST_P(JxrPixels, AgreeWithJxrDecApp) {
   TempDir dir;
   Reference ref;
   std::string why;
-  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), -1, &ref, &why)) << why;
+  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames, 16), S_OK);
   const Image& ours = frames.at(0);
@@ -128,7 +128,7 @@ TEST(JxrPixels, BlackWhiteMatchesJxrDecAppWithOneAsWhite) {
   TempDir dir;
   Reference ref;
   std::string why;
-  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), -1, &ref, &why)) << why;
+  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames), S_OK);
   ASSERT_EQ(frames[0].format, GUID_WICPixelFormatBlackWhite);
@@ -157,7 +157,7 @@ TEST(JxrPixels, StoredOrientationIsApplied) {
     TempDir dir;
     Reference ref;
     std::string why;
-    ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), -1, &ref, &why)) << why;
+    ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
     std::vector<Image> frames;
     ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames, 16), S_OK);
     const Image& ours = frames[0];
@@ -240,6 +240,43 @@ TEST(JxrCorpus, AFileStreamDecodesLikeAMemoryStream) {
   Image fromFile;
   ASSERT_EQ(ReadImage(frame.get(), &fromFile, 32), S_OK);
   EXPECT_EQ(fromFile.pixels, fromMemory[0].pixels);
+}
+
+}  // namespace
+}  // namespace vexmora::test
+
+namespace vexmora::test {
+namespace {
+
+// The thumbnail is libjxr's 1/16 decode, as JxrDecApp -T 4 gives it; small
+// images have none.
+TEST(JxrThumbnail, IsTheSixteenthSizeDecodeOfJxrDecApp) {
+  if (CorpusDir().empty() || !HaveJxrDecApp()) GTEST_SKIP() << "no corpus or no JxrDecApp";
+  const auto path = CorpusDir() / "jxr/seagull.wdp";
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(OpenJxrFrame(ReadFileBytes(path), &frame), S_OK);
+  ComPtr<IWICBitmapSource> thumbnail;
+  ASSERT_EQ(frame->GetThumbnail(thumbnail.put()), S_OK);
+  Image ours;
+  ASSERT_EQ(ReadImage(thumbnail.get(), &ours, 8), S_OK);
+  EXPECT_EQ(ours.width, 63u);
+  EXPECT_EQ(ours.height, 42u);
+  TempDir dir;
+  Reference ref;
+  std::string why;
+  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "-T 4", &ref, &why)) << why;
+  ASSERT_EQ(ref.width, ours.width);
+  ASSERT_EQ(ref.height, ours.height);
+  EXPECT_EQ(ours.pixels, ref.pixels);
+}
+
+TEST(JxrThumbnail, SmallImagesHaveNone) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(OpenJxrFrame(ReadFileBytes(CorpusDir() / "jxr/tile16.jxr"), &frame), S_OK);
+  ComPtr<IWICBitmapSource> thumbnail;
+  EXPECT_EQ(frame->GetThumbnail(thumbnail.put()), WINCODEC_ERR_CODECNOTHUMBNAIL);
+  EXPECT_FALSE(thumbnail);
 }
 
 }  // namespace

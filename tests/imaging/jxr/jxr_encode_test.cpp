@@ -147,7 +147,7 @@ TEST_P(JxrLossless, RoundTripIsExactAndJxrDecAppReadsIt) {
   }
   Reference ref;
   std::string why;
-  ASSERT_TRUE(DecodeWithJxrDecApp(dir / "ours.jxr", dir.path(), -1, &ref, &why)) << why;
+  ASSERT_TRUE(DecodeWithJxrDecApp(dir / "ours.jxr", dir.path(), "", &ref, &why)) << why;
   EXPECT_EQ(ref.width, 37u);
   EXPECT_EQ(ref.height, 21u);
 }
@@ -386,7 +386,7 @@ TEST(JxrEncode, LossyPhotographQualityRisesWithImageQuality) {
     WriteFileBytes(path, bytes);
     Reference ref;
     std::string why;
-    ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), -1, &ref, &why)) << why;
+    ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
     ASSERT_EQ(ref.samples, 3u);
     const double psnr = Psnr8(photo[0].pixels, ref.pixels, 3, 3);
     EXPECT_GT(psnr, 30.0);

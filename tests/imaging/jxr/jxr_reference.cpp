@@ -15,11 +15,11 @@ namespace vexmora::test {
 
 bool HaveJxrDecApp() { return access("/usr/bin/JxrDecApp", X_OK) == 0; }
 
-bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesystem::path& folder, int formatCode,
-                         Reference* reference, std::string* why) {
+bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesystem::path& folder,
+                         const std::string& options, Reference* reference, std::string* why) {
   const std::filesystem::path output = folder / (input.stem().string() + "-reference.tif");
   std::string command = "/usr/bin/JxrDecApp -i '" + input.string() + "' -o '" + output.string() + "'";
-  if (formatCode >= 0) command += " -c " + std::to_string(formatCode);
+  if (!options.empty()) command += " " + options;
   command += " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) {
     *why = "JxrDecApp failed: " + command;

@@ -15,8 +15,8 @@ namespace vexmora::test {
 
 bool HaveJxrDecApp();
 
-// Decodes with JxrDecApp into a TIFF in folder (formatCode: its -c option,
-// or -1 for the file's own format) and reads that back. False, with the
+// Decodes with JxrDecApp into a TIFF in folder (options: more of its
+// command line, such as "-T 4") and reads that back. False, with the
 // reason in *why, when either step fails.
 struct Reference {
   UINT width = 0;
@@ -25,8 +25,8 @@ struct Reference {
   UINT bitsPerSample = 0;
   std::vector<uint8_t> pixels;  // rows packed, as TIFF stores them
 };
-bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesystem::path& folder, int formatCode,
-                         Reference* reference, std::string* why);
+bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesystem::path& folder,
+                         const std::string& options, Reference* reference, std::string* why);
 
 // Whether JxrDecApp decodes the file into a BMP, for formats its TIFF
 // writer mishandles (565).
