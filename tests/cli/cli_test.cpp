@@ -199,6 +199,7 @@ TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
   } cases[] = {{"png", "a.tif", "a.png", GUID_ContainerFormatPng},
                {"bmp", "a.tif", "a.bmp", GUID_ContainerFormatBmp},
                {"jpg", "a.tif", "a.jpg", GUID_ContainerFormatJpeg},
+               {"gif", "a.tif", "a.gif", GUID_ContainerFormatGif},
                {"hdp", "p.png", "p-40.hdp", GUID_ContainerFormatWmp},
                {"tif", "p.png", "p.tif", GUID_ContainerFormatTiff}};
   for (const auto& c : cases) {
