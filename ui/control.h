@@ -17,7 +17,6 @@ class Control {
   Control() = default;
   Control(const Dialog& dialog, int id) : dialog_(&dialog), id_(id) {}
 
-  int GetDlgCtrlID() const { return id_; }
   std::wstring GetWindowText() const;
   // Replaces the text at once; the screen follows with the next paint.
   void SetWindowText(std::wstring_view text);

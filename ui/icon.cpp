@@ -8,11 +8,7 @@
 
 namespace ui {
 
-Icon::Icon() : icon_(std::make_shared<const QIcon>()) {}
-
 Icon::Icon(std::shared_ptr<const QIcon> icon) : icon_(std::move(icon)) {}
-
-bool Icon::IsNull() const { return icon_->isNull(); }
 
 Icon LoadIcon(const IconResource& resource) {
   auto icon = std::make_shared<QIcon>();

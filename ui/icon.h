@@ -18,9 +18,7 @@ struct IconResource {
 
 class Icon {
  public:
-  Icon();
   explicit Icon(std::shared_ptr<const QIcon> icon);
-  bool IsNull() const;
   const QIcon& qicon() const { return *icon_; }
 
  private:

@@ -44,6 +44,16 @@ TEST(QualitySuffix, NegativeQualityGivesDoubleDash) {
 
 using test::NamingCase;
 
+}  // namespace
+
+namespace test {
+void PrintTo(const NamingCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::wstring(c.input)) << " at " << c.quality;
+}
+}  // namespace test
+
+namespace {
+
 class BatchOutputPathTest : public ::testing::TestWithParam<NamingCase> {};
 
 TEST_P(BatchOutputPathTest, FollowsTheNamingTable) {

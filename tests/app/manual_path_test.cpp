@@ -21,6 +21,8 @@ struct CandidatesCase {
   const wchar_t* installed;
 };
 
+void PrintTo(const CandidatesCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::wstring(c.programDir)); }
+
 class ManualCandidatesTest : public ::testing::TestWithParam<CandidatesCase> {};
 
 TEST_P(ManualCandidatesTest, AreBesideTheProgramThenInTheDocumentationFolder) {

@@ -94,6 +94,8 @@ struct PresetCase {
   const wchar_t* shown;
 };
 
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.quality; }
+
 class PresetTest : public DialogTest, public ::testing::WithParamInterface<PresetCase> {};
 
 TEST_P(PresetTest, SetsItsQualityAndShowsItWithTwoDecimals) {

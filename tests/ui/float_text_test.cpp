@@ -16,6 +16,8 @@ struct ParseCase {
   std::optional<float> value;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::wstring(c.text)); }
+
 class ParseLeadingFloatTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseLeadingFloatTest, ReadsTheNumberAtTheStart) {
@@ -53,6 +55,8 @@ struct FormatCase {
   const wchar_t* general6;
   const wchar_t* fixed2;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.value; }
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
