@@ -44,13 +44,15 @@ HRESULT TiffBlockReader::Open(TIFF* tif, uint32_t width, uint32_t height, uint16
   }
   if (blockWidth_ == 0 || blockHeight_ == 0 || rowBytes_ == 0) return WINCODEC_ERR_BADIMAGE;
   // Every stored sample of a block row must lie inside it.
-  const uint64_t samplesPerRow = uint64_t{blockWidth_} * (planar == PLANARCONFIG_SEPARATE ? 1 : samplesPerPixel);
+  const uint64_t samplesPerRow =
+      uint64_t{blockWidth_} * (planar == PLANARCONFIG_SEPARATE ? 1 : samplesPerPixel);
   if (rowBytes_ < (samplesPerRow * bitsPerSample + 7) / 8 || blockBytes_ < rowBytes_ * blockHeight_) {
     return WINCODEC_ERR_BADIMAGE;
   }
   byScanline_ = !tiled_ && planar == PLANARCONFIG_CONTIG && blockBytes_ > kScanlineStripBytes;
   // Row by row, libtiff holds only a window of the compressed strip.
-  if (!byScanline_ && blockBytes_ > static_cast<uint64_t>(kTiffMaxBlockBytes)) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  if (!byScanline_ && blockBytes_ > static_cast<uint64_t>(kTiffMaxBlockBytes))
+    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   cache_.clear();
   cachedBlockRow_ = UINT32_MAX;
   scanlineY_ = UINT32_MAX;
@@ -81,7 +83,8 @@ HRESULT TiffBlockReader::Scanline(TiffHandle& handle, uint32_t y, const uint8_t*
   return S_OK;
 }
 
-HRESULT TiffBlockReader::Decode(TiffHandle& handle, uint32_t index, uint32_t rows, std::vector<uint8_t>* bytes) {
+HRESULT TiffBlockReader::Decode(TiffHandle& handle, uint32_t index, uint32_t rows,
+                                std::vector<uint8_t>* bytes) {
   try {
     bytes->assign(static_cast<size_t>(blockBytes_), 0);
   } catch (const std::bad_alloc&) {
@@ -96,7 +99,8 @@ HRESULT TiffBlockReader::Decode(TiffHandle& handle, uint32_t index, uint32_t row
   return S_OK;
 }
 
-HRESULT TiffBlockReader::Row(TiffHandle& handle, uint32_t y, uint32_t x, uint16_t plane, const uint8_t** row) {
+HRESULT TiffBlockReader::Row(TiffHandle& handle, uint32_t y, uint32_t x, uint16_t plane,
+                             const uint8_t** row) {
   if (y >= height_ || x >= width_) return E_INVALIDARG;
   if (byScanline_) return Scanline(handle, y, row);
   const uint32_t blockRow = y / blockHeight_;

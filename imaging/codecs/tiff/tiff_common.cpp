@@ -8,6 +8,7 @@
 #include "imaging/codecs/tiff/tiff_common.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -98,7 +99,9 @@ tmsize_t TiffHandle::WriteProc(thandle_t self, void* buffer, tmsize_t size) {
 
 toff_t TiffHandle::SeekProc(thandle_t self, toff_t offset, int whence) {
   auto* handle = static_cast<TiffHandle*>(self);
-  const DWORD origin = whence == SEEK_CUR ? STREAM_SEEK_CUR : whence == SEEK_END ? STREAM_SEEK_END : STREAM_SEEK_SET;
+  const DWORD origin = whence == SEEK_CUR   ? STREAM_SEEK_CUR
+                       : whence == SEEK_END ? STREAM_SEEK_END
+                                            : STREAM_SEEK_SET;
   // libtiff passes negative relative moves as wrapped unsigned values.
   ULONGLONG position = 0;
   if (FAILED(handle->stream_->Seek(static_cast<LONGLONG>(offset), origin, &position))) {
@@ -115,20 +118,29 @@ toff_t TiffHandle::SizeProc(thandle_t self) {
   return size;
 }
 
-uint16_t TiffPixelLayout::ColorSamples() const {
+uint16_t ColorSamplesOf(TiffColor color) {
   switch (color) {
-    case TiffColor::Rgb: return 3;
-    case TiffColor::Cmyk: return 4;
-    default: return 1;
+    case TiffColor::Rgb:
+      return 3;
+    case TiffColor::Cmyk:
+      return 4;
+    default:
+      return 1;
   }
 }
 
+uint16_t TiffPixelLayout::ColorSamples() const { return ColorSamplesOf(color); }
+
 uint16_t TiffPixelLayout::Photometric() const {
   switch (color) {
-    case TiffColor::Palette: return PHOTOMETRIC_PALETTE;
-    case TiffColor::Rgb: return PHOTOMETRIC_RGB;
-    case TiffColor::Cmyk: return PHOTOMETRIC_SEPARATED;
-    default: return PHOTOMETRIC_MINISBLACK;
+    case TiffColor::Palette:
+      return PHOTOMETRIC_PALETTE;
+    case TiffColor::Rgb:
+      return PHOTOMETRIC_RGB;
+    case TiffColor::Cmyk:
+      return PHOTOMETRIC_SEPARATED;
+    default:
+      return PHOTOMETRIC_MINISBLACK;
   }
 }
 
@@ -189,18 +201,17 @@ const TiffPixelLayout* FindTiffLayout(const GUID& format) {
 }
 
 const TiffPixelLayout* NearestTiffLayout(TiffColor color, TiffAlpha alpha, bool isFloat, unsigned bits) {
-  if (alpha != TiffAlpha::None && (color == TiffColor::Gray || color == TiffColor::Palette)) {
+  if (alpha != TiffAlpha::None) {
     if (color == TiffColor::Palette) return nullptr;
-    color = TiffColor::Rgb;
+    if (color == TiffColor::Gray) color = TiffColor::Rgb;       // there is no gray with alpha
+    if (color == TiffColor::Cmyk) alpha = TiffAlpha::Straight;  // nor premultiplied CMYK: kept as stored
   }
-  // CMYK has no premultiplied formats; its alpha is kept as it is stored.
-  if (color == TiffColor::Cmyk && alpha == TiffAlpha::Premultiplied) alpha = TiffAlpha::Straight;
   if (isFloat) return FindLayout(color, alpha, kFloat, bits == 16 ? 16 : 32);
-  if (color == TiffColor::Palette) return bits <= 8 ? FindLayout(color, alpha, kUint, bits <= 1 ? 1 : bits <= 2 ? 2 : bits <= 4 ? 4 : 8) : nullptr;
-  if (color == TiffColor::Gray && alpha == TiffAlpha::None && bits < 8) {
-    return FindLayout(color, alpha, kUint, bits == 1 ? 1 : bits == 2 ? 2 : bits == 4 ? 4 : 8);
-  }
-  return FindLayout(color, alpha, kUint, bits <= 8 ? 8 : 16);
+  if (color == TiffColor::Palette && bits > 8) return nullptr;
+  const bool keepsSubByte =
+      alpha == TiffAlpha::None && (color == TiffColor::Gray || color == TiffColor::Palette);
+  const unsigned stored = keepsSubByte && bits <= 4 ? std::bit_ceil(bits) : bits <= 8 ? 8 : 16;
+  return FindLayout(color, alpha, kUint, stored);
 }
 
 }  // namespace vexmora

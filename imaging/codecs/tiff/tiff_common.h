@@ -62,6 +62,9 @@ class TiffHandle {
 enum class TiffColor : uint8_t { Gray, Palette, Rgb, Cmyk };
 enum class TiffAlpha : uint8_t { None, Straight, Premultiplied };
 
+// Gray and palette: 1; RGB: 3; CMYK: 4.
+uint16_t ColorSamplesOf(TiffColor color);
+
 // One pixel format with the TIFF tags that store it without conversion.
 struct TiffPixelLayout {
   GUID format;
@@ -79,9 +82,9 @@ struct TiffPixelLayout {
 const TiffPixelLayout* FindTiffLayout(const GUID& format);
 
 // The stored layout nearest to a colour model at a depth: gray and palette
-// keep 1, 2 and 4 bits, other integers go to 8 or 16 bits, floats keep 16
-// (half) or go to 32 bits; alpha over gray widens to RGB. Null when there is
-// none (float CMYK, palette of more than 8 bits).
+// keep 1, 2 and 4 bits (3 goes to 4), other integers go to 8 or 16 bits,
+// floats keep 16 (half) or go to 32 bits; alpha over gray widens to RGB.
+// Null when there is none (float CMYK, palette of more than 8 bits).
 const TiffPixelLayout* NearestTiffLayout(TiffColor color, TiffAlpha alpha, bool isFloat, unsigned bits);
 
 }  // namespace vexmora

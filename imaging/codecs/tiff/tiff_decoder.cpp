@@ -68,9 +68,10 @@ class TiffFrameDecode final : public FrameDecodeBase {
       source_->handle->Note(why);
       return hr;
     }
-    const HRESULT opened = layout_.road == TiffRoad::Rgba
-                               ? rgba_.Open(tif, width, height)
-                               : blocks_.Open(tif, width, height, layout_.samplesPerPixel, layout_.bitsPerSample);
+    const HRESULT opened =
+        layout_.road == TiffRoad::Rgba
+            ? rgba_.Open(tif, width, height)
+            : blocks_.Open(tif, width, height, layout_.samplesPerPixel, layout_.bitsPerSample);
     if (FAILED(opened)) return opened;
     width_ = width;
     height_ = height;
@@ -93,7 +94,8 @@ class TiffFrameDecode final : public FrameDecodeBase {
     for (INT line = 0; line < rect.Height; ++line) {
       const uint32_t y = static_cast<uint32_t>(rect.Y + line);
       BYTE* out = buffer + size_t{stride} * static_cast<size_t>(line);
-      const HRESULT hr = layout_.road == TiffRoad::Rgba ? CopyRgbaRow(y, rect, out) : CopyStoredRow(y, rect, out);
+      const HRESULT hr =
+          layout_.road == TiffRoad::Rgba ? CopyRgbaRow(y, rect, out) : CopyStoredRow(y, rect, out);
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -145,7 +147,8 @@ class TiffFrameDecode final : public FrameDecodeBase {
       ChannelRows rows{};
       if (layout_.planar) {
         for (uint16_t c = 0; c < layout_.channels; ++c) {
-          if (HRESULT hr = blocks_.Row(handle, y, x, layout_.sourceSample[c], &rows[c]); FAILED(hr)) return hr;
+          if (HRESULT hr = blocks_.Row(handle, y, x, layout_.sourceSample[c], &rows[c]); FAILED(hr))
+            return hr;
         }
       } else {
         if (HRESULT hr = blocks_.Row(handle, y, x, 0, &rows[0]); FAILED(hr)) return hr;
@@ -218,7 +221,6 @@ class TiffDecoder final : public DecoderBase {
     if (HRESULT hr = decoded->Load(); FAILED(hr)) return hr;
     return HandOut(std::move(decoded), frame);
   }
-
 
  private:
   std::shared_ptr<TiffSource> source_;

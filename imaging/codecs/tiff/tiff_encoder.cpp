@@ -57,10 +57,14 @@ struct TiffSink {
 
 uint16_t CompressionOf(uint8_t method) {
   switch (method) {
-    case kCompressNone: return COMPRESSION_NONE;
-    case kCompressLzw: return COMPRESSION_LZW;
-    case kCompressPackBits: return COMPRESSION_PACKBITS;
-    default: return COMPRESSION_ADOBE_DEFLATE;
+    case kCompressNone:
+      return COMPRESSION_NONE;
+    case kCompressLzw:
+      return COMPRESSION_LZW;
+    case kCompressPackBits:
+      return COMPRESSION_PACKBITS;
+    default:
+      return COMPRESSION_ADOBE_DEFLATE;
   }
 }
 
@@ -72,7 +76,8 @@ uint16_t PredictorFor(const TiffPixelLayout& layout) {
 
 class TiffFrameEncode final : public FrameEncodeBase {
  public:
-  explicit TiffFrameEncode(std::shared_ptr<TiffSink> sink) : FrameEncodeBase(kTiffOptions), sink_(std::move(sink)) {}
+  explicit TiffFrameEncode(std::shared_ptr<TiffSink> sink)
+      : FrameEncodeBase(kTiffOptions), sink_(std::move(sink)) {}
 
   ~TiffFrameEncode() override {
     if (committed_) return;
@@ -88,8 +93,9 @@ class TiffFrameEncode final : public FrameEncodeBase {
     const TiffColor color = std::strchr(info->channels, 'C') ? TiffColor::Cmyk
                             : info->channels[0] == 'K'       ? TiffColor::Gray
                                                              : TiffColor::Rgb;
-    const TiffAlpha alpha =
-        !info->HasAlpha() ? TiffAlpha::None : info->premultiplied ? TiffAlpha::Premultiplied : TiffAlpha::Straight;
+    const TiffAlpha alpha = !info->HasAlpha()     ? TiffAlpha::None
+                            : info->premultiplied ? TiffAlpha::Premultiplied
+                                                  : TiffAlpha::Straight;
     // Fixed point and shared-exponent formats keep their range only as floats.
     const bool isFloat = info->IsHdr() || std::strchr(info->channels, 'E') != nullptr;
     const unsigned bits = info->sample == SampleType::Half ? 16 : isFloat ? 32 : info->bitsPerChannel;
@@ -114,7 +120,8 @@ class TiffFrameEncode final : public FrameEncodeBase {
       return E_OUTOFMEMORY;
     }
     TIFF* tif = sink_->handle->tif();
-    const uint16_t compression = CompressionOf(static_cast<uint8_t>(options_.Number(L"TiffCompressionMethod")));
+    const uint16_t compression =
+        CompressionOf(static_cast<uint8_t>(options_.Number(L"TiffCompressionMethod")));
     const uint32_t rowsPerStrip =
         static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / std::max<UINT>(rowBytes_, 1), 1, height_));
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{width_}) &&
@@ -145,7 +152,8 @@ class TiffFrameEncode final : public FrameEncodeBase {
     }
     if (ok && !profiles_.empty()) {
       // A directory holds one profile: the first, as the others cannot travel.
-      ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profiles_[0].size()), profiles_[0].data());
+      ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profiles_[0].size()),
+                        profiles_[0].data());
     }
     if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette_, layout->bitsPerSample);
     return ok ? S_OK : sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);

@@ -17,14 +17,6 @@ HRESULT Unsupported(std::string* why, std::string reason) {
   return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
 }
 
-uint16_t ColorSamplesOf(TiffColor color) {
-  switch (color) {
-    case TiffColor::Rgb: return 3;
-    case TiffColor::Cmyk: return 4;
-    default: return 1;
-  }
-}
-
 // libtiff's RGBA reader, for what has no format of its own here. It
 // premultiplies any alpha it finds.
 HRESULT DescribeRgba(TIFF* tif, TiffFrameLayout* layout, std::string* why) {
@@ -90,7 +82,8 @@ HRESULT DescribeTiffFrame(TIFF* tif, TiffFrameLayout* out, std::string* why) {
     case PHOTOMETRIC_SEPARATED: {
       uint16_t inkSet = INKSET_CMYK;
       TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
-      if (inkSet != INKSET_CMYK || colorSamples != 4) return Unsupported(why, "separated inks other than CMYK");
+      if (inkSet != INKSET_CMYK || colorSamples != 4)
+        return Unsupported(why, "separated inks other than CMYK");
       color = TiffColor::Cmyk;
       break;
     }
@@ -106,7 +99,8 @@ HRESULT DescribeTiffFrame(TIFF* tif, TiffFrameLayout* out, std::string* why) {
       viaRgba = true;
   }
   if (!viaRgba && color == TiffColor::Palette &&
-      (layout.sampleFormat != SAMPLEFORMAT_UINT || samples != 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8))) {
+      (layout.sampleFormat != SAMPLEFORMAT_UINT || samples != 1 ||
+       (bits != 1 && bits != 2 && bits != 4 && bits != 8))) {
     viaRgba = true;
   }
   if (viaRgba) {

@@ -28,7 +28,8 @@ HRESULT TiffRgbaReader::Open(TIFF* tif, uint32_t width, uint32_t height) {
   }
   uint16_t photometric = 0, subsampleX = 1, subsampleY = 1;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subsampleX, &subsampleY);
+  if (photometric == PHOTOMETRIC_YCBCR)
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subsampleX, &subsampleY);
   const uint32_t unit = std::max<uint32_t>(subsampleY, 1);
   // A whole strip or tile row where it fits, so each is decoded once; a
   // multiple of the subsampling height, so a band starts on a block of it.

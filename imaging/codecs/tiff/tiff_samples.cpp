@@ -47,7 +47,8 @@ uint32_t StoredInt(const uint8_t* row, uint64_t index, unsigned bits) {
     }
     case 24: {
       const uint8_t* p = row + index * 3;
-      if constexpr (std::endian::native == std::endian::little) return p[0] | (p[1] << 8) | (uint32_t{p[2]} << 16);
+      if constexpr (std::endian::native == std::endian::little)
+        return p[0] | (p[1] << 8) | (uint32_t{p[2]} << 16);
       return (uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
     }
     case 32: {
@@ -74,7 +75,8 @@ float StoredFloat(const uint8_t* row, uint64_t index, unsigned bits) {
 
 }  // namespace
 
-void CopyBits(const uint8_t* from, uint64_t fromBit, uint8_t* to, uint64_t toBit, uint64_t count, bool invert) {
+void CopyBits(const uint8_t* from, uint64_t fromBit, uint8_t* to, uint64_t toBit, uint64_t count,
+              bool invert) {
   if (fromBit % 8 == 0 && toBit % 8 == 0 && count % 8 == 0 && !invert) {
     std::memcpy(to + toBit / 8, from + fromBit / 8, count / 8);
     return;
@@ -123,11 +125,13 @@ void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint
   const uint64_t inMax = inFloat ? 1 : (uint64_t{1} << bits) - 1;  // integers have at most 32 bits
   const uint64_t outMax = (uint64_t{1} << outBits) - 1;
   const unsigned colorChannels = target->ColorSamples();
-  uint8_t* to = out + size_t{outPixel} * layout.channels * (outBits / 8);
+  uint64_t outBit = uint64_t{outPixel} * layout.channels * outBits;
   for (uint32_t x = first; x < first + count; ++x) {
     for (unsigned c = 0; c < layout.channels; ++c) {
       const uint64_t index = layout.planar ? x : uint64_t{x} * samples + layout.sourceSample[c];
       const bool invert = layout.whiteIsZero && c < colorChannels;
+      uint8_t* to = out + outBit / 8;
+      outBit += outBits;
       if (outFloat) {
         float v = inFloat ? StoredFloat(rows[c], index, bits)
                           : static_cast<float>(static_cast<double>(StoredInt(rows[c], index, bits)) / inMax);
@@ -143,14 +147,17 @@ void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint
         if (inSigned) v ^= uint64_t{1} << (bits - 1);  // two's complement to offset binary keeps the order
         if (invert) v = inMax - v;
         const uint64_t scaled = (v * outMax * 2 + inMax) / (2 * inMax);
-        if (outBits == 8) {
+        if (outBits < 8) {
+          // Sub-byte gray, from most significant bit down, as CopyBits places bits.
+          const uint8_t sample = static_cast<uint8_t>(scaled << (8 - outBits));
+          CopyBits(&sample, 0, out, outBit - outBits, outBits, false);
+        } else if (outBits == 8) {
           *to = static_cast<uint8_t>(scaled);
         } else {
           const uint16_t w = static_cast<uint16_t>(scaled);
           std::memcpy(to, &w, 2);
         }
       }
-      to += outBits / 8;
     }
   }
 }

@@ -77,7 +77,8 @@ bool ToReaderRgba(const Image& image, std::vector<uint8_t>* rgba) {
         const unsigned v = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
         if (channels == "I") {
           const WICColor c = image.palette.at(v);
-          out[0] = static_cast<uint8_t>(c >> 16), out[1] = static_cast<uint8_t>(c >> 8), out[2] = static_cast<uint8_t>(c);
+          out[0] = static_cast<uint8_t>(c >> 16), out[1] = static_cast<uint8_t>(c >> 8),
+          out[2] = static_cast<uint8_t>(c);
         } else {
           out[0] = out[1] = out[2] = static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
         }
@@ -95,7 +96,8 @@ bool ToReaderRgba(const Image& image, std::vector<uint8_t>* rgba) {
   return true;
 }
 
-std::vector<uint8_t> ReaderRgba(const std::filesystem::path& path, unsigned directory, UINT width, UINT height) {
+std::vector<uint8_t> ReaderRgba(const std::filesystem::path& path, unsigned directory, UINT width,
+                                UINT height) {
   std::vector<uint8_t> rgba;
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return rgba;
@@ -143,20 +145,23 @@ TEST_P(TiffAgreesWithReader, SamePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     EightBit, TiffAgreesWithReader,
-    ::testing::Values(ReaderCase{"tiff/rgb-3c-8b.tiff", 0, 0}, ReaderCase{"tiff/minisblack-1c-8b.tiff", 0, 0},
-                      ReaderCase{"tiff/miniswhite-1c-1b.tiff", 0, 0}, ReaderCase{"tiff/palette-1c-8b.tiff", 0, 1},
-                      ReaderCase{"tiff/flower-palette-02.tif", 0, 1}, ReaderCase{"tiff/hopper2I.tif", 0, 0},
-                      ReaderCase{"tiff/minisblack-2c-8b-alpha.tiff", 0, 0}, ReaderCase{"tiff/strike.tif", 0, 0},
-                      ReaderCase{"tiff/seq-4c-8b-rgba-unassoc-50969cda.tiff", 0, 1},
-                      ReaderCase{"tiff/quad-tile.jpg.tiff", 0, 0}, ReaderCase{"tiff/ycbcr-cat.tif", 0, 0},
-                      ReaderCase{"tiff/smallliz.tif", 0, 0}, ReaderCase{"tiff/oxford.tif", 0, 0},
-                      ReaderCase{"tiff/rgb.tiled.u1.tif", 1, 0}, ReaderCase{"tiff/rgb.separate.tiled.u1.tif", 1, 0},
-                      ReaderCase{"tiff/hopper_lzw.tif", 0, 0}, ReaderCase{"tiff/hopper_lzma.tif", 0, 0},
-                      ReaderCase{"tiff/hopper_webp.tif", 0, 0}, ReaderCase{"tiff/hopper_bigtiff.tif", 0, 0},
-                      ReaderCase{"tiff/hopper.Lab.tif", 0, 0}, ReaderCase{"tiff/fax2d.tif", 0, 0},
-                      ReaderCase{"tiff/compression.tif", 0, 0}, ReaderCase{"tiff/compression.tif", 1, 0},
-                      ReaderCase{"tiff/multipage.tiff", 2, 1}, ReaderCase{"tiff/lzw-single-strip.tiff", 0, 0}),
-    [](const auto& info) { return CaseName(std::string(info.param.file) + "_" + std::to_string(info.param.frame)); });
+    ::testing::Values(
+        ReaderCase{"tiff/rgb-3c-8b.tiff", 0, 0}, ReaderCase{"tiff/minisblack-1c-8b.tiff", 0, 0},
+        ReaderCase{"tiff/miniswhite-1c-1b.tiff", 0, 0}, ReaderCase{"tiff/palette-1c-8b.tiff", 0, 1},
+        ReaderCase{"tiff/flower-palette-02.tif", 0, 1}, ReaderCase{"tiff/hopper2I.tif", 0, 0},
+        ReaderCase{"tiff/minisblack-2c-8b-alpha.tiff", 0, 0}, ReaderCase{"tiff/strike.tif", 0, 0},
+        ReaderCase{"tiff/seq-4c-8b-rgba-unassoc-50969cda.tiff", 0, 1},
+        ReaderCase{"tiff/quad-tile.jpg.tiff", 0, 0}, ReaderCase{"tiff/ycbcr-cat.tif", 0, 0},
+        ReaderCase{"tiff/smallliz.tif", 0, 0}, ReaderCase{"tiff/oxford.tif", 0, 0},
+        ReaderCase{"tiff/rgb.tiled.u1.tif", 1, 0}, ReaderCase{"tiff/rgb.separate.tiled.u1.tif", 1, 0},
+        ReaderCase{"tiff/hopper_lzw.tif", 0, 0}, ReaderCase{"tiff/hopper_lzma.tif", 0, 0},
+        ReaderCase{"tiff/hopper_webp.tif", 0, 0}, ReaderCase{"tiff/hopper_bigtiff.tif", 0, 0},
+        ReaderCase{"tiff/hopper.Lab.tif", 0, 0}, ReaderCase{"tiff/fax2d.tif", 0, 0},
+        ReaderCase{"tiff/compression.tif", 0, 0}, ReaderCase{"tiff/compression.tif", 1, 0},
+        ReaderCase{"tiff/multipage.tiff", 2, 1}, ReaderCase{"tiff/lzw-single-strip.tiff", 0, 0}),
+    [](const auto& info) {
+      return CaseName(std::string(info.param.file) + "_" + std::to_string(info.param.frame));
+    });
 
 }  // namespace
 }  // namespace vexmora::test

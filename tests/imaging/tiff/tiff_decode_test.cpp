@@ -53,32 +53,69 @@ constexpr uint16_t kSampleFormat = 339, kExtraSamples = 338, kPlanar = 284;
 
 std::vector<LayoutCase> LayoutCases() {
   return {
-      {"signed-int8-gray", With(BasicEntries(4, 1, 8, 1, 1), {Short(kSampleFormat, {2})}), {{0x80, 0xFF, 0x00, 0x7F}},
-       GUID_WICPixelFormat8bppGray, {0, 127, 128, 255}},
-      {"signed-int16-gray", With(BasicEntries(2, 1, 16, 1, 1), {Short(kSampleFormat, {2})}),
-       {Le16({0x8000, 0x7FFF})}, GUID_WICPixelFormat16bppGray, Le16({0, 0xFFFF})},
-      {"twelve-bit-gray", BasicEntries(2, 1, 12, 1, 1), {{0xFF, 0xF8, 0x00}}, GUID_WICPixelFormat16bppGray,
+      {"signed-int8-gray",
+       With(BasicEntries(4, 1, 8, 1, 1), {Short(kSampleFormat, {2})}),
+       {{0x80, 0xFF, 0x00, 0x7F}},
+       GUID_WICPixelFormat8bppGray,
+       {0, 127, 128, 255}},
+      {"signed-int16-gray",
+       With(BasicEntries(2, 1, 16, 1, 1), {Short(kSampleFormat, {2})}),
+       {Le16({0x8000, 0x7FFF})},
+       GUID_WICPixelFormat16bppGray,
+       Le16({0, 0xFFFF})},
+      {"twelve-bit-gray",
+       BasicEntries(2, 1, 12, 1, 1),
+       {{0xFF, 0xF8, 0x00}},
+       GUID_WICPixelFormat16bppGray,
        Le16({65535, 32776})},
-      {"uint32-rgb", BasicEntries(1, 1, 32, 3, 2), {Bytes<uint32_t>({0xFFFFFFFFu, 0x80000000u, 0})},
-       GUID_WICPixelFormat48bppRGB, Le16({65535, 32768, 0})},
-      {"gray-straight-alpha", With(BasicEntries(2, 1, 8, 2, 1), {Short(kExtraSamples, {2})}), {{10, 200, 30, 40}},
-       GUID_WICPixelFormat32bppRGBA, {10, 10, 10, 200, 30, 30, 30, 40}},
-      {"rgb-two-unspecified-extras", With(BasicEntries(1, 1, 8, 5, 2), {Short(kExtraSamples, {0, 0})}),
-       {{1, 2, 3, 4, 5}}, GUID_WICPixelFormat24bppRGB, {1, 2, 3}},
+      {"uint32-rgb",
+       BasicEntries(1, 1, 32, 3, 2),
+       {Bytes<uint32_t>({0xFFFFFFFFu, 0x80000000u, 0})},
+       GUID_WICPixelFormat48bppRGB,
+       Le16({65535, 32768, 0})},
+      {"gray-straight-alpha",
+       With(BasicEntries(2, 1, 8, 2, 1), {Short(kExtraSamples, {2})}),
+       {{10, 200, 30, 40}},
+       GUID_WICPixelFormat32bppRGBA,
+       {10, 10, 10, 200, 30, 30, 30, 40}},
+      {"rgb-two-unspecified-extras",
+       With(BasicEntries(1, 1, 8, 5, 2), {Short(kExtraSamples, {0, 0})}),
+       {{1, 2, 3, 4, 5}},
+       GUID_WICPixelFormat24bppRGB,
+       {1, 2, 3}},
       {"white-is-zero-4bit", BasicEntries(2, 1, 4, 1, 0), {{0x0F}}, GUID_WICPixelFormat4bppGray, {0xF0}},
+      {"signed-int2-gray",
+       With(BasicEntries(4, 1, 2, 1, 1), {Short(kSampleFormat, {2})}),
+       {{0b10'11'00'01}},
+       GUID_WICPixelFormat2bppGray,
+       {0b00'01'10'11}},
       {"white-is-zero-8bit", BasicEntries(2, 1, 8, 1, 0), {{0, 200}}, GUID_WICPixelFormat8bppGray, {255, 55}},
-      {"float64-gray", With(BasicEntries(1, 1, 64, 1, 1), {Short(kSampleFormat, {3})}), {Bytes<double>({0.25})},
-       GUID_WICPixelFormat32bppGrayFloat, Bytes<float>({0.25f})},
+      {"float64-gray",
+       With(BasicEntries(1, 1, 64, 1, 1), {Short(kSampleFormat, {3})}),
+       {Bytes<double>({0.25})},
+       GUID_WICPixelFormat32bppGrayFloat,
+       Bytes<float>({0.25f})},
       {"half-gray-premultiplied-alpha",
        With(BasicEntries(1, 1, 16, 2, 1), {Short(kSampleFormat, {3, 3}), Short(kExtraSamples, {1})}),
-       {Le16({0x3C00, 0x3800})}, GUID_WICPixelFormat64bppPRGBAHalf, Le16({0x3C00, 0x3C00, 0x3C00, 0x3800})},
-      {"planar-rgb", With(BasicEntries(2, 1, 8, 3, 2), {Short(kPlanar, {2})}), {{1, 2}, {3, 4}, {5, 6}},
-       GUID_WICPixelFormat24bppRGB, {1, 3, 5, 2, 4, 6}},
-      {"planar-gray-alpha-16bit", With(BasicEntries(1, 1, 16, 2, 1), {Short(kPlanar, {2}), Short(kExtraSamples, {2})}),
-       {Le16({0x1234}), Le16({0xABCD})}, GUID_WICPixelFormat64bppRGBA, Le16({0x1234, 0x1234, 0x1234, 0xABCD})},
-      {"cmyk-premultiplied-alpha", With(BasicEntries(1, 1, 8, 5, 5), {Short(kExtraSamples, {1})}),
-       {{10, 20, 30, 40, 50}}, GUID_WICPixelFormat40bppCMYKAlpha, {10, 20, 30, 40, 50}},
-      {"three-bit-gray", BasicEntries(2, 1, 3, 1, 1), {{0xE0 | 0x04}}, GUID_WICPixelFormat8bppGray, {255, 36}},
+       {Le16({0x3C00, 0x3800})},
+       GUID_WICPixelFormat64bppPRGBAHalf,
+       Le16({0x3C00, 0x3C00, 0x3C00, 0x3800})},
+      {"planar-rgb",
+       With(BasicEntries(2, 1, 8, 3, 2), {Short(kPlanar, {2})}),
+       {{1, 2}, {3, 4}, {5, 6}},
+       GUID_WICPixelFormat24bppRGB,
+       {1, 3, 5, 2, 4, 6}},
+      {"planar-gray-alpha-16bit",
+       With(BasicEntries(1, 1, 16, 2, 1), {Short(kPlanar, {2}), Short(kExtraSamples, {2})}),
+       {Le16({0x1234}), Le16({0xABCD})},
+       GUID_WICPixelFormat64bppRGBA,
+       Le16({0x1234, 0x1234, 0x1234, 0xABCD})},
+      {"cmyk-premultiplied-alpha",
+       With(BasicEntries(1, 1, 8, 5, 5), {Short(kExtraSamples, {1})}),
+       {{10, 20, 30, 40, 50}},
+       GUID_WICPixelFormat40bppCMYKAlpha,
+       {10, 20, 30, 40, 50}},
+      {"three-bit-gray", BasicEntries(2, 1, 3, 1, 1), {{0xE0 | 0x04}}, GUID_WICPixelFormat4bppGray, {0xF2}},
   };
 }
 
@@ -109,11 +146,18 @@ std::vector<GuardCase> GuardCases() {
       {"huge-width", BasicEntries(1u << 21, 1, 8, 1, 1), {{0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
       {"too-many-pixels", BasicEntries(1u << 20, 1u << 13, 1, 1, 1), {{0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
       // Compressed, so libtiff cannot cut it into rows; planar, so we do not read it by rows.
-      {"oversized-strip", With(BasicEntries(1u << 16, 1u << 13, 8, 4, 2), {Short(259, {8}), Short(kPlanar, {2})}),
-       {{0}, {0}, {0}, {0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-      {"unknown-compression", With(BasicEntries(4, 4, 8, 1, 1), {Short(259, {34934})}), {std::vector<uint8_t>(16)},
+      {"oversized-strip",
+       With(BasicEntries(1u << 16, 1u << 13, 8, 4, 2), {Short(259, {8}), Short(kPlanar, {2})}),
+       {{0}, {0}, {0}, {0}},
+       WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+      {"unknown-compression",
+       With(BasicEntries(4, 4, 8, 1, 1), {Short(259, {34934})}),
+       {std::vector<uint8_t>(16)},
        WINCODEC_ERR_UNSUPPORTEDOPERATION},
-      {"int64-samples", BasicEntries(1, 1, 64, 1, 1), {std::vector<uint8_t>(8)}, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT},
+      {"int64-samples",
+       BasicEntries(1, 1, 64, 1, 1),
+       {std::vector<uint8_t>(8)},
+       WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT},
   };
 }
 
@@ -134,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TiffGuards, ::testing::ValuesIn(GuardCases())
 TEST(TiffDecoder, TruncatedStripFailsInCopyPixels) {
   const auto entries = With(BasicEntries(16, 16, 8, 1, 1), {Long(279, {256})});
   ComPtr<IWICBitmapDecoder> decoder;
-  ASSERT_EQ(OpenDecoder(CreateTiffDecoder, BuildTiff(entries, {std::vector<uint8_t>(100, 7)}), &decoder), S_OK);
+  ASSERT_EQ(OpenDecoder(CreateTiffDecoder, BuildTiff(entries, {std::vector<uint8_t>(100, 7)}), &decoder),
+            S_OK);
   ComPtr<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
   std::vector<uint8_t> pixels(256);
@@ -142,9 +187,9 @@ TEST(TiffDecoder, TruncatedStripFailsInCopyPixels) {
 }
 
 TEST(TiffDecoder, RefusesWhatIsNoTiff) {
-  for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'I', 'I', 42, 0},
-                                            std::vector<uint8_t>{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F},
-                                            std::vector<uint8_t>(64, 'x')}) {
+  for (const std::vector<uint8_t>& bytes :
+       {std::vector<uint8_t>{}, std::vector<uint8_t>{'I', 'I', 42, 0},
+        std::vector<uint8_t>{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}, std::vector<uint8_t>(64, 'x')}) {
     ComPtr<IWICBitmapDecoder> decoder;
     EXPECT_TRUE(FAILED(OpenDecoder(CreateTiffDecoder, bytes, &decoder))) << bytes.size() << " bytes";
   }
@@ -155,10 +200,12 @@ TEST(TiffDecoder, SniffsBothByteOrdersAndBigTiff) {
     std::vector<BYTE> head;
     bool tiff;
   };
-  for (const Case& c : {Case{{'I', 'I', 42, 0}, true}, Case{{'M', 'M', 0, 42}, true}, Case{{'I', 'I', 43, 0}, true},
-                        Case{{'M', 'M', 0, 43}, true}, Case{{'I', 'I', 0, 42}, false}, Case{{'M', 'M', 42, 0}, false},
-                        Case{{'B', 'M', 0, 0}, false}, Case{{'I', 'I', 42}, false}}) {
-    EXPECT_EQ(LooksLikeTiff(c.head.data(), c.head.size()), c.tiff) << std::string(c.head.begin(), c.head.end());
+  for (const Case& c :
+       {Case{{'I', 'I', 42, 0}, true}, Case{{'M', 'M', 0, 42}, true}, Case{{'I', 'I', 43, 0}, true},
+        Case{{'M', 'M', 0, 43}, true}, Case{{'I', 'I', 0, 42}, false}, Case{{'M', 'M', 42, 0}, false},
+        Case{{'B', 'M', 0, 0}, false}, Case{{'I', 'I', 42}, false}}) {
+    EXPECT_EQ(LooksLikeTiff(c.head.data(), c.head.size()), c.tiff)
+        << std::string(c.head.begin(), c.head.end());
   }
 }
 
@@ -173,8 +220,9 @@ class TiffResolution : public ::testing::TestWithParam<ResolutionCase> {};
 TEST_P(TiffResolution, InDotsPerInch) {
   const ResolutionCase& c = GetParam();
   std::vector<Image> frames;
-  ASSERT_EQ(DecodeImages(CreateTiffDecoder, BuildTiff(With(BasicEntries(1, 1, 8, 1, 1), c.tags), {{0}}), &frames),
-            S_OK);
+  ASSERT_EQ(
+      DecodeImages(CreateTiffDecoder, BuildTiff(With(BasicEntries(1, 1, 8, 1, 1), c.tags), {{0}}), &frames),
+      S_OK);
   EXPECT_DOUBLE_EQ(frames[0].dpiX, c.dpiX);
   EXPECT_DOUBLE_EQ(frames[0].dpiY, c.dpiY);
 }
@@ -184,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResolutionCase{"inch", {Rational(282, 300, 1), Rational(283, 150, 1), Short(296, {2})}, 300, 150},
         ResolutionCase{"unit-absent-means-inch", {Rational(282, 72, 1), Rational(283, 72, 1)}, 72, 72},
-        ResolutionCase{"centimetre", {Rational(282, 100, 1), Rational(283, 50, 1), Short(296, {3})}, 254, 127},
-        ResolutionCase{"no-unit-as-stored", {Rational(282, 5, 1), Rational(283, 7, 1), Short(296, {1})}, 5, 7},
+        ResolutionCase{
+            "centimetre", {Rational(282, 100, 1), Rational(283, 50, 1), Short(296, {3})}, 254, 127},
+        ResolutionCase{
+            "no-unit-as-stored", {Rational(282, 5, 1), Rational(283, 7, 1), Short(296, {1})}, 5, 7},
         ResolutionCase{"x-only", {Rational(282, 200, 1)}, 200, 200},
         ResolutionCase{"zero-is-absent", {Rational(282, 0, 1), Rational(283, 0, 1)}, 96, 96},
         ResolutionCase{"none", {}, 96, 96}),
@@ -236,12 +286,12 @@ TEST_P(TiffPartialReads, ReadOnlyTheBlocksTouched) {
   EXPECT_LE(stream->furthestRead(), firstBlock + c.blocksRead * c.blockBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, TiffPartialReads,
-    ::testing::Values(PartialCase{"first-strip", &FourStrips, {2, 1, 5, 3}, 0, 4, 64, 1},
-                      PartialCase{"second-strip", &FourStrips, {0, 4, 16, 4}, 1, 4, 64, 2},
-                      PartialCase{"left-tile", &TwoTiles, {3, 0, 13, 16}, 1, 2, 256, 1}),
-    [](const auto& info) { return CaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, TiffPartialReads,
+                         ::testing::Values(PartialCase{"first-strip", &FourStrips, {2, 1, 5, 3}, 0, 4, 64, 1},
+                                           PartialCase{
+                                               "second-strip", &FourStrips, {0, 4, 16, 4}, 1, 4, 64, 2},
+                                           PartialCase{"left-tile", &TwoTiles, {3, 0, 13, 16}, 1, 2, 256, 1}),
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 TEST(TiffDecoder, BandsAcrossBlocksMatchOneRead) {
   std::vector<Image> whole, banded;
@@ -287,7 +337,8 @@ TEST(TiffDecoder, ReadsALargeSingleStripByRows) {
   Image image;
   ASSERT_EQ(ReadImage(frame.get(), &image, 64), S_OK);  // back to the top, then on in bands
   for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(image.pixels[size_t{y} * kWidth + x], pixel(x, y)) << x << "," << y;
+    for (uint32_t x = 0; x < kWidth; ++x)
+      ASSERT_EQ(image.pixels[size_t{y} * kWidth + x], pixel(x, y)) << x << "," << y;
   }
   expectRows();  // back from the bottom
 }
@@ -351,18 +402,17 @@ TEST_P(TiffRectangles, MatchTheWholeFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, TiffRectangles,
-    ::testing::Values(RectCase{"tiff/miniswhite-1c-1b.tiff", {3, 5, 50, 7}},
-                      RectCase{"tiff/hopper2I.tif", {1, 100, 13, 28}},
-                      RectCase{"tiff/flower-palette-02.tif", {71, 0, 2, 43}},
-                      RectCase{"tiff/flower-rgb-contig-10.tif", {5, 20, 30, 23}},
-                      RectCase{"tiff/rgb.tiled.u1.tif", {40, 25, 60, 20}},
-                      RectCase{"tiff/rgb.separate.tiled.u1.tif", {47, 31, 3, 40}},
-                      RectCase{"tiff/quad-tile.jpg.tiff", {100, 120, 200, 20}},
-                      RectCase{"tiff/ycbcr-cat.tif", {7, 9, 100, 33}},
-                      RectCase{"tiff/g4-multi.tiff", {1001, 2531, 33, 3}}),
-    [](const auto& info) { return CaseName(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(Corpus, TiffRectangles,
+                         ::testing::Values(RectCase{"tiff/miniswhite-1c-1b.tiff", {3, 5, 50, 7}},
+                                           RectCase{"tiff/hopper2I.tif", {1, 100, 13, 28}},
+                                           RectCase{"tiff/flower-palette-02.tif", {71, 0, 2, 43}},
+                                           RectCase{"tiff/flower-rgb-contig-10.tif", {5, 20, 30, 23}},
+                                           RectCase{"tiff/rgb.tiled.u1.tif", {40, 25, 60, 20}},
+                                           RectCase{"tiff/rgb.separate.tiled.u1.tif", {47, 31, 3, 40}},
+                                           RectCase{"tiff/quad-tile.jpg.tiff", {100, 120, 200, 20}},
+                                           RectCase{"tiff/ycbcr-cat.tif", {7, 9, 100, 33}},
+                                           RectCase{"tiff/g4-multi.tiff", {1001, 2531, 33, 3}}),
+                         [](const auto& info) { return CaseName(info.param.file); });
 
 }  // namespace
 }  // namespace vexmora::test

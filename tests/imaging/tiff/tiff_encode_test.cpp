@@ -51,13 +51,13 @@ TEST_P(TiffRoundTrip, IsLossless) {
   ExpectSameImage(frames[0], image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NativeFormats, TiffRoundTrip,
-    ::testing::Combine(::testing::ValuesIn(TiffNativeFormats()), ::testing::ValuesIn(kMethods)),
-    [](const auto& info) {
-      return CaseName(std::string(FindPixelFormat(std::get<0>(info.param))->name) + "_method" +
-                      std::to_string(std::get<1>(info.param)));
-    });
+INSTANTIATE_TEST_SUITE_P(NativeFormats, TiffRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(TiffNativeFormats()),
+                                            ::testing::ValuesIn(kMethods)),
+                         [](const auto& info) {
+                           return CaseName(std::string(FindPixelFormat(std::get<0>(info.param))->name) +
+                                           "_method" + std::to_string(std::get<1>(info.param)));
+                         });
 
 TEST(TiffEncoder, FramesKeepTheirOwnFormatsAndDescriptions) {
   std::vector<Image> frames = {NoiseImage(GUID_WICPixelFormat8bppIndexed, 31, 17, 1),
@@ -128,10 +128,11 @@ std::vector<NegotiationCase> NegotiationCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TiffNegotiation, ::testing::ValuesIn(NegotiationCases()), [](const auto& info) {
-  const PixelFormatInfo* requested = FindPixelFormat(info.param.requested);
-  return CaseName(requested ? requested->name : "DontCare");
-});
+INSTANTIATE_TEST_SUITE_P(Formats, TiffNegotiation, ::testing::ValuesIn(NegotiationCases()),
+                         [](const auto& info) {
+                           const PixelFormatInfo* requested = FindPixelFormat(info.param.requested);
+                           return CaseName(requested ? requested->name : "DontCare");
+                         });
 
 struct OptionCase {
   Option option;
@@ -219,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompressionCase{GUID_WICPixelFormat24bppRGB, 2, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
         CompressionCase{GUID_WICPixelFormat24bppRGB, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
         CompressionCase{GUID_WICPixelFormat24bppRGB, 4, COMPRESSION_PACKBITS, PREDICTOR_NONE},
-        CompressionCase{GUID_WICPixelFormat96bppRGBFloat, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+        CompressionCase{GUID_WICPixelFormat96bppRGBFloat, 0, COMPRESSION_ADOBE_DEFLATE,
+                        PREDICTOR_FLOATINGPOINT},
         CompressionCase{GUID_WICPixelFormat16bppGrayHalf, 2, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT},
         CompressionCase{GUID_WICPixelFormat8bppIndexed, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE},
         CompressionCase{GUID_WICPixelFormat4bppGray, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE}),

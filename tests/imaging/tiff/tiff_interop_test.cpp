@@ -51,7 +51,8 @@ class TiffInfoReads : public ::testing::TestWithParam<GUID> {};
 TEST_P(TiffInfoReads, EveryNativeFormat) {
   if (!Installed("command -v tiffinfo")) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
   TempDir dir;
-  const auto path = WriteTiff(dir, "out.tif", {NoiseImage(GetParam(), 33, 21, 1), NoiseImage(GetParam(), 5, 3, 2)});
+  const auto path =
+      WriteTiff(dir, "out.tif", {NoiseImage(GetParam(), 33, 21, 1), NoiseImage(GetParam(), 5, 3, 2)});
   std::string output;
   EXPECT_EQ(RunCommand("tiffinfo -D " + Quoted(path), &output), 0) << output;
   EXPECT_EQ(output.find("rror"), std::string::npos) << output;
@@ -102,7 +103,8 @@ class PillowReads : public ::testing::TestWithParam<PillowCase> {};
 
 // Pillow's mode, frame count and raw bytes for what it decodes.
 TEST_P(PillowReads, SamePixels) {
-  if (!Installed(std::string(kPython) + " -c 'import PIL'")) GTEST_SKIP() << "Pillow for /usr/bin/python3 is missing";
+  if (!Installed(std::string(kPython) + " -c 'import PIL'"))
+    GTEST_SKIP() << "Pillow for /usr/bin/python3 is missing";
   TempDir dir;
   const Image image = NoiseImage(GetParam().format, 37, 29, 5);
   const auto path = WriteTiff(dir, "out.tif", {image, image});
@@ -111,7 +113,9 @@ TEST_P(PillowReads, SamePixels) {
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
       "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1], im.n_frames)\n";
   std::string output;
-  ASSERT_EQ(RunCommand(std::string(kPython) + " -c \"" + script + "\" " + Quoted(path) + " " + Quoted(raw), &output), 0)
+  ASSERT_EQ(RunCommand(std::string(kPython) + " -c \"" + script + "\" " + Quoted(path) + " " + Quoted(raw),
+                       &output),
+            0)
       << output;
   EXPECT_EQ(output, std::string(GetParam().mode) + " 37 29 2\n");
   EXPECT_TRUE(ReadFileBytes(raw) == image.pixels) << "Pillow's pixels differ";

@@ -20,8 +20,8 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildTiff(std::vector<TiffEntry> entries, const std::vector<std::vector<uint8_t>>& blocks,
-                               bool tiled) {
+std::vector<uint8_t> BuildTiff(std::vector<TiffEntry> entries,
+                               const std::vector<std::vector<uint8_t>>& blocks, bool tiled) {
   const uint16_t offsetsTag = tiled ? kTileOffsets : kStripOffsets;
   const uint16_t countsTag = tiled ? kTileByteCounts : kStripByteCounts;
   if (std::none_of(entries.begin(), entries.end(), [&](const TiffEntry& e) { return e.tag == countsTag; })) {
@@ -30,7 +30,8 @@ std::vector<uint8_t> BuildTiff(std::vector<TiffEntry> entries, const std::vector
     entries.push_back(Long(countsTag, counts));
   }
   entries.push_back(Long(offsetsTag, std::vector<uint32_t>(blocks.size(), 0)));
-  std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+  std::sort(entries.begin(), entries.end(),
+            [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
 
   const size_t ifdSize = 2 + 12 * entries.size() + 4;
   size_t extraSize = 0;

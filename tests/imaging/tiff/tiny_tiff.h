@@ -24,8 +24,8 @@ inline TiffEntry Rational(uint16_t tag, uint32_t numerator, uint32_t denominator
 // A little-endian TIFF: header, one IFD with the entries, then the blocks
 // (strips, or tiles when tiled) in order. The offsets tag of the blocks is
 // added; so is their byte-count tag, unless the entries hold one.
-std::vector<uint8_t> BuildTiff(std::vector<TiffEntry> entries, const std::vector<std::vector<uint8_t>>& blocks,
-                               bool tiled = false);
+std::vector<uint8_t> BuildTiff(std::vector<TiffEntry> entries,
+                               const std::vector<std::vector<uint8_t>>& blocks, bool tiled = false);
 
 // The entries of a width x height image of one strip, uncompressed.
 std::vector<TiffEntry> BasicEntries(uint32_t width, uint32_t height, uint32_t bitsPerSample, uint32_t samples,
