@@ -61,18 +61,25 @@ TEST_F(ClosingTest, TheCloseBoxCloses) {
   EXPECT_EQ(dlg.m_fileCount, 0);
 }
 
-TEST(VexmoraApp, RunsTheDialogModallyAndEndsWithIt) {
+TEST(VexmoraApp, RunsTheDialogModallyInsideCOMAndEndsWithIt) {
   CVexmoraApp app;
   bool dialogShown = false;
+  HRESULT comWhileShown = E_FAIL;
   // Once the modal loop runs, close its dialog as the user would.
   QTimer::singleShot(0, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     dialogShown = modal != nullptr && modal->windowTitle() == QStringLiteral(" Vexmora");
+    comWhileShown = CoInitialize(nullptr);  // S_FALSE: COM is already there
+    CoUninitialize();
     if (modal) QTest::keyClick(modal, Qt::Key_Escape);
   });
   EXPECT_FALSE(app.InitInstance());
   EXPECT_TRUE(dialogShown);
+  EXPECT_EQ(comWhileShown, S_FALSE);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // COM was ended again: initialising it now is the first time.
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);
+  CoUninitialize();
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QPixmap>
+#include <QScreen>
+
+#include <cstdlib>
 
 #include "res/vexmora_dialog_template.h"
 #include "tests/app/dialog_fixture.h"
@@ -28,6 +31,15 @@ TEST_F(OpenDialogTest, StartsEmptyAtQualityPointFourWithTheFocusOnBrowse) {
   EXPECT_EQ(dlg.Window()->windowTitle(), QStringLiteral(" Vexmora"));
   EXPECT_FALSE(dlg.Window()->windowIcon().isNull());
   EXPECT_TRUE(dlg.Window()->acceptDrops());
+}
+
+TEST_F(OpenDialogTest, OpensCentredOnTheScreen) {
+  // Centred before the window has a frame; the frame's width may shift it.
+  const QPoint offset = dlg.Window()->geometry().center() - dlg.Window()->screen()->availableGeometry().center();
+  const QRect frame = dlg.Window()->frameGeometry();
+  const QRect client = dlg.Window()->geometry();
+  EXPECT_LE(std::abs(offset.x()), 1 + frame.width() - client.width());
+  EXPECT_LE(std::abs(offset.y()), 1 + frame.height() - client.height());
 }
 
 TEST_F(OpenDialogTest, HoldsTheTemplatesControlsWithTheirCaptions) {

@@ -88,6 +88,17 @@ TEST_F(QualityTest, TheMessagesFocusDoesNotStartTheExchangeAgain) {
   EXPECT_EQ(Edit(IDC_QUALITY)->selectedText(), QStringLiteral("abc"));
 }
 
+TEST_F(QualityTest, NoOtherHandlerRunsWhileTheMessageIsShown) {
+  host.boxesTakeFocus = true;
+  Edit(IDC_INPUT_FILE)->setText(QStringLiteral("/no/such/file.tif"));
+  Type(IDC_QUALITY, L"abc");
+  // The click gives the input box the focus; the message takes it from there.
+  QTest::mouseClick(Edit(IDC_INPUT_FILE), Qt::LeftButton);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(Text(IDC_INPUT_FILE), L"/no/such/file.tif");  // its own test did not run
+  EXPECT_TRUE(Edit(IDC_QUALITY)->hasFocus());
+}
+
 struct PresetCase {
   int id;
   float quality;
