@@ -56,7 +56,6 @@ inline constexpr uint32_t kSizeImage = 20;
 inline constexpr uint32_t kXPelsPerMeter = 24;
 inline constexpr uint32_t kYPelsPerMeter = 28;
 inline constexpr uint32_t kClrUsed = 32;
-inline constexpr uint32_t kClrImportant = 36;
 inline constexpr uint32_t kRedMask = 40;       // V2 on; then green, blue
 inline constexpr uint32_t kAlphaMask = 52;     // V3 on
 inline constexpr uint32_t kCsType = 56;        // V4 on
