@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "imaging/pixel_formats.h"
 
@@ -55,7 +56,12 @@ int TiffHandle::OnError(TIFF*, void* self, const char* module, const char* forma
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   auto* handle = static_cast<TiffHandle*>(self);
-  handle->lastError_ = module ? std::string(module) + ": " + text : std::string(text);
+  // Nothing may unwind through libtiff's C frames.
+  try {
+    handle->lastError_ = module ? std::string(module) + ": " + text : std::string(text);
+  } catch (const std::bad_alloc&) {
+    handle->lastError_.clear();
+  }
   return 1;
 }
 

@@ -14,11 +14,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "imaging/interfaces.h"
 
 namespace vexmora {
+
+// Runs body, a failed allocation inside it answering E_OUTOFMEMORY.
+template <class Body>
+HRESULT OrOutOfMemory(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
 
 // The largest single buffer, ours or libtiff's, for one strip or tile.
 inline constexpr tmsize_t kTiffMaxBlockBytes = tmsize_t{256} << 20;

@@ -57,6 +57,26 @@ class TiffFrameDecode final : public FrameDecodeBase {
 
   // Reads the selected directory's description; the source is locked.
   HRESULT Load() {
+    return OrOutOfMemory([this] { return LoadTags(); });
+  }
+
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    std::lock_guard lock(source_->mutex);
+    if (HRESULT hr = source_->Select(directory_); FAILED(hr)) return hr;
+    PrepareTiffDirectory(source_->handle->tif(), layout_);
+    for (INT line = 0; line < rect.Height; ++line) {
+      const uint32_t y = static_cast<uint32_t>(rect.Y + line);
+      BYTE* out = buffer + size_t{stride} * static_cast<size_t>(line);
+      const HRESULT hr =
+          layout_.road == TiffRoad::Rgba ? CopyRgbaRow(y, rect, out) : CopyStoredRow(y, rect, out);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+
+ private:
+  HRESULT LoadTags() {
     TIFF* tif = source_->handle->tif();
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
@@ -86,22 +106,6 @@ class TiffFrameDecode final : public FrameDecodeBase {
     return S_OK;
   }
 
- protected:
-  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
-    std::lock_guard lock(source_->mutex);
-    if (HRESULT hr = source_->Select(directory_); FAILED(hr)) return hr;
-    PrepareTiffDirectory(source_->handle->tif(), layout_);
-    for (INT line = 0; line < rect.Height; ++line) {
-      const uint32_t y = static_cast<uint32_t>(rect.Y + line);
-      BYTE* out = buffer + size_t{stride} * static_cast<size_t>(line);
-      const HRESULT hr =
-          layout_.road == TiffRoad::Rgba ? CopyRgbaRow(y, rect, out) : CopyStoredRow(y, rect, out);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
-  }
-
- private:
   // No unit means the values are reported as they stand; none at all keeps 96.
   void ReadResolution(TIFF* tif) {
     float x = 0, y = 0;
@@ -179,27 +183,7 @@ class TiffDecoder final : public DecoderBase {
   TiffDecoder() : DecoderBase(GUID_ContainerFormatTiff) {}
 
   HRESULT Initialize(IStream* stream, WICDecodeOptions) override {
-    if (!stream) return E_INVALIDARG;
-    if (source_) return WINCODEC_ERR_WRONGSTATE;
-    auto source = std::make_shared<TiffSource>();
-    source->stream = ComPtr<IStream>::Share(stream);
-    // Offsets in a TIFF count from its first byte.
-    if (HRESULT hr = SeekTo(stream, 0); FAILED(hr)) return hr;
-    if (HRESULT hr = TiffHandle::Open(stream, "r", &source->handle); FAILED(hr)) return hr;
-    TIFF* tif = source->handle->tif();
-    std::vector<tdir_t> frames;
-    tdir_t directory = 0;
-    // libtiff stops at the chain's end, at a loop and at an unreadable directory.
-    do {
-      uint32_t subfileType = 0;
-      TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
-      if (!(subfileType & FILETYPE_REDUCEDIMAGE)) frames.push_back(directory);
-      ++directory;
-    } while (TIFFReadDirectory(tif));
-    if (frames.empty()) return WINCODEC_ERR_FRAMEMISSING;
-    frames_ = std::move(frames);
-    source_ = std::move(source);
-    return S_OK;
+    return OrOutOfMemory([&] { return Open(stream); });
   }
 
   HRESULT GetFrameCount(UINT* count) override {
@@ -223,6 +207,30 @@ class TiffDecoder final : public DecoderBase {
   }
 
  private:
+  HRESULT Open(IStream* stream) {
+    if (!stream) return E_INVALIDARG;
+    if (source_) return WINCODEC_ERR_WRONGSTATE;
+    auto source = std::make_shared<TiffSource>();
+    source->stream = ComPtr<IStream>::Share(stream);
+    // Offsets in a TIFF count from its first byte.
+    if (HRESULT hr = SeekTo(stream, 0); FAILED(hr)) return hr;
+    if (HRESULT hr = TiffHandle::Open(stream, "r", &source->handle); FAILED(hr)) return hr;
+    TIFF* tif = source->handle->tif();
+    std::vector<tdir_t> frames;
+    tdir_t directory = 0;
+    // libtiff stops at the chain's end, at a loop and at an unreadable directory.
+    do {
+      uint32_t subfileType = 0;
+      TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
+      if (!(subfileType & FILETYPE_REDUCEDIMAGE)) frames.push_back(directory);
+      ++directory;
+    } while (TIFFReadDirectory(tif));
+    if (frames.empty()) return WINCODEC_ERR_FRAMEMISSING;
+    frames_ = std::move(frames);
+    source_ = std::move(source);
+    return S_OK;
+  }
+
   std::shared_ptr<TiffSource> source_;
   std::vector<tdir_t> frames_;
 };

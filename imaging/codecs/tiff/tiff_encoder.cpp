@@ -104,6 +104,31 @@ class TiffFrameEncode final : public FrameEncodeBase {
   }
 
   HRESULT BeginPixels() override {
+    return OrOutOfMemory([this] { return WriteTags(); });
+  }
+
+  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
+    TIFF* tif = sink_->handle->tif();
+    for (UINT i = 0; i < lineCount; ++i) {
+      // libtiff's predictors work in place on the row they are given.
+      std::memcpy(scratch_.data(), rows + size_t{stride} * i, rowBytes_);
+      if (TIFFWriteScanline(tif, scratch_.data(), rowsWritten_ + i, 0) < 0) {
+        return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT CommitFrame() override {
+    if (!TIFFWriteDirectory(sink_->handle->tif())) return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+    committed_ = true;
+    sink_->frameOpen = false;
+    ++sink_->framesWritten;
+    return S_OK;
+  }
+
+ private:
+  HRESULT WriteTags() {
     const TiffPixelLayout* layout = FindTiffLayout(format_);
     if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     // TIFF has no container palette: an indexed frame brings its own.
@@ -159,27 +184,6 @@ class TiffFrameEncode final : public FrameEncodeBase {
     return ok ? S_OK : sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);
   }
 
-  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
-    TIFF* tif = sink_->handle->tif();
-    for (UINT i = 0; i < lineCount; ++i) {
-      // libtiff's predictors work in place on the row they are given.
-      std::memcpy(scratch_.data(), rows + size_t{stride} * i, rowBytes_);
-      if (TIFFWriteScanline(tif, scratch_.data(), rowsWritten_ + i, 0) < 0) {
-        return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
-      }
-    }
-    return S_OK;
-  }
-
-  HRESULT CommitFrame() override {
-    if (!TIFFWriteDirectory(sink_->handle->tif())) return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
-    committed_ = true;
-    sink_->frameOpen = false;
-    ++sink_->framesWritten;
-    return S_OK;
-  }
-
- private:
   // ColorMap holds 16-bit red, then green, then blue, for every index of the depth.
   static bool WriteColorMap(TIFF* tif, const std::vector<WICColor>& palette, uint16_t bits) {
     const size_t count = size_t{1} << bits;
@@ -205,6 +209,17 @@ class TiffEncoder final : public EncoderBase {
 
  protected:
   HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+    return OrOutOfMemory([&] { return NewFrame(frame, encoderOptions); });
+  }
+
+  HRESULT CommitContainer() override {
+    if (!sink_ || sink_->framesWritten == 0) return WINCODEC_ERR_FRAMEMISSING;
+    if (sink_->frameOpen || sink_->broken) return WINCODEC_ERR_WRONGSTATE;
+    return sink_->handle->Finish();
+  }
+
+ private:
+  HRESULT NewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) {
     if (!sink_) {
       sink_ = std::make_shared<TiffSink>();
       sink_->stream = stream_;
@@ -222,13 +237,6 @@ class TiffEncoder final : public EncoderBase {
     return HandOut(std::move(created), frame);
   }
 
-  HRESULT CommitContainer() override {
-    if (!sink_ || sink_->framesWritten == 0) return WINCODEC_ERR_FRAMEMISSING;
-    if (sink_->frameOpen || sink_->broken) return WINCODEC_ERR_WRONGSTATE;
-    return sink_->handle->Finish();
-  }
-
- private:
   std::shared_ptr<TiffSink> sink_;
 };
 
