@@ -51,8 +51,8 @@ HRESULT TiffBlockReader::Open(TIFF* tif, uint32_t width, uint32_t height, uint16
   }
   byScanline_ = !tiled_ && planar == PLANARCONFIG_CONTIG && blockBytes_ > kScanlineStripBytes;
   // Row by row, libtiff holds only a window of the compressed strip.
-  if (!byScanline_ && blockBytes_ > static_cast<uint64_t>(kTiffMaxBlockBytes))
-    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  const uint64_t buffer = byScanline_ ? rowBytes_ : blockBytes_;
+  if (buffer > static_cast<uint64_t>(kTiffMaxBlockBytes)) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   cache_.clear();
   cachedBlockRow_ = UINT32_MAX;
   scanlineY_ = UINT32_MAX;

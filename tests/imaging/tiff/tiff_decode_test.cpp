@@ -145,6 +145,11 @@ std::vector<GuardCase> GuardCases() {
   return {
       {"huge-width", BasicEntries(1u << 21, 1, 8, 1, 1), {{0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
       {"too-many-pixels", BasicEntries(1u << 20, 1u << 13, 1, 1, 1), {{0}}, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+      // Read by rows, but one row is already too large.
+      {"oversized-row",
+       With(BasicEntries(1u << 16, 4, 32, 1100, 1), {Short(259, {8})}),
+       {{0}},
+       WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
       // Compressed, so libtiff cannot cut it into rows; planar, so we do not read it by rows.
       {"oversized-strip",
        With(BasicEntries(1u << 16, 1u << 13, 8, 4, 2), {Short(259, {8}), Short(kPlanar, {2})}),
