@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
@@ -294,7 +293,8 @@ HRESULT JpegFrameDecode::RestartRows() {
   return S_OK;
 }
 
-// Decoded whole into a bitmap: a thumbnail is small, and no larger than its image.
+// A decoder of its own over the thumbnail's bytes, so that it streams like
+// the image; the header is checked here, the pixels when they are read.
 HRESULT JpegFrameDecode::GetThumbnail(IWICBitmapSource** thumbnail) {
   if (!thumbnail) return E_INVALIDARG;
   *thumbnail = nullptr;
@@ -309,10 +309,9 @@ HRESULT JpegFrameDecode::GetThumbnail(IWICBitmapSource** thumbnail) {
   if (const HRESULT hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return hr;
   UINT width = 0, height = 0;
   if (const HRESULT hr = frame->GetSize(&width, &height); FAILED(hr)) return hr;
+  // A thumbnail larger than its image is no thumbnail.
   if (width > width_ || height > height_) return WINCODEC_ERR_BADIMAGE;
-  ComPtr<IWICBitmap> bitmap;
-  if (const HRESULT hr = CreateBitmapFromSource(frame.get(), bitmap.put()); FAILED(hr)) return hr;
-  return HandOut(std::move(bitmap), thumbnail);
+  return HandOut(std::move(frame), thumbnail);
 }
 
 class JpegDecoder final : public RereadingDecoder {
