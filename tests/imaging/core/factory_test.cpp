@@ -112,7 +112,6 @@ TEST(Factory, DecoderFromAFileOfNoKnownFormatFails) {
 TEST(Factory, DecoderIsChosenByContent) {
   const auto rows = vexmora::test::ManifestRows("bmp");
   if (vexmora::test::CorpusDir().empty() || rows.empty()) GTEST_SKIP() << "corpus absent";
-  if (!vexmora::FindCodecByContainer(GUID_ContainerFormatBmp)) GTEST_SKIP() << "this build has no BMP codec";
   const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.decodable; });
   ASSERT_NE(row, rows.end());
   vexmora::test::TempDir dir;
