@@ -72,6 +72,41 @@ inline HRESULT ReadImage(IWICBitmapSource* source, Image* image, UINT bandRows =
   return S_OK;
 }
 
+// A rectangle of a byte-aligned source, its rows packed.
+inline HRESULT CopyRect(IWICBitmapSource* source, const WICRect& rect, UINT bytesPerPixel,
+                        std::vector<BYTE>* out) {
+  const UINT stride = static_cast<UINT>(rect.Width) * bytesPerPixel;
+  out->assign(size_t{stride} * rect.Height, 0);
+  return source->CopyPixels(&rect, stride, static_cast<UINT>(out->size()), out->data());
+}
+
+// The same rectangle cut out of an image read whole.
+inline std::vector<BYTE> Crop(const Image& image, const WICRect& rect, UINT bytesPerPixel) {
+  std::vector<BYTE> out;
+  for (INT y = rect.Y; y < rect.Y + rect.Height; ++y) {
+    const BYTE* row = image.pixels.data() + size_t{image.stride()} * y + size_t{bytesPerPixel} * rect.X;
+    out.insert(out.end(), row, row + size_t{bytesPerPixel} * rect.Width);
+  }
+  return out;
+}
+
+// Rectangles of a frame read in a jumbled order (each one above the last
+// makes a forward-only decoder start again), compared with the whole image.
+inline bool RectsMatchWhole(IWICBitmapSource* frame, const Image& whole, UINT bytesPerPixel) {
+  const INT w = static_cast<INT>(whole.width), h = static_cast<INT>(whole.height);
+  const WICRect rects[] = {{w / 3, h / 2, w - w / 3, (h + 1) / 2 - (h + 1) / 4},
+                           {0, 0, w, (h + 2) / 3},
+                           {w / 2, h - 1, (w + 1) / 2, 1},
+                           {0, h / 4, 1, h - h / 4}};
+  for (const WICRect& rect : rects) {
+    std::vector<BYTE> part;
+    if (rect.Width <= 0 || rect.Height <= 0) continue;
+    if (FAILED(CopyRect(frame, rect, bytesPerPixel, &part)) || part != Crop(whole, rect, bytesPerPixel))
+      return false;
+  }
+  return true;
+}
+
 inline HRESULT OpenDecoder(DecoderFactory create, std::vector<uint8_t> bytes,
                            ComPtr<IWICBitmapDecoder>* decoder) {
   if (HRESULT hr = create(decoder->put()); FAILED(hr)) return hr;

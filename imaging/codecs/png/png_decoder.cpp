@@ -9,7 +9,6 @@
 //   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
 //   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>

@@ -54,7 +54,14 @@ TEST_P(GifCorpusTest, DecodesTheListedFramesOrIsRefused) {
   // Bands of five rows, each a separate request, give the same pixels.
   std::vector<Image> banded;
   ASSERT_EQ(DecodeImages(CreateGifDecoder, ReadFileBytes(row.Path()), &banded, 5), S_OK);
-  for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(banded[i].pixels, whole[i].pixels) << i;
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateGifDecoder, ReadFileBytes(row.Path()), &decoder), S_OK);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_EQ(banded[i].pixels, whole[i].pixels) << i;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(static_cast<UINT>(i), frame.put()), S_OK);
+    EXPECT_TRUE(RectsMatchWhole(frame.get(), whole[i], 1)) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GifCorpusTest, ::testing::ValuesIn(GifRows()),

@@ -47,6 +47,11 @@ TEST_P(JpegCorpusTest, DecodesToTheListedSizeOrIsRefused) {
   std::vector<Image> banded;
   ASSERT_EQ(DecodeImages(CreateJpegDecoder, ReadFileBytes(row.Path()), &banded, 7), S_OK);
   EXPECT_EQ(banded[0].pixels, whole[0].pixels);
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(OpenDecoder(CreateJpegDecoder, ReadFileBytes(row.Path()), &decoder), S_OK);
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  EXPECT_TRUE(RectsMatchWhole(frame.get(), whole[0], FindPixelFormat(whole[0].format)->bitsPerPixel / 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, JpegCorpusTest, ::testing::ValuesIn(JpegRows()),
