@@ -25,7 +25,8 @@ TiffHandle::~TiffHandle() {
   if (tif_) TIFFCleanup(tif_);
 }
 
-HRESULT TiffHandle::Open(IStream* stream, const char* mode, std::unique_ptr<TiffHandle>* handle) {
+HRESULT TiffHandle::Open(IStream* stream, const char* mode, std::unique_ptr<TiffHandle>* handle,
+                         std::string* why) {
   if (!stream || !handle) return E_INVALIDARG;
   std::unique_ptr<TiffHandle> self(new (std::nothrow) TiffHandle(stream));
   if (!self) return E_OUTOFMEMORY;
@@ -39,7 +40,10 @@ HRESULT TiffHandle::Open(IStream* stream, const char* mode, std::unique_ptr<Tiff
   self->tif_ = TIFFClientOpenExt("stream", fullMode.c_str(), self.get(), &ReadProc, &WriteProc, &SeekProc,
                                  &CloseProc, &SizeProc, nullptr, nullptr, options);
   TIFFOpenOptionsFree(options);
-  if (!self->tif_) return self->Failure(mode[0] == 'r' ? WINCODEC_ERR_BADHEADER : WINCODEC_ERR_STREAMWRITE);
+  if (!self->tif_) {
+    if (why) *why = self->lastError_;
+    return self->Failure(mode[0] == 'r' ? WINCODEC_ERR_BADHEADER : WINCODEC_ERR_STREAMWRITE);
+  }
   *handle = std::move(self);
   return S_OK;
 }

@@ -39,7 +39,9 @@ inline constexpr tmsize_t kTiffMaxBlockBytes = tmsize_t{256} << 20;
 class TiffHandle {
  public:
   // mode is libtiff's: "r" to read, "w" (classic) or "w8" (BigTIFF) to write.
-  static HRESULT Open(IStream* stream, const char* mode, std::unique_ptr<TiffHandle>* handle);
+  // When libtiff refuses, why (if given) receives its message.
+  static HRESULT Open(IStream* stream, const char* mode, std::unique_ptr<TiffHandle>* handle,
+                      std::string* why = nullptr);
   ~TiffHandle();
   TiffHandle(const TiffHandle&) = delete;
   TiffHandle& operator=(const TiffHandle&) = delete;

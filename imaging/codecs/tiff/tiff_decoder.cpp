@@ -20,6 +20,7 @@
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/codecs/tiff/tiff_frame_layout.h"
+#include "imaging/codecs/tiff/tiff_messages.h"
 #include "imaging/codecs/tiff/tiff_rgba_reader.h"
 #include "imaging/codecs/tiff/tiff_samples.h"
 #include "imaging/frame_decode_base.h"
@@ -206,6 +207,12 @@ class TiffDecoder final : public DecoderBase {
     return HandOut(std::move(decoded), frame);
   }
 
+  std::string LastMessage() const {
+    if (!source_) return opening_;
+    std::lock_guard lock(source_->mutex);
+    return source_->handle->LastError();
+  }
+
  private:
   HRESULT Open(IStream* stream) {
     if (!stream) return E_INVALIDARG;
@@ -214,7 +221,7 @@ class TiffDecoder final : public DecoderBase {
     source->stream = ComPtr<IStream>::Share(stream);
     // Offsets in a TIFF count from its first byte.
     if (HRESULT hr = SeekTo(stream, 0); FAILED(hr)) return hr;
-    if (HRESULT hr = TiffHandle::Open(stream, "r", &source->handle); FAILED(hr)) return hr;
+    if (HRESULT hr = TiffHandle::Open(stream, "r", &source->handle, &opening_); FAILED(hr)) return hr;
     TIFF* tif = source->handle->tif();
     std::vector<tdir_t> frames;
     tdir_t directory = 0;
@@ -233,6 +240,7 @@ class TiffDecoder final : public DecoderBase {
 
   std::shared_ptr<TiffSource> source_;
   std::vector<tdir_t> frames_;
+  std::string opening_;  // why the file did not open
 };
 
 }  // namespace
@@ -242,6 +250,11 @@ bool LooksLikeTiff(const BYTE* head, size_t size) {
   const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
   const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
   return little || big;
+}
+
+std::string LastTiffMessage(IWICBitmapDecoder* decoder) {
+  const auto* tiff = dynamic_cast<const TiffDecoder*>(decoder);
+  return tiff ? tiff->LastMessage() : std::string();
 }
 
 HRESULT CreateTiffDecoder(IWICBitmapDecoder** decoder) {

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Why a TIFF decoder refused: the last message libtiff, or the decoder's own
+// checks, gave about its file. For tests and diagnostics.
+#pragma once
+
+#include <string>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora {
+
+// Empty for a decoder of another format, or when nothing went wrong.
+std::string LastTiffMessage(IWICBitmapDecoder* decoder);
+
+}  // namespace vexmora
