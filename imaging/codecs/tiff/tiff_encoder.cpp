@@ -37,11 +37,11 @@ enum : uint8_t {
 const OptionSpec kTiffOptions[] = {
     // Deflate's effort: 0.0 fastest (zlib level 1) to 1.0 smallest (level 9); 0.625 is zlib's default 6.
     {L"CompressionQuality", VT_R4, 0.0, 1.0, 0.625},
-    // 0 default (Deflate with predictor), 1 none, 2 LZW, 3 Deflate, 4 PackBits.
+    // 0 default (Deflate), 1 none, 2 LZW, 3 Deflate, 4 PackBits; LZW and Deflate with a predictor.
     {L"TiffCompressionMethod", VT_UI1, kCompressDefault, kCompressPackBits, kCompressDefault},
 };
 
-// About this much compressed input per strip.
+// About this much uncompressed data per strip.
 constexpr uint64_t kStripBytes = 64 << 10;
 // First frames this large (uncompressed) go into a BigTIFF, as classic TIFF offsets end at 4 GiB.
 constexpr uint64_t kBigTiffBytes = uint64_t{2} << 30;

@@ -73,8 +73,8 @@ float StoredFloat(const uint8_t* row, uint64_t index, unsigned bits) {
   return v;
 }
 
-}  // namespace
-
+// Copies count bits between arbitrary bit offsets (most significant bit
+// first), inverting them when asked; bits around the destination range stay.
 void CopyBits(const uint8_t* from, uint64_t fromBit, uint8_t* to, uint64_t toBit, uint64_t count,
               bool invert) {
   if (fromBit % 8 == 0 && toBit % 8 == 0 && count % 8 == 0 && !invert) {
@@ -95,6 +95,8 @@ void CopyBits(const uint8_t* from, uint64_t fromBit, uint8_t* to, uint64_t toBit
     count -= n;
   }
 }
+
+}  // namespace
 
 void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint32_t first, uint32_t count,
                     uint8_t* out, uint32_t outPixel) {

@@ -15,11 +15,6 @@
 
 namespace vexmora {
 
-// Copies count bits between arbitrary bit offsets (most significant bit
-// first), inverting them when asked; bits around the destination range stay.
-void CopyBits(const uint8_t* from, uint64_t fromBit, uint8_t* to, uint64_t toBit, uint64_t count,
-              bool invert);
-
 // The stored row holding each channel's sample (contiguous: one row for all).
 using ChannelRows = std::array<const uint8_t*, 5>;
 
