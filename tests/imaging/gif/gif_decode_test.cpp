@@ -147,11 +147,22 @@ INSTANTIATE_TEST_SUITE_P(
     Guards, GifMalformedTest,
     ::testing::Values(
         MalformedCase{"no_image", Gif({0x3B})},
-        MalformedCase{"zero_width_image", Gif({0x2C, 0, 0, 0, 0, 0, 0, 4, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B})},
+        MalformedCase{"zero_width_image", Gif({0x2C, 0, 0, 0, 0, 0, 0, 4, 0, 0, 2, 2, 0x4C, 0x0A, 0, 0x3B})},
         MalformedCase{"cut_in_the_pixels", Gif({0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 2, 0x84})},
         MalformedCase{"unknown_record", Gif({0x99})},
         MalformedCase{"bad_signature", Bytes{'G', 'I', 'F', '8', '8', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifDecodeTest, AnImageWithoutAnyColourTableGetsAGrayRamp) {
+  // A 2x1 image of index 1, no global and no local table.
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0,    0,    0, 0x2C, 0,
+                     0,   0,   0,   2,   0,   1,   0, 0, 2, 2, 0x4C, 0x0A, 0, 0x3B};
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateGifDecoder, gif, &frames), S_OK);
+  ASSERT_EQ(frames[0].palette.size(), 256u);
+  EXPECT_EQ(frames[0].palette[1], 0xFF010101u);
+  EXPECT_EQ(frames[0].pixels, (std::vector<BYTE>{1, 1}));
+}
 
 TEST(GifDecodeTest, LooksLikeGifKnowsBothVersions) {
   EXPECT_TRUE(LooksLikeGif(reinterpret_cast<const BYTE*>("GIF87a"), 6));

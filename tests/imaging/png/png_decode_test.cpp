@@ -207,6 +207,49 @@ INSTANTIATE_TEST_SUITE_P(Chunks, PngGammaTest,
                                                      128}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct TransparentColourCase {
+  const char* name;
+  uint8_t depth;
+  uint8_t colorType;
+  Bytes trns;
+  uint32_t rowBytes;
+  uint8_t value;  // every stored byte, so every pixel is the transparent colour
+  GUID format;
+  Bytes firstPixel;
+};
+
+class PngTransparentColourTest : public ::testing::TestWithParam<TransparentColourCase> {};
+
+TEST_P(PngTransparentColourTest, BecomesAnAlphaChannel) {
+  const TransparentColourCase& c = GetParam();
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(
+                CreatePngDecoder,
+                Png({Ihdr(2, 1, c.depth, c.colorType), Chunk("tRNS", c.trns), Idat(1, c.rowBytes, c.value)}),
+                &frames),
+            S_OK);
+  EXPECT_EQ(frames[0].format, c.format);
+  EXPECT_EQ(Bytes(frames[0].pixels.begin(), frames[0].pixels.begin() + c.firstPixel.size()), c.firstPixel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, PngTransparentColourTest,
+    ::testing::Values(
+        TransparentColourCase{"gray8", 8, 0, {0, 7}, 2, 7, GUID_WICPixelFormat32bppBGRA, {7, 7, 7, 0}},
+        TransparentColourCase{
+            "gray2", 2, 0, {0, 1}, 1, 0x55, GUID_WICPixelFormat32bppBGRA, {0x55, 0x55, 0x55, 0}},
+        TransparentColourCase{"gray16",
+                              16,
+                              0,
+                              {1, 2},
+                              4,
+                              0,
+                              GUID_WICPixelFormat64bppRGBA,
+                              {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},  // not the transparent colour: opaque
+        TransparentColourCase{
+            "rgb8", 8, 2, {0, 9, 0, 9, 0, 9}, 6, 9, GUID_WICPixelFormat32bppBGRA, {9, 9, 9, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PngDecodeTest, ResolutionComesFromPhys) {
   Bytes phys;
   PutBe32(&phys, 11811);  // 300 dpi
