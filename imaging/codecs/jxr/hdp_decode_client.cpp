@@ -150,7 +150,9 @@ HRESULT HdpDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
   if (finished_) return S_FALSE;
   if (fd_ < 0) return E_UNEXPECTED;
   protocol::Frame frame;
-  if (HRESULT hr = ReadExact(&frame, sizeof(frame)); FAILED(hr)) return hr;
+  do {
+    if (HRESULT hr = ReadExact(&frame, sizeof(frame)); FAILED(hr)) return hr;
+  } while (frame.tag == protocol::kWorking);
   switch (frame.tag) {
     case protocol::kBand: {
       if (frame.firstRow != nextRow_ || frame.rowCount == 0 || frame.rowCount > protocol::kBandRows ||

@@ -21,7 +21,7 @@ namespace vexmora {
 
 struct HdpHelperSettings {
   std::string program;                 // empty: the helper beside the running executable
-  int timeoutMs = 30000;               // longest wait for the next bytes
+  int timeoutMs = 30000;               // longest wait for the next bytes, or a sign of work
   uint64_t memoryBytes = 512ull << 20;  // address space, besides a whole shown image when one is needed
   unsigned cpuSeconds = 300;
 };

@@ -97,6 +97,7 @@ int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPi
     if (const LibError err = decoder.DecodeBand(y, rows, stored.data() + size_t{y} * storedRowBytes, storedRowBytes);
         err != kLibSuccess)
       return Fail(err);
+    if (!SendFrame(protocol::kWorking)) return 1;
   }
   const bool swap = SwapsAxes(orientation);
   const uint32_t width = swap ? decoder.height() : decoder.width();

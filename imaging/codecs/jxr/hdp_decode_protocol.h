@@ -27,10 +27,12 @@ struct Header {
   uint32_t rowBytes = 0;
 };
 
-enum Tag : uint32_t { kBand = 0x444e4142, kDone = 0x454e4f44, kFailed = 0x4c494146 };
+enum Tag : uint32_t { kBand = 0x444e4142, kWorking = 0x4b524f57, kDone = 0x454e4f44, kFailed = 0x4c494146 };
 
 // Then, top-down, bands of rowCount * rowBytes bytes each; then kDone, or
-// kFailed with libjxr's code when decoding stops.
+// kFailed with libjxr's code when decoding stops. kWorking, with nothing
+// after it, says the helper is still busy (decoding a whole image before
+// the first band of a turned one).
 struct Frame {
   uint32_t tag = kBand;
   uint32_t firstRow = 0;

@@ -113,6 +113,27 @@ TEST_F(JxrHelper, AHelperThatStallsMidwayIsKilledByTheWatchdog) {
   EXPECT_EQ(CopyAll(), kTimedOut);
 }
 
+// The watchdog waits for the next sign of work, not for the whole image.
+TEST_F(JxrHelper, AHelperThatKeepsWorkingIsGivenTheTime) {
+  std::vector<uint8_t> header, working, rest;
+  Append(&header, kGoodHeader);
+  Append(&working, protocol::Frame{protocol::kWorking, 0, 0, 0});
+  std::vector<protocol::Frame> bands;
+  for (UINT y = 0; y < kHeight; y += 16) bands.push_back({protocol::kBand, y, std::min(16u, kHeight - y), 0});
+  bands.push_back({protocol::kDone, 0, 0, 0});
+  rest = Wire(kGoodHeader, bands);
+  rest.erase(rest.begin(), rest.begin() + sizeof(protocol::Header));
+  WriteFileBytes(dir_ / "header.bin", header);
+  WriteFileBytes(dir_ / "working.bin", working);
+  WriteFileBytes(dir_ / "rest.bin", rest);
+  const std::string d = dir_.path().string();
+  // 30 pauses of 20 ms: 600 ms in all against a 400 ms watchdog.
+  UseScript("#!/bin/sh\ncat '" + d + "/header.bin'\nfor i in $(seq 30); do sleep 0.02; cat '" + d +
+                "/working.bin'; done\nexec cat '" + d + "/rest.bin'\n",
+            400);
+  EXPECT_EQ(CopyAll(), S_OK);
+}
+
 struct WireCase {
   const char* name;
   std::vector<uint8_t> bytes;
