@@ -16,9 +16,7 @@ int QualitySuffixNumber(float quality) {
   return static_cast<int>(n);
 }
 
-std::wstring QualitySuffix(float quality) {
-  return L"-" + std::to_wstring(QualitySuffixNumber(quality));
-}
+std::wstring QualitySuffix(float quality) { return L"-" + std::to_wstring(QualitySuffixNumber(quality)); }
 
 std::wstring LoweredExtension(std::wstring_view path) {
   const size_t dot = path.rfind(L'.');

@@ -13,7 +13,8 @@ constexpr std::wstring_view kInstalledFolder = L"share/doc/vexmora/";
 
 std::wstring ProgramDirectory(std::wstring_view executablePath) {
   const size_t slash = executablePath.rfind(L'/');
-  return std::wstring(slash == std::wstring_view::npos ? std::wstring_view() : executablePath.substr(0, slash + 1));
+  return std::wstring(slash == std::wstring_view::npos ? std::wstring_view()
+                                                       : executablePath.substr(0, slash + 1));
 }
 
 std::array<std::wstring, 2> ManualCandidates(std::wstring_view programDir) {

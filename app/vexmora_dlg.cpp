@@ -22,7 +22,8 @@ std::wstring g_programDir;
 
 namespace {
 
-constexpr wchar_t kFileFilter[] = L"Image Files (*.tif;*.bmp;*.hdp)|*.tif; *.bmp; *.hdp|(*.tif)|*.tif|(*.hdp)|*.hdp|(*.bmp)|*.bmp||";
+constexpr wchar_t kFileFilter[] =
+    L"Image Files (*.tif;*.bmp;*.hdp)|*.tif; *.bmp; *.hdp|(*.tif)|*.tif|(*.hdp)|*.hdp|(*.bmp)|*.bmp||";
 
 std::wstring QualityText(float quality) { return ui::FormatFixed(quality, 2); }
 
@@ -140,7 +141,8 @@ void CVexmoraDlg::OnBnClickedHelp() {
   for (const std::wstring& manual : candidates) {
     if (!ui::TestOpenForReading(manual)) continue;
     if (!Host().OpenDocument(manual)) {
-      MessageBox(L"No viewer could be started for the manual:\n" + manual, ui::AppName(), ui::MessageIcon::Warning);
+      MessageBox(L"No viewer could be started for the manual:\n" + manual, ui::AppName(),
+                 ui::MessageIcon::Warning);
     }
     return;
   }

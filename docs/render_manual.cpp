@@ -9,7 +9,6 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -27,8 +26,9 @@ int main(int argc, char** argv) {
   QFont font = document.defaultFont();
   font.setPointSizeF(10);
   document.setDefaultFont(font);
-  document.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 20pt; } h2 { font-size: 14pt; } "
-                                               "h3 { font-size: 11pt; } th { text-align: left; }"));
+  document.setDefaultStyleSheet(
+      QStringLiteral("h1 { font-size: 20pt; } h2 { font-size: 14pt; } "
+                     "h3 { font-size: 11pt; } th { text-align: left; }"));
   document.setHtml(QString::fromUtf8(in.readAll()));
 
   QPdfWriter pdf(QString::fromLocal8Bit(argv[2]));

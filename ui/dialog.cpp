@@ -24,7 +24,8 @@ class NotificationLock {
   Dialog& dialog_;
 };
 
-Dialog::Dialog(const DialogTemplate& dialogTemplate, DesktopHost& host) : template_(dialogTemplate), host_(host) {}
+Dialog::Dialog(const DialogTemplate& dialogTemplate, DesktopHost& host)
+    : template_(dialogTemplate), host_(host) {}
 
 Dialog::~Dialog() {
   // The derived dialog is gone: what the window does as it closes reaches no handler.

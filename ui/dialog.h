@@ -54,7 +54,8 @@ class Dialog {
   void UpdateWindow();
   void EndDialog(int result);
   DesktopHost& Host() const { return host_; }
-  void MessageBox(const std::wstring& text, const std::wstring& caption, MessageIcon icon = MessageIcon::None);
+  void MessageBox(const std::wstring& text, const std::wstring& caption,
+                  MessageIcon icon = MessageIcon::None);
 
  protected:
   // Runs after the controls exist and before the window shows; true puts the
@@ -78,9 +79,8 @@ class Dialog {
   template <class D>
   void BindMessageMap(std::span<const MessageEntry<D>> entries) {
     for (const MessageEntry<D>& entry : entries) {
-      bindings_.push_back({entry.notification, entry.id, [this, handler = entry.handler] {
-                             (static_cast<D*>(this)->*handler)();
-                           }});
+      bindings_.push_back({entry.notification, entry.id,
+                           [this, handler = entry.handler] { (static_cast<D*>(this)->*handler)(); }});
     }
   }
 

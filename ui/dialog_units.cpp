@@ -4,13 +4,14 @@
 #include "ui/dialog_units.h"
 
 #include <QFontMetrics>
-
 #include <cmath>
 
 namespace ui {
 namespace {
 
-int Scale(int units, double base, int divisor) { return static_cast<int>(std::lround(units * base / divisor)); }
+int Scale(int units, double base, int divisor) {
+  return static_cast<int>(std::lround(units * base / divisor));
+}
 
 }  // namespace
 
@@ -20,7 +21,8 @@ PixelRect MapDialogRect(int x, int y, int cx, int cy, DialogBaseUnits base) {
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int alphabet =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return {static_cast<double>((alphabet / 26 + 1) / 2), static_cast<double>(metrics.height())};
 }
 

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -53,8 +52,8 @@ int CaptionWidth(const QWidget* widget) {
   }
   if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
     const QStyle* style = button->style();
-    return button->fontMetrics().horizontalAdvance(button->text()) + style->pixelMetric(QStyle::PM_ButtonMargin) +
-           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return button->fontMetrics().horizontalAdvance(button->text()) +
+           style->pixelMetric(QStyle::PM_ButtonMargin) + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
   }
   if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->minimumSizeHint().width();
   return 0;
@@ -105,11 +104,13 @@ QWidget* DialogWindow::CreateControl(const ControlTemplate& control) {
       // No button is the default: Enter belongs to the edit boxes.
       button->setAutoDefault(false);
       button->setDefault(false);
-      connect(button, &QPushButton::clicked, this, [this, id = control.id] { owner_.Dispatch(BN_CLICKED, id); });
+      connect(button, &QPushButton::clicked, this,
+              [this, id = control.id] { owner_.Dispatch(BN_CLICKED, id); });
       return button;
     }
     case ControlKind::Edit: {
-      auto* edit = new DialogEdit(caption, this, [this, id = control.id] { owner_.Dispatch(EN_KILLFOCUS, id); });
+      auto* edit =
+          new DialogEdit(caption, this, [this, id = control.id] { owner_.Dispatch(EN_KILLFOCUS, id); });
       // Drops go to the dialog, not into the box's text.
       edit->setAcceptDrops(false);
       return edit;

@@ -64,13 +64,15 @@ std::optional<float> ParseLeadingFloat(std::wstring_view text) {
 
 std::wstring FormatGeneral(double value, int precision) {
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
   return error == std::errc() ? Widen(buffer, end) : std::wstring();
 }
 
 std::wstring FormatFixed(double value, int decimals) {
   char buffer[400];  // the largest double written out in full, and its decimals
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   return error == std::errc() ? Widen(buffer, end) : std::wstring();
 }
 

@@ -2,13 +2,14 @@
 // Copyright (c) The Vexmora authors
 
 #include "app/batch_naming.h"
-#include "tests/support/batch_naming_cases.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
+
+#include "tests/support/batch_naming_cases.h"
 
 namespace vexmora {
 namespace {
@@ -31,16 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{0.01f, 1}, SuffixCase{0.125f, 13}, SuffixCase{0.995f, 100},
                       SuffixCase{1.0f, 100}, SuffixCase{5.0f, 500}, SuffixCase{-0.3f, -29},
                       SuffixCase{0.0f, 0}, SuffixCase{0.15f, 15}, SuffixCase{0.45f, 45},
-                      SuffixCase{21474836.0f, 2147483600},
-                      SuffixCase{1e30f, INT_MAX}, SuffixCase{-1e30f, INT_MIN},
-                      SuffixCase{std::numeric_limits<float>::max(), INT_MAX},
+                      SuffixCase{21474836.0f, 2147483600}, SuffixCase{1e30f, INT_MAX},
+                      SuffixCase{-1e30f, INT_MIN}, SuffixCase{std::numeric_limits<float>::max(), INT_MAX},
                       SuffixCase{std::numeric_limits<float>::infinity(), INT_MAX},
                       SuffixCase{-std::numeric_limits<float>::infinity(), INT_MIN},
                       SuffixCase{std::nanf(""), 0}));
 
-TEST(QualitySuffix, NegativeQualityGivesDoubleDash) {
-  EXPECT_EQ(QualitySuffix(-0.3f), L"--29");
-}
+TEST(QualitySuffix, NegativeQualityGivesDoubleDash) { EXPECT_EQ(QualitySuffix(-0.3f), L"--29"); }
 
 using test::NamingCase;
 

@@ -36,12 +36,11 @@ TEST(RunBatch, ShowsEveryFileAndConvertsOnlyOurExtensions) {
   RecordingSteps steps;
   const std::vector<std::wstring> files = {L"/a/x.tif", L"/a/y.jpg", L"/a/z.HDP", L"/a/w.tiff", L"/a/v.bmp"};
   const BatchOutcome outcome = RunBatch(files, 0.25f, steps);
-  EXPECT_EQ(steps.log, (std::vector<std::wstring>{
-                           L"show /a/x.tif 5", L"convert /a/x.tif -> /a/x-25.hdp at 0.250000",
-                           L"show /a/y.jpg 4",
-                           L"show /a/z.HDP 3", L"convert /a/z.HDP -> /a/z.tif at 0.250000",
-                           L"show /a/w.tiff 2",
-                           L"show /a/v.bmp 1", L"convert /a/v.bmp -> /a/v-25.hdp at 0.250000"}));
+  EXPECT_EQ(steps.log,
+            (std::vector<std::wstring>{L"show /a/x.tif 5", L"convert /a/x.tif -> /a/x-25.hdp at 0.250000",
+                                       L"show /a/y.jpg 4", L"show /a/z.HDP 3",
+                                       L"convert /a/z.HDP -> /a/z.tif at 0.250000", L"show /a/w.tiff 2",
+                                       L"show /a/v.bmp 1", L"convert /a/v.bmp -> /a/v-25.hdp at 0.250000"}));
   EXPECT_EQ(outcome.convertible, 3);
   EXPECT_TRUE(outcome.failed.empty());
 }
@@ -49,7 +48,8 @@ TEST(RunBatch, ShowsEveryFileAndConvertsOnlyOurExtensions) {
 TEST(RunBatch, ListsTheFilesThatFailedInOrder) {
   RecordingSteps steps;
   steps.fail = {L"b.bmp", L"a.tif"};
-  const BatchOutcome outcome = RunBatch(std::vector<std::wstring>{L"a.tif", L"b.bmp", L"c.hdp", L"a.tif"}, 0.4f, steps);
+  const BatchOutcome outcome =
+      RunBatch(std::vector<std::wstring>{L"a.tif", L"b.bmp", L"c.hdp", L"a.tif"}, 0.4f, steps);
   EXPECT_EQ(outcome.convertible, 4);
   EXPECT_EQ(outcome.failed, (std::vector<std::wstring>{L"a.tif", L"b.bmp", L"a.tif"}));
 }

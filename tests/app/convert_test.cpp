@@ -5,7 +5,6 @@
 // paints, the closing box and what it reports.
 
 #include <QGuiApplication>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -23,7 +22,9 @@ bool StartsWith(const fs::path& file, std::initializer_list<uint8_t> magic) {
 }
 
 bool IsHdPhoto(const fs::path& file) { return StartsWith(file, {'I', 'I', 0xBC}); }
-bool IsTiff(const fs::path& file) { return StartsWith(file, {'I', 'I', 42, 0}) || StartsWith(file, {'M', 'M', 0, 42}); }
+bool IsTiff(const fs::path& file) {
+  return StartsWith(file, {'I', 'I', 42, 0}) || StartsWith(file, {'M', 'M', 0, 42});
+}
 
 class ConvertTest : public DialogTest {
  protected:
@@ -57,8 +58,8 @@ TEST_F(ConvertTest, WithoutFilesSaysSoUnderTheWaitCursor) {
 
 TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
   const std::vector<std::wstring> selection = {
-      Copy("tiff/rgb-3c-8b.tiff", "photo.TIF"), Copy("tiff/rgb-3c-8b.tiff", "photo.tiff"),
-      Copy("bmp/rgb24.bmp", "pic.Bmp"),         Garbage("broken.bmp"),
+      Copy("tiff/rgb-3c-8b.tiff", "photo.TIF"),  Copy("tiff/rgb-3c-8b.tiff", "photo.tiff"),
+      Copy("bmp/rgb24.bmp", "pic.Bmp"),          Garbage("broken.bmp"),
       Copy("jxr/Format_BGR888.jxr", "scan.hdp"), Garbage("notes.txt")};
   Select(selection);
   PaintRecorder count(Label(IDC_FILE_COUNT), [this] { return Label(IDC_FILE_COUNT)->text(); });

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QPixmap>
 #include <QScreen>
-
 #include <cstdlib>
 
 #include "res/vexmora_dialog_template.h"
@@ -35,7 +34,8 @@ TEST_F(OpenDialogTest, StartsEmptyAtQualityPointFourWithTheFocusOnBrowse) {
 
 TEST_F(OpenDialogTest, OpensCentredOnTheScreen) {
   // Centred before the window has a frame; the frame's width may shift it.
-  const QPoint offset = dlg.Window()->geometry().center() - dlg.Window()->screen()->availableGeometry().center();
+  const QPoint offset =
+      dlg.Window()->geometry().center() - dlg.Window()->screen()->availableGeometry().center();
   const QRect frame = dlg.Window()->frameGeometry();
   const QRect client = dlg.Window()->geometry();
   EXPECT_LE(std::abs(offset.x()), 1 + frame.width() - client.width());
@@ -46,15 +46,16 @@ TEST_F(OpenDialogTest, HoldsTheTemplatesControlsWithTheirCaptions) {
   EXPECT_EQ(kVexmoraDialogTemplate.id, IDD_VEXMORA_DIALOG);
   EXPECT_EQ(kVexmoraDialogTemplate.controls.size(), 20u);
   const std::vector<std::pair<int, const wchar_t*>> captions = {
-      {IDC_BROWSE, L"..."},         {IDC_CONVERT, L"Convert"},     {IDC_OPEN_HELP, L"Help"},
-      {IDC_PRESET_35DB, L"35dB"},   {IDC_PRESET_38DB, L"38dB"},    {IDC_PRESET_41DB, L"41dB"},
-      {IDC_PRESET_44DB, L"44dB"},   {IDC_PRESET_47DB, L"47dB"},    {IDC_PRESET_50DB, L"50dB"},
-      {IDC_PRESET_53DB, L"53dB"},   {IDC_PRESET_56DB, L"56dB"}};
+      {IDC_BROWSE, L"..."},       {IDC_CONVERT, L"Convert"},  {IDC_OPEN_HELP, L"Help"},
+      {IDC_PRESET_35DB, L"35dB"}, {IDC_PRESET_38DB, L"38dB"}, {IDC_PRESET_41DB, L"41dB"},
+      {IDC_PRESET_44DB, L"44dB"}, {IDC_PRESET_47DB, L"47dB"}, {IDC_PRESET_50DB, L"50dB"},
+      {IDC_PRESET_53DB, L"53dB"}, {IDC_PRESET_56DB, L"56dB"}};
   for (const auto& [id, caption] : captions) EXPECT_EQ(Button(id)->text().toStdWString(), caption) << id;
   QStringList labels;
   for (QLabel* label : dlg.Window()->findChildren<QLabel*>()) labels << label->text();
   labels.sort();
-  EXPECT_EQ(labels, (QStringList{QStringLiteral("0"), QStringLiteral("Converting Methods : TIF -> HDP, BMP -> HDP, HDP -> TIF"),
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("0"),
+                                 QStringLiteral("Converting Methods : TIF -> HDP, BMP -> HDP, HDP -> TIF"),
                                  QStringLiteral("Image Quality 0.01 ... 1.00 :"),
                                  QStringLiteral("Input File (TIF, BMP or HDP) : "),
                                  QStringLiteral("Input Image Quality or Select and Push a Preset Button")}));

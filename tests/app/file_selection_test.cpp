@@ -18,7 +18,8 @@ class FileSelectionTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    for (const char* name : {"a.tif", "b.bmp", "c.hdp", "d.tif", "e.bmp", "notes.txt"}) WriteFileBytes(dir / name, {0});
+    for (const char* name : {"a.tif", "b.bmp", "c.hdp", "d.tif", "e.bmp", "notes.txt"})
+      WriteFileBytes(dir / name, {0});
     fs::create_directory(dir / "folder");
   }
   std::wstring Path(const std::string& name) const { return Wide(dir / name); }
@@ -147,8 +148,9 @@ TEST_F(FileSelectionTest, TheFileDialogsChoiceBecomesTheSelection) {
   host.fileDialogAnswers.push_back({true, Paths({"a.tif", "b.bmp"})});
   Click(IDC_BROWSE);
   ASSERT_EQ(host.fileDialogFilters.size(), 1u);
-  EXPECT_EQ(host.fileDialogFilters[0],
-            L"Image Files (*.tif;*.bmp;*.hdp)|*.tif; *.bmp; *.hdp|(*.tif)|*.tif|(*.hdp)|*.hdp|(*.bmp)|*.bmp||");
+  EXPECT_EQ(
+      host.fileDialogFilters[0],
+      L"Image Files (*.tif;*.bmp;*.hdp)|*.tif; *.bmp; *.hdp|(*.tif)|*.tif|(*.hdp)|*.hdp|(*.bmp)|*.bmp||");
   EXPECT_EQ(Selection(), Paths({"a.tif", "b.bmp"}));
   EXPECT_EQ(Text(IDC_INPUT_FILE), Path("a.tif"));
   EXPECT_EQ(Text(IDC_FILE_COUNT), L"2");

@@ -41,7 +41,8 @@ TEST_F(HelpTest, FallsBackToTheInstalledManual) {
   WriteFileBytes(prefix.path() / "share/doc/vexmora/Vexmora.pdf", {'%', 'P', 'D', 'F'});
   g_programDir = Wide(prefix / "bin") + L"/";
   Click(IDC_OPEN_HELP);
-  EXPECT_EQ(host.openedDocuments, std::vector<std::wstring>{Wide(prefix.path() / "share/doc/vexmora/Vexmora.pdf")});
+  EXPECT_EQ(host.openedDocuments,
+            std::vector<std::wstring>{Wide(prefix.path() / "share/doc/vexmora/Vexmora.pdf")});
 }
 
 TEST_F(HelpTest, AMissingManualIsReportedWithItsPlaces) {
@@ -61,7 +62,8 @@ TEST_F(HelpTest, AManualNoViewerTakesIsReported) {
   host.openSucceeds = false;
   Click(IDC_OPEN_HELP);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, L"No viewer could be started for the manual:\n" + g_programDir + L"Vexmora.pdf");
+  EXPECT_EQ(host.messages[0].text,
+            L"No viewer could be started for the manual:\n" + g_programDir + L"Vexmora.pdf");
   EXPECT_TRUE(dlg.Window()->isVisible());
 }
 

@@ -21,7 +21,9 @@ struct CandidatesCase {
   const wchar_t* installed;
 };
 
-void PrintTo(const CandidatesCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::wstring(c.programDir)); }
+void PrintTo(const CandidatesCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::wstring(c.programDir));
+}
 
 class ManualCandidatesTest : public ::testing::TestWithParam<CandidatesCase> {};
 
@@ -33,14 +35,14 @@ TEST_P(ManualCandidatesTest, AreBesideTheProgramThenInTheDocumentationFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, ManualCandidatesTest,
-    ::testing::Values(
-        CandidatesCase{L"/usr/bin/", L"/usr/bin/Vexmora.pdf", L"/usr/share/doc/vexmora/Vexmora.pdf"},
-        CandidatesCase{L"/opt/\u00e9t\u00e9/bin/", L"/opt/\u00e9t\u00e9/bin/Vexmora.pdf",
-                       L"/opt/\u00e9t\u00e9/share/doc/vexmora/Vexmora.pdf"},
-        CandidatesCase{L"/bin/", L"/bin/Vexmora.pdf", L"/share/doc/vexmora/Vexmora.pdf"},
-        CandidatesCase{L"/", L"/Vexmora.pdf", L"/share/doc/vexmora/Vexmora.pdf"},
-        CandidatesCase{L"bin/", L"bin/Vexmora.pdf", L"share/doc/vexmora/Vexmora.pdf"},
-        CandidatesCase{L"", L"Vexmora.pdf", L"../share/doc/vexmora/Vexmora.pdf"}));
+    ::testing::Values(CandidatesCase{L"/usr/bin/", L"/usr/bin/Vexmora.pdf",
+                                     L"/usr/share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"/opt/\u00e9t\u00e9/bin/", L"/opt/\u00e9t\u00e9/bin/Vexmora.pdf",
+                                     L"/opt/\u00e9t\u00e9/share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"/bin/", L"/bin/Vexmora.pdf", L"/share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"/", L"/Vexmora.pdf", L"/share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"bin/", L"bin/Vexmora.pdf", L"share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"", L"Vexmora.pdf", L"../share/doc/vexmora/Vexmora.pdf"}));
 
 }  // namespace
 }  // namespace vexmora

@@ -46,26 +46,25 @@ TEST_P(QualityTextTest, IsReadAndCheckedWhenTheBoxLosesTheFocus) {
   EXPECT_EQ(Edit(IDC_QUALITY)->selectedText().toStdWString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, QualityTextTest,
-    ::testing::Values(QualityCase{"Half", L"0.5", Message::None, 0.5f},
-                      QualityCase{"TrailingText", L"0.5abc", Message::None, 0.5f},
-                      QualityCase{"LeadingSpaces", L"   0.3", Message::None, 0.3f},
-                      QualityCase{"Exponent", L"1e-1", Message::None, 0.1f},
-                      QualityCase{"Lowest", L"0.01", Message::None, 0.01f},
-                      QualityCase{"Highest", L"1", Message::None, 1.0f},
-                      QualityCase{"JustBelow", L"0.0099", Message::OutOfRange, 0.0099f},
-                      QualityCase{"Above", L"1.5", Message::OutOfRange, 1.5f},
-                      QualityCase{"Negative", L"-0.3", Message::OutOfRange, -0.3f},
-                      QualityCase{"Zero", L"0", Message::OutOfRange, 0.0f},
-                      QualityCase{"Comma", L"0,5", Message::OutOfRange, 0.0f},
-                      QualityCase{"Huge", L"1e999", Message::OutOfRange, FLT_MAX},
-                      QualityCase{"Letters", L"abc", Message::NotANumber, 0.4f},
-                      QualityCase{"Empty", L"", Message::NotANumber, 0.4f},
-                      QualityCase{"Infinity", L"inf", Message::NotANumber, 0.4f},
-                      QualityCase{"NotANumber", L"nan", Message::NotANumber, 0.4f},
-                      QualityCase{"Hexadecimal", L"0x1p-2", Message::NotANumber, 0.4f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, QualityTextTest,
+                         ::testing::Values(QualityCase{"Half", L"0.5", Message::None, 0.5f},
+                                           QualityCase{"TrailingText", L"0.5abc", Message::None, 0.5f},
+                                           QualityCase{"LeadingSpaces", L"   0.3", Message::None, 0.3f},
+                                           QualityCase{"Exponent", L"1e-1", Message::None, 0.1f},
+                                           QualityCase{"Lowest", L"0.01", Message::None, 0.01f},
+                                           QualityCase{"Highest", L"1", Message::None, 1.0f},
+                                           QualityCase{"JustBelow", L"0.0099", Message::OutOfRange, 0.0099f},
+                                           QualityCase{"Above", L"1.5", Message::OutOfRange, 1.5f},
+                                           QualityCase{"Negative", L"-0.3", Message::OutOfRange, -0.3f},
+                                           QualityCase{"Zero", L"0", Message::OutOfRange, 0.0f},
+                                           QualityCase{"Comma", L"0,5", Message::OutOfRange, 0.0f},
+                                           QualityCase{"Huge", L"1e999", Message::OutOfRange, FLT_MAX},
+                                           QualityCase{"Letters", L"abc", Message::NotANumber, 0.4f},
+                                           QualityCase{"Empty", L"", Message::NotANumber, 0.4f},
+                                           QualityCase{"Infinity", L"inf", Message::NotANumber, 0.4f},
+                                           QualityCase{"NotANumber", L"nan", Message::NotANumber, 0.4f},
+                                           QualityCase{"Hexadecimal", L"0x1p-2", Message::NotANumber, 0.4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QualityTest, ARejectedNumberStaysUntilAPresetReplacesIt) {
   Type(IDC_QUALITY, L"7");

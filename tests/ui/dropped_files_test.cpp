@@ -16,7 +16,7 @@ TEST(LocalPathsOf, KeepsLocalFilesAndFoldersInOrder) {
                             QUrl(QStringLiteral("file://localhost/tmp/d.hdp")),
                             QUrl::fromLocalFile(QStringLiteral("/tmp/\u00e9t\u00e9 #1.tif"))};
   EXPECT_EQ(LocalPathsOf(urls), (std::vector<std::wstring>{L"/tmp/b.bmp", L"/tmp/folder", L"/tmp/d.hdp",
-                                                          L"/tmp/\u00e9t\u00e9 #1.tif"}));
+                                                           L"/tmp/\u00e9t\u00e9 #1.tif"}));
 }
 
 TEST(LocalPathsOf, TakesLongPathsWhole) {

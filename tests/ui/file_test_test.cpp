@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <QString>
-
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -15,7 +14,9 @@
 namespace ui {
 namespace {
 
-std::wstring Wide(const std::filesystem::path& path) { return QString::fromStdString(path.string()).toStdWString(); }
+std::wstring Wide(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string()).toStdWString();
+}
 
 TEST(TestOpenForReading, AcceptsOnlyExistingRegularFiles) {
   vexmora::test::TempDir dir;

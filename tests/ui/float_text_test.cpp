@@ -26,21 +26,19 @@ TEST_P(ParseLeadingFloatTest, ReadsTheNumberAtTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseLeadingFloatTest,
-    ::testing::Values(ParseCase{L"0.5", 0.5f}, ParseCase{L"0.5abc", 0.5f}, ParseCase{L"   0.3", 0.3f},
-                      ParseCase{L"\t0.3", 0.3f}, ParseCase{L"1e-1", 0.1f}, ParseCase{L"1E+0", 1.0f},
-                      ParseCase{L"0.01", 0.01f}, ParseCase{L"1", 1.0f}, ParseCase{L"0.0099", 0.0099f},
-                      ParseCase{L"-0.3", -0.3f}, ParseCase{L"+0.25", 0.25f}, ParseCase{L"0", 0.0f},
-                      ParseCase{L"0,5", 0.0f}, ParseCase{L".5", 0.5f}, ParseCase{L"5.", 5.0f},
-                      ParseCase{L"1e", 1.0f}, ParseCase{L"1e+", 1.0f}, ParseCase{L"2.5e-1x", 0.25f},
-                      ParseCase{L"1e999", FLT_MAX}, ParseCase{L"-1e999", -FLT_MAX},
-                      ParseCase{L"1e39", FLT_MAX}, ParseCase{L"1e-999", 0.0f},
-                      ParseCase{L"abc", std::nullopt}, ParseCase{L"", std::nullopt},
-                      ParseCase{L"   ", std::nullopt}, ParseCase{L".", std::nullopt},
-                      ParseCase{L"-", std::nullopt}, ParseCase{L"e5", std::nullopt},
-                      ParseCase{L"inf", std::nullopt}, ParseCase{L"-infinity", std::nullopt},
-                      ParseCase{L"nan", std::nullopt}, ParseCase{L"NAN(1)", std::nullopt},
-                      ParseCase{L"0x1p-2", std::nullopt}, ParseCase{L"-0X10", std::nullopt},
-                      ParseCase{L"\uff10.5", std::nullopt}));  // fullwidth digit
+    ::testing::Values(
+        ParseCase{L"0.5", 0.5f}, ParseCase{L"0.5abc", 0.5f}, ParseCase{L"   0.3", 0.3f},
+        ParseCase{L"\t0.3", 0.3f}, ParseCase{L"1e-1", 0.1f}, ParseCase{L"1E+0", 1.0f},
+        ParseCase{L"0.01", 0.01f}, ParseCase{L"1", 1.0f}, ParseCase{L"0.0099", 0.0099f},
+        ParseCase{L"-0.3", -0.3f}, ParseCase{L"+0.25", 0.25f}, ParseCase{L"0", 0.0f}, ParseCase{L"0,5", 0.0f},
+        ParseCase{L".5", 0.5f}, ParseCase{L"5.", 5.0f}, ParseCase{L"1e", 1.0f}, ParseCase{L"1e+", 1.0f},
+        ParseCase{L"2.5e-1x", 0.25f}, ParseCase{L"1e999", FLT_MAX}, ParseCase{L"-1e999", -FLT_MAX},
+        ParseCase{L"1e39", FLT_MAX}, ParseCase{L"1e-999", 0.0f}, ParseCase{L"abc", std::nullopt},
+        ParseCase{L"", std::nullopt}, ParseCase{L"   ", std::nullopt}, ParseCase{L".", std::nullopt},
+        ParseCase{L"-", std::nullopt}, ParseCase{L"e5", std::nullopt}, ParseCase{L"inf", std::nullopt},
+        ParseCase{L"-infinity", std::nullopt}, ParseCase{L"nan", std::nullopt},
+        ParseCase{L"NAN(1)", std::nullopt}, ParseCase{L"0x1p-2", std::nullopt},
+        ParseCase{L"-0X10", std::nullopt}, ParseCase{L"\uff10.5", std::nullopt}));  // fullwidth digit
 
 TEST(ParseLeadingFloat, IgnoresTheLocalesDecimalPoint) {
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -65,13 +63,14 @@ TEST_P(FormatTest, WritesAsPrintfDoesInTheCLocale) {
   EXPECT_EQ(FormatFixed(GetParam().value, 2), GetParam().fixed2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FormatTest,
-                         ::testing::Values(FormatCase{0.01f, L"0.01", L"0.01"}, FormatCase{1.0f, L"1", L"1.00"},
-                                           FormatCase{0.0f, L"0", L"0.00"}, FormatCase{0.4f, L"0.4", L"0.40"},
-                                           FormatCase{0.35f, L"0.35", L"0.35"}, FormatCase{0.45f, L"0.45", L"0.45"},
-                                           FormatCase{0.15f, L"0.15", L"0.15"}, FormatCase{-0.3f, L"-0.3", L"-0.30"},
-                                           FormatCase{1e-5, L"1e-05", L"0.00"},
-                                           FormatCase{1234567.0, L"1.23457e+06", L"1234567.00"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, FormatTest,
+    ::testing::Values(FormatCase{0.01f, L"0.01", L"0.01"}, FormatCase{1.0f, L"1", L"1.00"},
+                      FormatCase{0.0f, L"0", L"0.00"}, FormatCase{0.4f, L"0.4", L"0.40"},
+                      FormatCase{0.35f, L"0.35", L"0.35"}, FormatCase{0.45f, L"0.45", L"0.45"},
+                      FormatCase{0.15f, L"0.15", L"0.15"}, FormatCase{-0.3f, L"-0.3", L"-0.30"},
+                      FormatCase{1e-5, L"1e-05", L"0.00"},
+                      FormatCase{1234567.0, L"1.23457e+06", L"1234567.00"}));
 
 TEST(FormatFixed, WritesTheLargestFloatInFull) {
   EXPECT_EQ(FormatFixed(FLT_MAX, 2).size(), 42u);  // 39 digits, the point, two decimals

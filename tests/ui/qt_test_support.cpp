@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QTest>
 #include <QWidget>
-
 #include <cstdlib>
 #include <memory>
 

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -23,7 +23,8 @@ void ScriptedDesktopHost::ShowMessageBox(const ui::MessageBoxRequest& request) {
   if (request.owner) ActivateWindow(request.owner);
 }
 
-std::optional<std::vector<std::wstring>> ScriptedDesktopHost::GetOpenFileNames(const ui::OpenFilesRequest& request) {
+std::optional<std::vector<std::wstring>> ScriptedDesktopHost::GetOpenFileNames(
+    const ui::OpenFilesRequest& request) {
   fileDialogFilters.push_back(request.filter);
   if (fileDialogAnswers.empty()) return std::nullopt;
   FileDialogAnswer answer = std::move(fileDialogAnswers.front());
