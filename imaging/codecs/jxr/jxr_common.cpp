@@ -154,8 +154,9 @@ bool LookUpFormat(const FormatId& format, LibFormat* info) {
 
 struct BandEncoder::State {
   PKImageEncode* encoder = nullptr;
-  bool encoding = false;  // a band went in, so the codec context exists
   bool ended = false;
+  // Once libjxr has begun its codec context, only WritePixelsBandedEnd frees it.
+  bool Encoding() const { return encoder && encoder->WMP.eBandedEncState == BANDEDENCSTATE_ENCODING; }
 };
 
 BandEncoder::BandEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -164,7 +165,7 @@ BandEncoder::~BandEncoder() {
   if (!state_ || !state_->encoder) return;
   // An abandoned encode still frees the codec context; what it writes is
   // never committed.
-  if (state_->encoding && !state_->ended) state_->encoder->WritePixelsBandedEnd(state_->encoder);
+  if (state_->Encoding() && !state_->ended) state_->encoder->WritePixelsBandedEnd(state_->encoder);
   WMPStream* alpha = state_->encoder->WMP.pPATempFile;
   StreamClose(&alpha);
   state_->encoder->Release(&state_->encoder);
@@ -238,13 +239,11 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
 
 LibError BandEncoder::WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last) {
   if (state_->ended || (!last && lineCount % 16 != 0)) return WMP_errOutOfSequence;
-  const ERR err = state_->encoder->WritePixelsBanded(state_->encoder, lineCount, rows, stride, last);
-  if (!Failed(err)) state_->encoding = true;
-  return err;
+  return state_->encoder->WritePixelsBanded(state_->encoder, lineCount, rows, stride, last);
 }
 
 LibError BandEncoder::End() {
-  if (!state_->encoding || state_->ended) return WMP_errOutOfSequence;
+  if (!state_->Encoding() || state_->ended) return WMP_errOutOfSequence;
   state_->ended = true;
   return state_->encoder->WritePixelsBandedEnd(state_->encoder);
 }

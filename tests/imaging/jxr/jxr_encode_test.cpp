@@ -430,3 +430,51 @@ TEST(JxrEncode, AFrameAbandonedHalfwayIsReleasedCleanly) {
 
 }  // namespace
 }  // namespace vexmora::test
+
+namespace vexmora::test {
+namespace {
+
+// A stream that takes only so many bytes, as a full disk does.
+class FullDiskStream final : public ComObject<IStream> {
+ public:
+  explicit FullDiskStream(uint64_t room) : room_(room) {}
+  HRESULT Read(void* buffer, ULONG size, ULONG* read) override { return inner_->Read(buffer, size, read); }
+  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    ULONGLONG position = 0;
+    inner_->Seek(0, STREAM_SEEK_CUR, &position);
+    if (position + size > room_) return HresultFromWin32(ERROR_DISK_FULL);
+    return inner_->Write(buffer, size, written);
+  }
+  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override { return inner_->Seek(move, origin, position); }
+  HRESULT SetSize(ULONGLONG size) override { return inner_->SetSize(size); }
+  HRESULT GetSize(ULONGLONG* size) override { return inner_->GetSize(size); }
+  HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
+
+ private:
+  ComPtr<MemoryStream> inner_ = MemoryStream::Create();
+  uint64_t room_;
+};
+
+TEST(JxrEncode, AStreamThatFillsUpGivesItsOwnFailureCode) {
+  const FormatCase c{"32bppBGRA", GUID_WICPixelFormat32bppBGRA};
+  const Image original = RandomImage(c, 64, 64, 2);
+  for (uint64_t room : {0u, 100u, 2000u, 10000u}) {
+    SCOPED_TRACE(testing::Message() << room << " bytes of room");
+    ComPtr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
+    ASSERT_EQ(encoder->Initialize(MakeCom<FullDiskStream>(room).get(), WICBitmapEncoderNoCache), S_OK);
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+    ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
+    GUID format = original.format;
+    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    HRESULT hr = frame->WritePixels(original.height, original.stride(), static_cast<UINT>(original.pixels.size()),
+                                    original.pixels.data());
+    if (SUCCEEDED(hr)) hr = frame->Commit();
+    EXPECT_EQ(hr, HresultFromWin32(ERROR_DISK_FULL));
+  }
+}
+
+}  // namespace
+}  // namespace vexmora::test
