@@ -117,6 +117,19 @@ TEST_F(ConvertTest, AStoredZeroMeansTheDefaultQuality) {
   EXPECT_TRUE(IsHdPhoto(dir / "a-40.hdp"));
 }
 
+// The range message does not stop a later Convert; the stored number names the output.
+TEST_F(ConvertTest, ARejectedQualityIsUsedAsStored) {
+  Select({Copy("bmp/rgb24.bmp", "a.bmp")});
+  Type(IDC_QUALITY, L"5");
+  Click(IDC_CONVERT);
+  EXPECT_TRUE(IsHdPhoto(dir / "a-500.hdp"));
+  Type(IDC_QUALITY, L"-0.3");
+  Click(IDC_CONVERT);
+  EXPECT_TRUE(IsHdPhoto(dir / "a--29.hdp"));
+  ASSERT_EQ(host.messages.size(), 4u);
+  EXPECT_EQ(host.messages[3].text, L"Done");
+}
+
 TEST_F(ConvertTest, TheSameFileTwiceIsConvertedTwice) {
   const std::wstring input = Copy("tiff/rgb-3c-8b.tiff", "a.tif");
   Select({input, input});
