@@ -36,8 +36,8 @@ class Dialog {
   // Shows the dialog and runs its loop until it closes: IDOK or IDCANCEL.
   // The window is gone when it returns.
   int DoModal();
-  // Builds and shows the window without a loop of its own; it lives until
-  // the dialog object does. DoModal builds on it; tests drive it directly.
+  // Builds and shows the window without a loop of its own, for tests to
+  // drive; the window then lives until the dialog object does.
   void Create();
   // How the dialog ended: IDOK, IDCANCEL, or 0 while it is open.
   int Result() const { return result_; }
