@@ -102,7 +102,39 @@ class JxrFrameEncode final : public FrameEncodeBase {
   GUID NegotiatePixelFormat(const GUID& requested) override { return NegotiateJxrFormat(requested); }
   UINT BandHeight() const override { return 4 * kBandRows; }
 
-  HRESULT BeginPixels() override {
+  HRESULT BeginPixels() override { return Remember(Begin()); }
+
+  // libjxr takes bands of whole macroblock rows, so rows are gathered
+  // sixteen at a time; the last band may be shorter.
+  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
+    if (FAILED(broken_)) return broken_;
+    for (UINT i = 0; i < lineCount; ++i) {
+      std::memcpy(staging_.data() + size_t{staged_} * rowBytes_, rows + size_t{i} * stride, rowBytes_);
+      ++staged_;
+      const bool last = encoded_ + staged_ == height_;
+      if (staged_ == kBandRows || last) {
+        if (HRESULT hr = Check(encoder_->WriteBand(staging_.data(), staged_, rowBytes_, last)); FAILED(hr))
+          return Remember(hr);
+        encoded_ += staged_;
+        staged_ = 0;
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT CommitFrame() override {
+    if (FAILED(broken_)) return broken_;
+    if (!encoder_) return WINCODEC_ERR_WRONGSTATE;
+    const HRESULT hr = Check(encoder_->End());
+    encoder_.reset();
+    scratch_.reset();
+    if (SUCCEEDED(hr)) committed_->store(true);
+    return Remember(hr);
+  }
+
+ private:
+  HRESULT Begin() {
+    if (FAILED(broken_)) return broken_;
     jxr::LibFormat lib;
     if (!jxr::LookUpFormat(IdOf(format_), &lib)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     jxr::EncodeSettings settings;
@@ -130,32 +162,12 @@ class JxrFrameEncode final : public FrameEncodeBase {
     return Check(jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &encoder_));
   }
 
-  // libjxr takes bands of whole macroblock rows, so rows are gathered
-  // sixteen at a time; the last band may be shorter.
-  HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
-    for (UINT i = 0; i < lineCount; ++i) {
-      std::memcpy(staging_.data() + size_t{staged_} * rowBytes_, rows + size_t{i} * stride, rowBytes_);
-      ++staged_;
-      const bool last = encoded_ + staged_ == height_;
-      if (staged_ == kBandRows || last) {
-        if (HRESULT hr = Check(encoder_->WriteBand(staging_.data(), staged_, rowBytes_, last)); FAILED(hr)) return hr;
-        encoded_ += staged_;
-        staged_ = 0;
-      }
-    }
-    return S_OK;
-  }
-
-  HRESULT CommitFrame() override {
-    if (!encoder_) return WINCODEC_ERR_WRONGSTATE;
-    const HRESULT hr = Check(encoder_->End());
-    encoder_.reset();
-    scratch_.reset();
-    if (SUCCEEDED(hr)) committed_->store(true);
+  // A failure leaves libjxr's state unknown: the frame refuses what follows.
+  HRESULT Remember(HRESULT hr) {
+    if (FAILED(hr)) broken_ = hr;
     return hr;
   }
 
- private:
   HRESULT Check(jxr::LibError error) const {
     if (error == jxr::kLibSuccess) return S_OK;
     if (output_ && FAILED(output_->lastError())) return output_->lastError();
@@ -171,6 +183,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
   std::unique_ptr<ScratchFile> scratch_;
   std::unique_ptr<jxr::BandEncoder> encoder_;
   std::vector<uint8_t> staging_;
+  HRESULT broken_ = S_OK;
   UINT rowBytes_ = 0;
   UINT staged_ = 0;
   UINT encoded_ = 0;

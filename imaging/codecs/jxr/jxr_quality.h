@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 //
-// HD Photo (JPEG XR): ITU-T T.832 section 8.6 (quantisation parameters);
-// the defaults follow the quality tables of jxrlib's JxrEncApp for 4:4:4.
+// HD Photo (JPEG XR): ITU-T T.832 section 8.6 (quantisation parameters,
+// the index to step size mapping).
 
-// The one place where an image quality becomes quantisers.
+// What an image quality means: a PSNR target, and the quantisers of a
+// quantiser level.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,26 @@ struct Quantizers {
   friend bool operator==(const Quantizers&, const Quantizers&) = default;
 };
 
-// quality is clamped to 0..1; 1 gives all ones (lossless). Lower qualities
-// give coarser (never finer) quantisers.
+// The PSNR in dB over the colour channels, relative to the format's peak,
+// that a quality promises: 35 + 60 (q - 0.15), the presets' labels from
+// 0.15 to 0.50, and below; above 0.50 it rises steeply toward lossless,
+// infinite at 1.
+double TargetPsnr(float quality);
+
+// Level 1 is lossless; each level up coarsens the luma step by about 1/16
+// of an octave, and the chroma steps follow at a fixed ratio.
+inline constexpr int kMaxLevel = 255;
+Quantizers QuantizersForLevel(int level, SampleDepth depth);
+
+// log2 of the quantiser step of an index (1..255).
+double LogStep(int index);
+
+// The level that meets the target on an average photograph: the start of
+// rate control, and all there is when no rows can be looked at in advance.
+int LevelForQuality(float quality, SampleDepth depth);
+
+// QuantizersForLevel(LevelForQuality(...)); quality is clamped to 0..1 and
+// 1 gives all ones (lossless). Lower qualities never give finer quantisers.
 Quantizers QuantizersForQuality(float quality, SampleDepth depth);
 
 }  // namespace vexmora::jxr

@@ -469,10 +469,16 @@ TEST(JxrEncode, AStreamThatFillsUpGivesItsOwnFailureCode) {
     ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
     GUID format = original.format;
     ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
-    HRESULT hr = frame->WritePixels(original.height, original.stride(), static_cast<UINT>(original.pixels.size()),
-                                    original.pixels.data());
+    const UINT stride = original.stride();
+    HRESULT hr = frame->WritePixels(40, stride, 40 * stride, original.pixels.data());
+    if (SUCCEEDED(hr)) hr = frame->WritePixels(24, stride, 24 * stride, original.pixels.data() + 40 * stride);
     if (SUCCEEDED(hr)) hr = frame->Commit();
     EXPECT_EQ(hr, HresultFromWin32(ERROR_DISK_FULL));
+    // Once failed, the frame stays failed, whatever comes after.
+    if (FAILED(hr)) {
+      EXPECT_TRUE(FAILED(frame->WritePixels(16, stride, 16 * stride, original.pixels.data())));
+      EXPECT_TRUE(FAILED(frame->Commit()));
+    }
   }
 }
 
