@@ -203,8 +203,9 @@ HRESULT GifFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
     return S_OK;
   }
   for (UINT y = 0; y < count; ++y) {
-    if (const HRESULT hr = reader_->ReadRow(rows + y * stride, width_); FAILED(hr))
+    if (const HRESULT hr = reader_->ReadRow(rows + y * stride, width_); FAILED(hr)) {
       return Failed(*reader_, hr);
+    }
   }
   return S_OK;
 }

@@ -119,8 +119,9 @@ class GifFrameEncode final : public FrameEncodeBase {
     for (UINT y = 0; y < lineCount; ++y) {
       const BYTE* row = rows + static_cast<size_t>(y) * stride;
       // An index past the table would be read as an LZW control code.
-      if (std::any_of(row, row + width_, [this](BYTE index) { return index >= tableSize_; }))
+      if (std::any_of(row, row + width_, [this](BYTE index) { return index >= tableSize_; })) {
         return E_INVALIDARG;
+      }
       std::copy_n(row, width_, row_.begin());
       if (const HRESULT hr = encoder_->WriteRow(row_.data(), width_); FAILED(hr)) return hr;
     }
@@ -140,8 +141,9 @@ class GifFrameEncode final : public FrameEncodeBase {
 
 HRESULT GifEncoder::CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) {
   if (broken_ || writingFrame_) return WINCODEC_ERR_WRONGSTATE;
-  if (const HRESULT hr = CreateOptionBag(std::span<const OptionSpec>{}, encoderOptions); FAILED(hr))
+  if (const HRESULT hr = CreateOptionBag(std::span<const OptionSpec>{}, encoderOptions); FAILED(hr)) {
     return hr;
+  }
   return HandOut(MakeCom<GifFrameEncode>(ComPtr<GifEncoder>::Share(this)), frame);
 }
 

@@ -287,8 +287,9 @@ HRESULT JpegFrameDecode::RestartRows() {
     return hr;
   }
   // The stream changed under us.
-  if (again.width != width_ || again.height != height_ || again.format != format_)
+  if (again.width != width_ || again.height != height_ || again.format != format_) {
     return WINCODEC_ERR_BADIMAGE;
+  }
   reader_ = std::move(reader);
   return S_OK;
 }
@@ -303,8 +304,9 @@ HRESULT JpegFrameDecode::GetThumbnail(IWICBitmapSource** thumbnail) {
   if (const HRESULT hr = CreateJpegDecoder(decoder.put()); FAILED(hr)) return hr;
   ComPtr<MemoryStream> stream = MemoryStream::Create(thumbnail_);
   if (!stream) return E_OUTOFMEMORY;
-  if (const HRESULT hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand); FAILED(hr))
+  if (const HRESULT hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand); FAILED(hr)) {
     return hr;
+  }
   ComPtr<IWICBitmapFrameDecode> frame;
   if (const HRESULT hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return hr;
   UINT width = 0, height = 0;

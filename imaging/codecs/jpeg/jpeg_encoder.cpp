@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "imaging/codecs/jpeg/jpeg_codec.h"
@@ -159,12 +160,18 @@ HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double
   JpegWriter writer;
   if (const HRESULT hr = writer.Start(header); FAILED(hr)) return hr;
   const UINT stride = width * (gray ? 1 : 3);
-  std::vector<BYTE> band(size_t{stride} * kThumbnailBandRows);
+  std::vector<BYTE> band;
+  try {
+    band.resize(size_t{stride} * kThumbnailBandRows);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   for (UINT y = 0; y < height; y += kThumbnailBandRows) {
     const UINT rows = std::min(kThumbnailBandRows, height - y);
     const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
-    if (const HRESULT hr = pixels->CopyPixels(&rect, stride, stride * rows, band.data()); FAILED(hr))
+    if (const HRESULT hr = pixels->CopyPixels(&rect, stride, stride * rows, band.data()); FAILED(hr)) {
       return hr;
+    }
     if (const HRESULT hr = writer.WriteRows(band.data(), rows, stride); FAILED(hr)) return hr;
   }
   if (const HRESULT hr = writer.Finish(); FAILED(hr)) return hr;
@@ -230,8 +237,9 @@ class JpegFrameEncode final : public FrameEncodeBase {
     const size_t size = writer_.size();
     if (exif_.empty()) return WriteAll(stream_, data, size);
     size_t at = 2;
-    if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0)
+    if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0) {
       at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
+    }
     if (at > size) return WINCODEC_ERR_INTERNALERROR;
     const size_t length = exif_.size() + 2;
     const BYTE marker[4] = {0xFF, JPEG_APP0 + 1, BYTE(length >> 8), BYTE(length)};

@@ -231,8 +231,9 @@ HRESULT PngFrameDecode::RestartRows() {
   PngImage again;
   if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return Failed(*reader, hr);
   // The stream changed under us.
-  if (again.width != width_ || again.height != height_ || again.rowBytes != rowBytes_)
+  if (again.width != width_ || again.height != height_ || again.rowBytes != rowBytes_) {
     return WINCODEC_ERR_BADIMAGE;
+  }
   if (!interlaced_) {
     reader_ = std::move(reader);
     return S_OK;

@@ -174,8 +174,9 @@ HRESULT PngFrameEncode::BeginPixels() {
   h.ppmX = PixelsPerMetreFromDpi(dpiX_);
   h.ppmY = PixelsPerMetreFromDpi(dpiY_);
   if (h.format->colorType == PNG_COLOR_TYPE_PALETTE) {
-    if (palette_.empty() || palette_.size() > (1u << h.format->bitDepth))
+    if (palette_.empty() || palette_.size() > (1u << h.format->bitDepth)) {
       return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    }
     h.colorCount = static_cast<int>(palette_.size());
     for (int i = 0; i < h.colorCount; ++i) {
       const WICColor c = palette_[i];

@@ -21,8 +21,9 @@ Image Indexed(UINT width, UINT height, UINT colors, uint32_t seed) {
   image.width = width;
   image.height = height;
   image.format = GUID_WICPixelFormat8bppIndexed;
-  for (UINT i = 0; i < colors; ++i)
+  for (UINT i = 0; i < colors; ++i) {
     image.palette.push_back(0xFF000000u | ((i + seed) * 0x9E3779u & 0xFFFFFF));
+  }
   for (UINT i = 0; i < width * height; ++i) {
     seed = seed * 1664525 + 1013904223;
     image.pixels.push_back(static_cast<BYTE>((seed >> 16) % colors));

@@ -19,8 +19,9 @@ Image Indexed(UINT colors, uint32_t seed) {
   image.width = 37;
   image.height = 23;
   image.format = GUID_WICPixelFormat8bppIndexed;
-  for (UINT i = 0; i < colors; ++i)
+  for (UINT i = 0; i < colors; ++i) {
     image.palette.push_back(0xFF000000u | ((i + seed) * 0x9E3779u & 0xFFFFFF));
+  }
   for (UINT i = 0; i < image.width * image.height; ++i) {
     seed = seed * 1664525 + 1013904223;
     image.pixels.push_back(static_cast<BYTE>((seed >> 16) % colors));

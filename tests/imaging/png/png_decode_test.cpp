@@ -319,8 +319,9 @@ TEST_P(PngRectTest, AnyRectangleInAnyOrderMatchesTheWholeImage) {
   image.height = 17;
   image.format = c.format;
   if (info.IsIndexed()) image.palette.assign(size_t{1} << info.bitsPerPixel, 0xFF102030);
-  for (size_t i = 0; i < size_t{image.stride()} * image.height; ++i)
+  for (size_t i = 0; i < size_t{image.stride()} * image.height; ++i) {
     image.pixels.push_back(BYTE(i * 37 + i / 5));
+  }
   Bytes png;
   ASSERT_EQ(EncodeImages(CreatePngEncoder, {image}, {{BoolOption(L"InterlaceOption", c.interlaced)}}, &png),
             S_OK);

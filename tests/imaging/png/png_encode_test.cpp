@@ -54,8 +54,9 @@ Image Pattern(const GUID& format, UINT width, UINT height) {
   // Bits past the last pixel of a row are not image data.
   const UINT usedBits = (width * info.bitsPerPixel) % 8;
   if (usedBits) {
-    for (UINT y = 0; y < height; ++y)
+    for (UINT y = 0; y < height; ++y) {
       image.pixels[size_t{image.stride()} * (y + 1) - 1] &= BYTE(0xFF << (8 - usedBits));
+    }
   }
   return image;
 }
@@ -146,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 Bytes EncodeAtLevel(float quality) {
   Image image = Pattern(GUID_WICPixelFormat8bppGray, 64, 64);
-  for (size_t i = 0; i < image.pixels.size(); ++i)
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
     image.pixels[i] = static_cast<BYTE>(i % 64 < 32 ? 0 : i / 64);
+  }
   Bytes png;
   EXPECT_EQ(EncodeImages(CreatePngEncoder, {image}, {{FloatOption(L"CompressionQuality", quality)}}, &png),
             S_OK);
@@ -191,8 +193,9 @@ TEST(PngEncodeTest, HoldsExactlyOneFrame) {
 TEST(PngEncodeTest, WriteSourceConvertsToTheNegotiatedFormat) {
   const Image bgr = Pattern(GUID_WICPixelFormat24bppBGR, 9, 5);
   std::vector<BYTE> bgrx;
-  for (size_t i = 0; i < bgr.pixels.size(); i += 3)
+  for (size_t i = 0; i < bgr.pixels.size(); i += 3) {
     bgrx.insert(bgrx.end(), {bgr.pixels[i], bgr.pixels[i + 1], bgr.pixels[i + 2], 0});
+  }
   ComPtr<IWICBitmap> source;
   ASSERT_EQ(CreateBitmapFromMemory(9, 5, GUID_WICPixelFormat32bppBGR, 36, static_cast<UINT>(bgrx.size()),
                                    bgrx.data(), source.put()),

@@ -31,8 +31,9 @@ Image Noise(const GUID& format) {
   image.dpiX = 300;
   image.dpiY = 150;
   if (info.IsIndexed()) {
-    for (WICColor i = 0; i < 256; ++i)
+    for (WICColor i = 0; i < 256; ++i) {
       image.palette.push_back((i == 7 ? 0x30u : 0xFFu) << 24 | i * 0x010203u);
+    }
   }
   uint32_t state = 17;
   const UINT stride = image.stride();
