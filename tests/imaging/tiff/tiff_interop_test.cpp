@@ -36,6 +36,18 @@ bool Installed(const std::string& probe) { return RunCommand(probe + " >/dev/nul
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
+bool HavePillow() { return Installed(std::string(kPython) + " -c 'import PIL'"); }
+
+// Pillow's raw samples of the image's first frame into raw; output receives
+// its mode, size and frame count ("RGB 37 29 2").
+int PillowDump(const std::filesystem::path& image, const std::filesystem::path& raw, std::string* output) {
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+      "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1], im.n_frames)\n";
+  return RunCommand(std::string(kPython) + " -c \"" + script + "\" " + Quoted(image) + " " + Quoted(raw),
+                    output);
+}
+
 std::filesystem::path WriteTiff(const TempDir& dir, const std::string& name, const std::vector<Image>& frames,
                                 uint8_t method = 0) {
   EncodeSettings settings;
@@ -103,22 +115,14 @@ class PillowReads : public ::testing::TestWithParam<PillowCase> {};
 
 // Pillow's mode, frame count and raw bytes for what it decodes.
 TEST_P(PillowReads, SamePixels) {
-  if (!Installed(std::string(kPython) + " -c 'import PIL'"))
-    GTEST_SKIP() << "Pillow for /usr/bin/python3 is missing";
+  if (!HavePillow()) GTEST_SKIP() << "Pillow for /usr/bin/python3 is missing";
   TempDir dir;
   const Image image = NoiseImage(GetParam().format, 37, 29, 5);
   const auto path = WriteTiff(dir, "out.tif", {image, image});
-  const auto raw = dir / "pixels.raw";
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-      "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1], im.n_frames)\n";
   std::string output;
-  ASSERT_EQ(RunCommand(std::string(kPython) + " -c \"" + script + "\" " + Quoted(path) + " " + Quoted(raw),
-                       &output),
-            0)
-      << output;
+  ASSERT_EQ(PillowDump(path, dir / "pixels.raw", &output), 0) << output;
   EXPECT_EQ(output, std::string(GetParam().mode) + " 37 29 2\n");
-  EXPECT_TRUE(ReadFileBytes(raw) == image.pixels) << "Pillow's pixels differ";
+  EXPECT_TRUE(ReadFileBytes(dir / "pixels.raw") == image.pixels) << "Pillow's pixels differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PillowReads,
@@ -130,6 +134,37 @@ INSTANTIATE_TEST_SUITE_P(Formats, PillowReads,
                                            PillowCase{GUID_WICPixelFormat8bppIndexed, "P"},
                                            PillowCase{GUID_WICPixelFormat32bppCMYK, "CMYK"}),
                          [](const auto& info) { return CaseName(FindPixelFormat(info.param.format)->name); });
+
+struct CorpusCase {
+  const char* file;
+  bool bigEndian16;  // Pillow hands 16-bit samples over in the file's byte order
+};
+
+class PillowAgrees : public ::testing::TestWithParam<CorpusCase> {};
+
+// Corpus files libtiff's RGBA reader cannot judge (16-bit, CMYK), against
+// Pillow's raw samples.
+TEST_P(PillowAgrees, OnCorpusSamples) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow for /usr/bin/python3 is missing";
+  if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  const auto path = CorpusDir() / GetParam().file;
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateTiffDecoder, ReadFileBytes(path), &frames, 64), S_OK);
+  std::vector<uint8_t> ours = frames[0].pixels;
+  if (GetParam().bigEndian16) {
+    for (size_t i = 0; i + 1 < ours.size(); i += 2) std::swap(ours[i], ours[i + 1]);
+  }
+  TempDir dir;
+  std::string output;
+  ASSERT_EQ(PillowDump(path, dir / "pixels.raw", &output), 0) << output;
+  EXPECT_TRUE(ReadFileBytes(dir / "pixels.raw") == ours) << "Pillow's samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PillowAgrees,
+                         ::testing::Values(CorpusCase{"tiff/minisblack-1c-16b.tiff", true},
+                                           CorpusCase{"tiff/flower-separated-contig-08.tif", false},
+                                           CorpusCase{"tiff/tiff_strip_cmyk_jpeg.tif", false}),
+                         [](const auto& info) { return CaseName(info.param.file); });
 
 }  // namespace
 }  // namespace vexmora::test
