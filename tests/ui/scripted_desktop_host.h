@@ -6,12 +6,18 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ui/desktop_host.h"
+
+namespace ui {
+inline void PrintTo(MessageIcon icon, std::ostream* os) {
+  *os << (icon == MessageIcon::Warning ? "Warning" : "None");
+}
+}  // namespace ui
 
 namespace vexmora::test {
 
