@@ -2,6 +2,9 @@
 // Copyright (c) The Vexmora authors
 
 // The TIFF codec's entry points for the codec table.
+//
+// References: TIFF Revision 6.0, section 2 (image file header); BigTIFF
+// (libtiff.org, 2008: version 43).
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 
 // Why a TIFF decoder refused: the last message libtiff, or the decoder's own
 // checks, gave about its file. For tests and diagnostics.
+//
+// References: libtiff 4.5, TIFFOpenOptionsSetErrorHandlerExtR.
 #pragma once
 
 #include <string>
