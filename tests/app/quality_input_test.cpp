@@ -78,7 +78,7 @@ TEST_F(QualityTest, ARejectedNumberStaysUntilAPresetReplacesIt) {
   EXPECT_EQ(host.messages[1].text, L"Enter a number between 0.01 and 1.");
 }
 
-TEST_F(QualityTest, TheMessagesFocusDoesNotStartTheExchangeAgain) {
+TEST_F(QualityTest, ARealBoxTakingTheFocusStillLeavesItInTheBoxAfterwards) {
   host.boxesTakeFocus = true;
   Type(IDC_QUALITY, L"abc");
   Tab();

@@ -40,7 +40,9 @@ class OffscreenQtEnvironment : public ::testing::Environment {
 bool ActivateWindow(QWidget* window) {
   window->show();
   window->activateWindow();
-  return QTest::qWaitForWindowActive(window);
+  // The widgets learn of the activation, and move the focus, after the window does.
+  return QTest::qWaitForWindowActive(window) &&
+         QTest::qWaitFor([window] { return QApplication::activeWindow() == window->window(); });
 }
 
 bool DropUrls(QWidget* target, const QList<QUrl>& urls) {
