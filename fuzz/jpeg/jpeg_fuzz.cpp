@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(CreateJpegDecoder(decoder.put()))) return 0;
   fuzz::DecodeAllFrames(decoder.get(), data, size, 1);
-  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICBitmapFrameDecode> frame, thumbnailFrame;
   ComPtr<IWICBitmapSource> thumbnail;
-  if (SUCCEEDED(decoder->GetFrame(0, frame.put()))) frame->GetThumbnail(thumbnail.put());
+  if (FAILED(decoder->GetFrame(0, frame.put())) || FAILED(frame->GetThumbnail(thumbnail.put()))) return 0;
+  // The thumbnail streams from a decoder of its own.
+  if (SUCCEEDED(thumbnail.As(thumbnailFrame))) fuzz::CopyInBands(thumbnailFrame.get());
   return 0;
 }
