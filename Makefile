@@ -13,7 +13,7 @@ PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev qt6-base-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev \
-  libjxr-tools libtiff-tools python3-pil python3-numpy xvfb xauth fonts-dejavu-core
+  libjxr-tools libtiff-tools locales python3-pil python3-numpy xvfb xauth fonts-dejavu-core
 
 .PHONY: deps configure build run test unit-test fuzz-smoke install clean
 

@@ -7,6 +7,10 @@
 
 #include <cfloat>
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/test_support.h"
 
 namespace ui {
 namespace {
@@ -40,12 +44,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{L"NAN(1)", std::nullopt}, ParseCase{L"0x1p-2", std::nullopt},
         ParseCase{L"-0X10", std::nullopt}, ParseCase{L"\uff10.5", std::nullopt}));  // fullwidth digit
 
+// A locale whose decimal point is a comma: the installed one, or one compiled
+// into dir from the system's locale sources (LOCPATH points glibc at it).
+bool SelectCommaLocale(const vexmora::test::TempDir& dir) {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  const std::string target = (dir / "de_DE.UTF-8").string();
+  const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1 || !std::filesystem::exists(target)) return false;
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(ParseLeadingFloat, IgnoresTheLocalesDecimalPoint) {
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale installed";
+  vexmora::test::TempDir dir;
+  ASSERT_TRUE(SelectCommaLocale(dir)) << "no de_DE locale and none could be compiled (package locales)";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   EXPECT_EQ(ParseLeadingFloat(L"0.5"), 0.5f);
   EXPECT_EQ(FormatFixed(0.4f, 2), L"0.40");
   std::setlocale(LC_NUMERIC, previous.c_str());
+  unsetenv("LOCPATH");
 }
 
 struct FormatCase {
