@@ -178,6 +178,10 @@ HRESULT FrameEncodeBase::WriteSource(IWICBitmapSource* source, WICRect* rect) {
     pixels = std::move(converter);
   }
 
+  if (!begun_ && static_cast<UINT>(area.Height) == height_) {
+    if (HRESULT hr = LookAhead(pixels.get(), area); FAILED(hr)) return hr;
+  }
+
   // Bands of rows keep memory proportional to the width, not the height.
   const UINT stride = RowBytes(*formatInfo_, width_);
   if (stride == 0) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;

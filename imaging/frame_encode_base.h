@@ -44,6 +44,9 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   virtual GUID NegotiatePixelFormat(const GUID& requested) = 0;
   virtual bool SupportsThumbnail() const { return false; }
   virtual HRESULT BeginPixels() { return S_OK; }
+  // Before the first row of a WriteSource that covers the whole frame: area
+  // of pixels (in the negotiated format) may be read in any order first.
+  virtual HRESULT LookAhead(IWICBitmapSource* /*pixels*/, const WICRect& /*area*/) { return S_OK; }
   virtual HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) = 0;
   virtual HRESULT CommitFrame() = 0;
   virtual UINT BandHeight() const { return 64; }

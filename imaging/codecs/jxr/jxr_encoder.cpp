@@ -12,12 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/codecs/jxr/jxr_rate_control.h"
 #include "imaging/frame_encode_base.h"
 #include "imaging/property_bag.h"
 #include "imaging/stream.h"
@@ -102,6 +104,20 @@ class JxrFrameEncode final : public FrameEncodeBase {
   GUID NegotiatePixelFormat(const GUID& requested) override { return NegotiateJxrFormat(requested); }
   UINT BandHeight() const override { return 4 * kBandRows; }
 
+  // The image's own quantisers, from a sample of it, before any row is encoded.
+  HRESULT LookAhead(IWICBitmapSource* pixels, const WICRect& area) override {
+    jxr::EncodeSettings settings;
+    jxr::LibFormat lib;
+    if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
+    jxr::Quantizers quantizers;
+    if (HRESULT hr = jxr::QuantizersForTarget(pixels, area, *formatInfo_, lib, settings, Quality(), &quantizers);
+        FAILED(hr)) {
+      return hr;
+    }
+    targeted_ = quantizers;
+    return S_OK;
+  }
+
   HRESULT BeginPixels() override { return Remember(Begin()); }
 
   // libjxr takes bands of whole macroblock rows, so rows are gathered
@@ -135,20 +151,11 @@ class JxrFrameEncode final : public FrameEncodeBase {
  private:
   HRESULT Begin() {
     if (FAILED(broken_)) return broken_;
-    jxr::LibFormat lib;
-    if (!jxr::LookUpFormat(IdOf(format_), &lib)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     jxr::EncodeSettings settings;
-    settings.format = IdOf(format_);
-    settings.width = width_;
-    settings.height = height_;
-    settings.dpiX = static_cast<float>(dpiX_);
-    settings.dpiY = static_cast<float>(dpiY_);
-    if (!profiles_.empty()) settings.iccProfile = profiles_.front();
-    settings.orientation =
-        jxr::OrientationForTransform(static_cast<uint8_t>(options_.Number(L"BitmapTransform")));
-    const auto quality = static_cast<float>(options_.Number(L"ImageQuality"));
-    settings.lossless = options_.Flag(L"Lossless") || quality >= 1.0f;
-    settings.quantizers = jxr::QuantizersForQuality(quality, lib.depth);
+    jxr::LibFormat lib;
+    if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
+    // Rows written without a source to look at take the mapping's quantisers.
+    settings.quantizers = targeted_ ? *targeted_ : jxr::QuantizersForQuality(Quality(), lib.depth);
 
     ULONGLONG start = 0;
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
@@ -160,6 +167,22 @@ class JxrFrameEncode final : public FrameEncodeBase {
     rowBytes_ = RowBytes(*formatInfo_, width_);
     staging_.resize(size_t{rowBytes_} * kBandRows);
     return Check(jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &encoder_));
+  }
+
+  float Quality() const { return static_cast<float>(options_.Number(L"ImageQuality")); }
+
+  HRESULT Describe(jxr::EncodeSettings* settings, jxr::LibFormat* lib) const {
+    if (!jxr::LookUpFormat(IdOf(format_), lib)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    settings->format = IdOf(format_);
+    settings->width = width_;
+    settings->height = height_;
+    settings->dpiX = static_cast<float>(dpiX_);
+    settings->dpiY = static_cast<float>(dpiY_);
+    if (!profiles_.empty()) settings->iccProfile = profiles_.front();
+    settings->orientation =
+        jxr::OrientationForTransform(static_cast<uint8_t>(options_.Number(L"BitmapTransform")));
+    settings->lossless = options_.Flag(L"Lossless") || Quality() >= 1.0f;
+    return S_OK;
   }
 
   // A failure leaves libjxr's state unknown: the frame refuses what follows.
@@ -182,6 +205,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
   std::unique_ptr<OutputStream> output_;
   std::unique_ptr<ScratchFile> scratch_;
   std::unique_ptr<jxr::BandEncoder> encoder_;
+  std::optional<jxr::Quantizers> targeted_;
   std::vector<uint8_t> staging_;
   HRESULT broken_ = S_OK;
   UINT rowBytes_ = 0;

@@ -13,6 +13,8 @@
 namespace vexmora::jxr {
 namespace {
 
+constexpr int kMaxIndex = 255;
+
 // Chroma steps relative to the luma step, in octaves: tuned for the
 // smallest files at a given PSNR over R, G and B.
 constexpr double kChromaU = 0.75;
@@ -20,31 +22,22 @@ constexpr double kChromaV = 0.75;
 
 // An average photograph's level for a target, in log2 step: the line
 // fitted to rate control's choices for 8-bit photographs.
-constexpr double kByteStepAt35dB = 5.9;
-constexpr double kStepPerDb = -1.0 / 6.02;
+constexpr double kByteStepAt35dB = 6.4;
+constexpr double kStepPerDb = -0.24;
 
 // How many octaves further each depth's step reaches for the same PSNR
 // relative to its own peak.
 double DepthOctaves(SampleDepth depth) {
   switch (depth) {
-    case SampleDepth::Short: return 4.0;
-    case SampleDepth::Half: return 0.0;
-    case SampleDepth::Float: return 0.0;
-    default: return 0.0;
+    case SampleDepth::Short:
+      return 4.0;
+    case SampleDepth::Half:
+      return 0.0;
+    case SampleDepth::Float:
+      return 0.0;
+    default:
+      return 0.0;
   }
-}
-
-int IndexForLogStep(double logStep) {
-  int best = 1;
-  for (int index = 2; index <= kMaxLevel; ++index) {
-    if (std::abs(LogStep(index) - logStep) < std::abs(LogStep(best) - logStep)) best = index;
-  }
-  return best;
-}
-
-uint8_t ChromaIndex(int level, double octaves) {
-  if (level <= 1) return 1;
-  return static_cast<uint8_t>(std::max(level, IndexForLogStep(LogStep(level) + octaves)));
 }
 
 }  // namespace
@@ -57,30 +50,39 @@ double TargetPsnr(float quality) {
 }
 
 double LogStep(int index) {
-  index = std::clamp(index, 1, kMaxLevel);
+  index = std::clamp(index, 1, kMaxIndex);
   if (index < 16) return std::log2(index);
   return std::log2(16 + index % 16) + (index / 16 - 1);
 }
 
+int IndexForLogStep(double logStep) {
+  int best = 1;
+  for (int index = 2; index <= kMaxIndex; ++index) {
+    if (std::abs(LogStep(index) - logStep) < std::abs(LogStep(best) - logStep)) best = index;
+  }
+  return best;
+}
+
 Quantizers QuantizersForLevel(int level, SampleDepth depth) {
-  level = std::clamp(level, 1, kMaxLevel);
-  const auto y = static_cast<uint8_t>(level);
+  level = std::clamp(level, 0, kMaxLevel);
+  if (level == 0) return Quantizers{};
+  const double octaves = static_cast<double>(level) / kLevelsPerOctave;
+  const auto y = static_cast<uint8_t>(IndexForLogStep(octaves));
   if (depth == SampleDepth::Bilevel) return Quantizers{y, y, y, y, y, y};
-  const uint8_t u = ChromaIndex(level, kChromaU);
-  const uint8_t v = ChromaIndex(level, kChromaV);
+  const auto u = static_cast<uint8_t>(std::max<int>(y, IndexForLogStep(octaves + kChromaU)));
+  const auto v = static_cast<uint8_t>(std::max<int>(y, IndexForLogStep(octaves + kChromaV)));
   return Quantizers{y, u, v, y, u, v};
 }
 
 int LevelForQuality(float quality, SampleDepth depth) {
   const double target = TargetPsnr(quality);
-  if (std::isinf(target)) return 1;
+  if (std::isinf(target)) return 0;
   if (depth == SampleDepth::Bilevel) {
     const float q = std::clamp(std::isnan(quality) ? 1.0f : quality, 0.0f, 1.0f);
-    return static_cast<int>(8.0f - 5.0f * q + 0.5f);
+    return static_cast<int>(std::lround(std::log2(8.0f - 5.0f * q) * kLevelsPerOctave));
   }
-  const double logStep = kByteStepAt35dB + kStepPerDb * (target - 35.0) + DepthOctaves(depth);
-  // Short of lossless the finest level is 2.
-  return std::max(2, IndexForLogStep(logStep));
+  const double octaves = kByteStepAt35dB + kStepPerDb * (target - 35.0) + DepthOctaves(depth);
+  return std::clamp(static_cast<int>(std::lround(octaves * kLevelsPerOctave)), 1, kMaxLevel);
 }
 
 Quantizers QuantizersForQuality(float quality, SampleDepth depth) {

@@ -29,13 +29,18 @@ struct Quantizers {
 // infinite at 1.
 double TargetPsnr(float quality);
 
-// Level 1 is lossless; each level up coarsens the luma step by about 1/16
-// of an octave, and the chroma steps follow at a fixed ratio.
-inline constexpr int kMaxLevel = 255;
+// A quantiser level is the luma step in 1/32 octaves (level 32 k: step
+// 2^k); the chroma steps follow at fixed ratios. Each plane takes the index
+// nearest its step, so as the level rises luma and chroma coarsen in turn,
+// finer than one index at a time. Level 0 is lossless.
+inline constexpr int kLevelsPerOctave = 32;
+inline constexpr int kMaxLevel = 606;  // index 255 (step 31 << 14)
 Quantizers QuantizersForLevel(int level, SampleDepth depth);
 
-// log2 of the quantiser step of an index (1..255).
+// log2 of the quantiser step of an index (1..255), and the index nearest
+// to a log2 step.
 double LogStep(int index);
+int IndexForLogStep(double logStep);
 
 // The level that meets the target on an average photograph: the start of
 // rate control, and all there is when no rows can be looked at in advance.

@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) The Vexmora authors
+"""Quality benchmark: natural photographs encoded at the eight presets by
+vexmora-convert and by JxrEncApp at the same quality values, both decoded by
+JxrDecApp.
+
+Per preset it prints the label, the PSNR Vexmora reaches (median, lowest,
+highest, how many photographs lie within 1 dB of the label), JxrEncApp's PSNR,
+the ratio of file sizes at equal PSNR (Vexmora over JxrEncApp, JxrEncApp's
+size interpolated along its own size/PSNR curve of each photograph) and the
+ratio of encode times (each encode timed as its own process, best of
+--repeat, the two tools taking turns).
+
+The photographs are the real ones of the shared corpus and those that
+python3-skimage ships, which the benchmark installs through apt-get when
+they are missing; all go to both tools as 8-bit RGB TIFF.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy
+from PIL import Image
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+CORPUS_PHOTOS = ["jxr/seagull.wdp", "jxr/abydos_bgra32.jxr", "jxr/tissue.jxr", "tiff/quad-tile.jpg.tiff",
+                 "other/testorig.jpg"]
+# skimage's colour photographs (its gray and synthetic images are left out).
+SKIMAGE_PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "hubble_deep_field.jpg",
+                  "ihc.png", "motorcycle_left.png", "motorcycle_right.png", "retina.jpg"]
+SKIMAGE_DATA = Path("/usr/lib/python3/dist-packages/skimage/data")
+PRESETS = [(0.15, 35), (0.20, 38), (0.25, 41), (0.30, 44), (0.35, 47), (0.40, 50), (0.45, 53), (0.50, 56)]
+# JxrEncApp's curve reaches from below the lowest label to above the highest.
+PEER_CURVE = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.96, 0.98]
+
+
+def ensure_skimage():
+    if not SKIMAGE_DATA.is_dir():
+        subprocess.run(["apt-get", "install", "-y", "python3-skimage"], check=True, stdout=subprocess.DEVNULL)
+
+
+def quiet(command):
+    subprocess.run([str(c) for c in command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_photographs(converter, corpus, folder):
+    staging = folder / "staging"
+    staging.mkdir()
+    sources = []
+    for name in CORPUS_PHOTOS:
+        path = corpus / name
+        if not path.is_file():
+            continue
+        if path.suffix in (".wdp", ".jxr"):
+            quiet([converter, "-q", "1", "--lossless", "--to", "tif", "-o", staging, path])
+            path = staging / (path.stem + ".tif")
+        sources.append((path.stem, path))
+    for name in SKIMAGE_PHOTOS:
+        path = SKIMAGE_DATA / name
+        if path.is_file():
+            sources.append((path.stem, path))
+    photos = []
+    for stem, path in sources:
+        image = Image.open(path).convert("RGB")
+        # Whole macroblocks keep the two encoders' edge handling out of the comparison.
+        width, height = image.size
+        image = image.crop((0, 0, width - width % 16, height - height % 16))
+        target = folder / (stem + ".tif")
+        image.save(target, compression=None)
+        photos.append(target)
+    shutil.rmtree(staging)
+    return photos
+
+
+def pixels_of(path):
+    return numpy.asarray(Image.open(path).convert("RGB"), dtype=numpy.float64)
+
+
+def psnr(reference, encoded, scratch):
+    decoded = scratch / "decoded.tif"
+    quiet(["JxrDecApp", "-i", encoded, "-o", decoded])
+    mse = numpy.mean((reference - pixels_of(decoded)) ** 2)
+    return math.inf if mse == 0 else 10 * math.log10(255.0**2 / mse)
+
+
+def timed(command):
+    start = time.perf_counter()
+    quiet(command)
+    return time.perf_counter() - start
+
+
+def size_at(curve, target_psnr):
+    """JxrEncApp's size at target_psnr, interpolated in log size between the
+    two nearest points of its curve; None outside the curve."""
+    points = sorted(curve)
+    for (p0, s0), (p1, s1) in zip(points, points[1:]):
+        if p0 <= target_psnr <= p1 and p1 > p0:
+            f = (target_psnr - p0) / (p1 - p0)
+            return math.exp(math.log(s0) * (1 - f) + math.log(s1) * f)
+    return None
+
+
+def measure(photo, converter, scratch, repeat):
+    """Per preset (vexmora PSNR, size, seconds, peer PSNR, peer seconds) and
+    the peer's size/PSNR curve."""
+    reference = pixels_of(photo)
+    ours, peer = scratch / "ours", scratch / "peer.jxr"
+    rows = []
+    for quality, _ in PRESETS:
+        ours_seconds, peer_seconds = math.inf, math.inf
+        for _ in range(repeat):
+            ours_seconds = min(ours_seconds, timed([converter, "-s", "-j", "1", "-q", f"{quality:.2f}", "-o", ours,
+                                                    photo]))
+            peer_seconds = min(peer_seconds, timed(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"]))
+        output = ours / f"{photo.stem}-{round(quality * 100)}.hdp"
+        rows.append((psnr(reference, output, scratch), output.stat().st_size, ours_seconds,
+                     psnr(reference, peer, scratch), peer_seconds))
+    curve = []
+    for quality in PEER_CURVE:
+        quiet(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"])
+        curve.append((psnr(reference, peer, scratch), peer.stat().st_size))
+    return rows, curve
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--converter", default=str(ROOT / "build" / "bin" / "vexmora-convert"))
+    parser.add_argument("--corpus", default=str(ROOT.parent / "shared" / "corpus"))
+    parser.add_argument("--repeat", type=int, default=3, help="timed runs of each encode, the best counts")
+    parser.add_argument("--per-photo", action="store_true", help="also print every photograph's PSNR")
+    args = parser.parse_args()
+    for tool in ("JxrEncApp", "JxrDecApp"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is not installed (Debian package libjxr-tools)")
+    ensure_skimage()
+
+    with tempfile.TemporaryDirectory(prefix="vexmora-quality-") as scratch:
+        scratch = Path(scratch)
+        photos = make_photographs(args.converter, Path(args.corpus), scratch)
+        results = {}
+        for photo in photos:
+            results[photo.stem] = measure(photo, args.converter, scratch, args.repeat)
+        megapixels = statistics.mean(Image.open(p).size[0] * Image.open(p).size[1] for p in photos) / 1e6
+
+    print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB")
+    print(f"{'preset':>6} {'label':>5} | {'median':>6} {'min':>6} {'max':>6} {'<=1dB':>6} | "
+          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11}")
+    for i, (quality, label) in enumerate(PRESETS):
+        ours = [rows[i][0] for rows, _ in results.values()]
+        theirs = [rows[i][3] for rows, _ in results.values()]
+        ratios = []
+        for rows, curve in results.values():
+            peer_size = size_at(curve, rows[i][0])
+            if peer_size:
+                ratios.append(rows[i][1] / peer_size)
+        time_ratio = sum(rows[i][2] for rows, _ in results.values()) / sum(rows[i][4] for rows, _ in results.values())
+        within = sum(abs(p - label) <= 1.0 for p in ours)
+        mean_ratio = statistics.mean(ratios) if ratios else math.nan
+        print(f"{quality:6.2f} {label:5d} | {statistics.median(ours):6.2f} {min(ours):6.2f} {max(ours):6.2f} "
+              f"{within:3d}/{len(ours):<2d} | "
+              f"{statistics.median(theirs):8.2f} {min(theirs):8.2f} {max(theirs):8.2f} | "
+              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f}")
+    print("<=1dB: photographs within 1 dB of the label; size x peer: mean over the photographs inside "
+          "JxrEncApp's curve (n)")
+    if args.per_photo:
+        print()
+        print(f"{'photograph':24} " + " ".join(f"{label:>6d}" for _, label in PRESETS))
+        for stem, (rows, _) in results.items():
+            print(f"{stem:24} " + " ".join(f"{row[0]:6.2f}" for row in rows))
+
+
+if __name__ == "__main__":
+    main()

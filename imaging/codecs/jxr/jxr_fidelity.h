@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// How close a decoded sample is to its original: PSNR over the colour
+// channels (alpha and padding left out), each relative to its peak. Integer
+// samples count as they are; linear-light (half, float, fixed point)
+// samples count as their sRGB encoding clipped to 0..1, the picture a
+// display shows.
+#pragma once
+
+#include "imaging/codecs/jxr/jxr_sample.h"
+#include "imaging/pixel_formats.h"
+
+namespace vexmora::jxr {
+
+// Byte-aligned channels of 8, 16 or 32 bits; not indices, bilevel or packed fields.
+bool CanMeasure(const PixelFormatInfo& format);
+
+// In dB, infinite when equal. Each tile's outer pixels are left out: at the
+// seams the codec's filters mix tiles that were not neighbours.
+double SamplePsnr(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
+                  UINT decodedStride);
+
+}  // namespace vexmora::jxr

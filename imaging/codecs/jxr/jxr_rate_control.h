@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 section 8.6 (quantisation parameters).
+
+// Rate control: the quantisers that bring one image to the PSNR its quality
+// promises, found by encoding a sample of the image's own macroblocks at a
+// few trial levels; the image itself is then encoded once.
+#pragma once
+
+#include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/interfaces.h"
+#include "imaging/pixel_formats.h"
+
+namespace vexmora::jxr {
+
+// area of source holds the frame (settings.width x settings.height) in
+// format, the format settings name. Formats whose fidelity cannot be
+// measured, and lossless settings, keep the mapping's quantisers.
+HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
+                            const LibFormat& lib, const EncodeSettings& settings, float quality,
+                            Quantizers* quantizers);
+
+}  // namespace vexmora::jxr

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 section 5 (16x16 macroblocks, the unit
+// the tiles are aligned to).
+
+#include "imaging/codecs/jxr/jxr_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace vexmora::jxr {
+namespace {
+
+constexpr UINT kTile = 32;
+constexpr UINT kMinTiles = 32;
+constexpr UINT kMaxTiles = 1024;
+// Each row of tiles is shifted by this fraction of a column against the
+// one above, so that no column of the image is sampled again and again.
+constexpr double kStagger = 0.618034;
+
+// Start of tile i of count along a side, at offset (0..1) in its share of
+// the side and on the macroblock grid.
+UINT TileStart(double i, UINT count, UINT side, UINT tile) {
+  const double centre = i * side / count;
+  const auto start = static_cast<UINT>(std::max(0.0, centre - tile / 2.0)) / 16 * 16;
+  return std::min(start, side - tile);
+}
+
+}  // namespace
+
+HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT share,
+                   Sample* sample) {
+  if (!source || !sample || area.Width <= 0 || area.Height <= 0 || bitsPerPixel % 8 != 0 || share == 0)
+    return E_INVALIDARG;
+  const auto width = static_cast<UINT>(area.Width), height = static_cast<UINT>(area.Height);
+  const UINT tile = std::min({kTile, width, height});
+  const UINT across = width / tile, down = height / tile;
+  const double wanted = std::clamp(static_cast<double>(width) * height / share / (tile * tile),
+                                   double{kMinTiles}, double{kMaxTiles});
+  // A grid as square as the image allows.
+  UINT columns =
+      std::clamp<UINT>(static_cast<UINT>(std::lround(std::sqrt(wanted * width / height))), 1, across);
+  UINT rows = std::clamp<UINT>(static_cast<UINT>(std::ceil(wanted / columns)), 1, down);
+  columns = std::clamp<UINT>(static_cast<UINT>(std::ceil(wanted / rows)), 1, across);
+
+  const UINT pixelBytes = bitsPerPixel / 8;
+  const UINT sourceStride = width * pixelBytes;
+  sample->tile = tile;
+  sample->width = columns * tile;
+  sample->height = rows * tile;
+  sample->rowBytes = sample->width * pixelBytes;
+  std::vector<BYTE> band;
+  try {
+    band.resize(size_t{sourceStride} * tile);
+    sample->pixels.assign(size_t{sample->rowBytes} * sample->height, 0);
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  for (UINT r = 0; r < rows; ++r) {
+    const WICRect rect{area.X, area.Y + static_cast<INT>(TileStart(r + 0.5, rows, height, tile)), area.Width,
+                       static_cast<INT>(tile)};
+    if (HRESULT hr = source->CopyPixels(&rect, sourceStride, static_cast<UINT>(band.size()), band.data());
+        FAILED(hr)) {
+      return hr;
+    }
+    for (UINT c = 0; c < columns; ++c) {
+      const double offset = std::fmod(0.5 + r * kStagger, 1.0);
+      const UINT x = TileStart(c + offset, columns, width, tile);
+      for (UINT line = 0; line < tile; ++line) {
+        std::memcpy(sample->pixels.data() + size_t{r * tile + line} * sample->rowBytes +
+                        size_t{c} * tile * pixelBytes,
+                    band.data() + size_t{line} * sourceStride + size_t{x} * pixelBytes,
+                    size_t{tile} * pixelBytes);
+      }
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace vexmora::jxr

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): ITU-T T.832 section 5 (16x16 macroblocks, the unit
+// the tiles are aligned to).
+
+// A small picture of a whole image for rate control: tiles spread evenly
+// over it, each kept beside its neighbours as they lie in the image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/interfaces.h"
+
+namespace vexmora::jxr {
+
+struct Sample {
+  UINT width = 0;
+  UINT height = 0;
+  UINT rowBytes = 0;
+  UINT tile = 0;  // side of every tile; tiles start at multiples of it
+  std::vector<BYTE> pixels;
+};
+
+// About one pixel in share of area's (at least 32 tiles, at most 1024),
+// read in bands of one tile row each through CopyPixels.
+HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT share,
+                   Sample* sample);
+
+}  // namespace vexmora::jxr
