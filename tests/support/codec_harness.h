@@ -114,6 +114,15 @@ inline HRESULT OpenDecoder(DecoderFactory create, std::vector<uint8_t> bytes,
   return (*decoder)->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
 }
 
+// An encoder writing to a fresh memory stream; stream may be null when the bytes do not matter.
+inline HRESULT OpenEncoder(EncoderFactory create, ComPtr<IWICBitmapEncoder>* encoder,
+                           ComPtr<MemoryStream>* stream = nullptr) {
+  if (HRESULT hr = create(encoder->put()); FAILED(hr)) return hr;
+  ComPtr<MemoryStream> created = MemoryStream::Create();
+  if (stream) *stream = created;
+  return (*encoder)->Initialize(created.get(), WICBitmapEncoderNoCache);
+}
+
 // Decodes every frame of a file's bytes.
 inline HRESULT DecodeImages(DecoderFactory create, std::vector<uint8_t> bytes, std::vector<Image>* frames,
                             UINT bandRows = 0) {
@@ -177,6 +186,32 @@ inline Option BoolOption(const wchar_t* name, bool value) {
   o.value.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
   return o;
 }
+inline Option ByteOption(const wchar_t* name, uint8_t value) {
+  Option o{name, {}};
+  o.value.vt = VT_UI1;
+  o.value.bVal = value;
+  return o;
+}
+
+inline HRESULT WriteOption(IPropertyBag2* bag, Option option) {
+  PROPBAG2 description{};
+  description.dwType = PROPBAG2_TYPE_DATA;
+  description.vt = option.value.vt;
+  description.pstrName = option.name;
+  return bag->Write(1, &description, &option.value);
+}
+
+// The format a fresh frame, initialised with its own option bag, settles on for a request.
+inline HRESULT NegotiateFormat(EncoderFactory create, const GUID& requested, GUID* negotiated) {
+  ComPtr<IWICBitmapEncoder> encoder;
+  if (HRESULT hr = OpenEncoder(create, &encoder); FAILED(hr)) return hr;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  ComPtr<IPropertyBag2> bag;
+  if (HRESULT hr = encoder->CreateNewFrame(frame.put(), bag.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Initialize(bag.get()); FAILED(hr)) return hr;
+  *negotiated = requested;
+  return frame->SetPixelFormat(negotiated);
+}
 
 struct EncodeSettings {
   std::vector<Option> options;            // written to every frame's bag, each must be accepted
@@ -188,20 +223,15 @@ struct EncodeSettings {
 inline HRESULT EncodeImages(EncoderFactory create, const std::vector<Image>& frames,
                             const EncodeSettings& settings, std::vector<uint8_t>* bytes) {
   ComPtr<IWICBitmapEncoder> encoder;
-  if (HRESULT hr = create(encoder.put()); FAILED(hr)) return hr;
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  if (HRESULT hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache); FAILED(hr)) return hr;
+  ComPtr<MemoryStream> stream;
+  if (HRESULT hr = OpenEncoder(create, &encoder, &stream); FAILED(hr)) return hr;
   for (size_t i = 0; i < frames.size(); ++i) {
     const Image& image = frames[i];
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> bag;
     if (HRESULT hr = encoder->CreateNewFrame(frame.put(), bag.put()); FAILED(hr)) return hr;
-    for (Option option : settings.options) {
-      PROPBAG2 description{};
-      description.dwType = PROPBAG2_TYPE_DATA;
-      description.vt = option.value.vt;
-      description.pstrName = option.name;
-      if (HRESULT hr = bag->Write(1, &description, &option.value); FAILED(hr)) return hr;
+    for (const Option& option : settings.options) {
+      if (HRESULT hr = WriteOption(bag.get(), option); FAILED(hr)) return hr;
     }
     if (HRESULT hr = frame->Initialize(bag.get()); FAILED(hr)) return hr;
     if (HRESULT hr = frame->SetSize(image.width, image.height); FAILED(hr)) return hr;

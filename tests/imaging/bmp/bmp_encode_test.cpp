@@ -135,16 +135,8 @@ void PrintTo(const Negotiation& n, std::ostream* os) { *os << n.name; }
 class BmpNegotiates : public ::testing::TestWithParam<Negotiation> {};
 
 TEST_P(BmpNegotiates, ToTheNearestFormatItWrites) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateBmpEncoder(encoder.put()), S_OK);
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  ComPtr<IPropertyBag2> bag;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
-  ASSERT_EQ(frame->Initialize(bag.get()), S_OK);
-  GUID format = GetParam().requested;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  GUID format{};
+  ASSERT_EQ(NegotiateFormat(CreateBmpEncoder, GetParam().requested, &format), S_OK);
   EXPECT_EQ(format, GetParam().written);
 }
 
@@ -175,9 +167,8 @@ Image ThroughWriteSource(const GUID& format, UINT width, UINT height, const std:
                                    pixels.data(), bitmap.put()),
             S_OK);
   ComPtr<IWICBitmapEncoder> encoder;
-  EXPECT_EQ(CreateBmpEncoder(encoder.put()), S_OK);
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  EXPECT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  EXPECT_EQ(OpenEncoder(CreateBmpEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ComPtr<IPropertyBag2> bag;
   EXPECT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
@@ -209,9 +200,8 @@ TEST(BmpEncoder, PaddingByteIsDroppedFromBgr) {
 TEST(BmpEncoder, RowByRowWritesTheSameFile) {
   const Image image = RandomImage(GUID_WICPixelFormat24bppBGR, 9, 6);
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateBmpEncoder(encoder.put()), S_OK);
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateBmpEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);
@@ -266,9 +256,8 @@ TEST(BmpEncoder, FileStartsWhereTheStreamStood) {
 
 TEST(BmpEncoder, HoldsOneFrameAndNeedsIt) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateBmpEncoder(encoder.put()), S_OK);
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateBmpEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> first, second;
   ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
   EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
@@ -280,9 +269,8 @@ TEST(BmpEncoder, HoldsOneFrameAndNeedsIt) {
 
 TEST(BmpEncoder, IndexedWithoutPaletteIsRefused) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateBmpEncoder(encoder.put()), S_OK);
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateBmpEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);

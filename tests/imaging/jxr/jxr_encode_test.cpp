@@ -64,7 +64,8 @@ Image RandomImage(const FormatCase& c, UINT width, UINT height, uint32_t seed) {
   const UINT bits = FindPixelFormat(c.format)->bitsPerPixel;
   for (UINT y = 0; y < height; ++y) {
     uint8_t* row = image.pixels.data() + size_t{image.stride()} * y;
-    if (bits == 1 && width % 8) row[width / 8] &= static_cast<uint8_t>(0xFF00u >> (width % 8));  // padding bits
+    if (bits == 1 && width % 8)
+      row[width / 8] &= static_cast<uint8_t>(0xFF00u >> (width % 8));  // padding bits
     if (c.halfSamples) {
       for (UINT i = 0; i < width * bits / 16; ++i) {
         const uint16_t half = static_cast<uint16_t>((random() & 0x3FF) | ((8 + random() % 16) << 10));
@@ -93,13 +94,6 @@ EncodeSettings WithOptions(std::vector<Option> options) {
   EncodeSettings settings;
   settings.options = std::move(options);
   return settings;
-}
-
-Option ByteOption(const wchar_t* name, uint8_t value) {
-  Option o{name, {}};
-  o.value.vt = VT_UI1;
-  o.value.bVal = value;
-  return o;
 }
 
 const EncodeSettings kLosslessSettings = WithOptions({BoolOption(L"Lossless", true)});
@@ -190,7 +184,8 @@ TEST(JxrEncode, FloatRoundTripKeepsThirteenMantissaBits) {
   std::vector<float> back(samples.size());
   std::memcpy(back.data(), decoded[0].pixels.data(), decoded[0].pixels.size());
   double worst = 0;
-  for (size_t i = 0; i < samples.size(); ++i) worst = std::max(worst, double(std::fabs(back[i] - samples[i]) / samples[i]));
+  for (size_t i = 0; i < samples.size(); ++i)
+    worst = std::max(worst, double(std::fabs(back[i] - samples[i]) / samples[i]));
   EXPECT_LE(worst, std::ldexp(1.0, -13));
 }
 
@@ -212,15 +207,8 @@ TEST(JxrEncode, FormatsLibjxrCannotWriteAreNegotiatedToTheNearest) {
       {GUID_WICPixelFormat16bppBGRA5551, GUID_WICPixelFormat32bppBGRA},
   };
   for (const auto& c : cases) {
-    ComPtr<IWICBitmapEncoder> encoder;
-    ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
-    ASSERT_EQ(encoder->Initialize(MemoryStream::Create().get(), WICBitmapEncoderNoCache), S_OK);
-    ComPtr<IWICBitmapFrameEncode> frame;
-    ComPtr<IPropertyBag2> bag;
-    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
-    ASSERT_EQ(frame->Initialize(bag.get()), S_OK);
-    GUID format = c.requested;
-    EXPECT_EQ(frame->SetPixelFormat(&format), S_OK);
+    GUID format{};
+    EXPECT_EQ(NegotiateFormat(CreateJxrEncoder, c.requested, &format), S_OK);
     EXPECT_EQ(format, c.expected) << FindPixelFormat(c.requested)->name;
   }
 }
@@ -228,8 +216,7 @@ TEST(JxrEncode, FormatsLibjxrCannotWriteAreNegotiatedToTheNearest) {
 // What the engine writes for every frame must be taken; NaN is refused.
 TEST(JxrEncode, TheOptionBagTakesTheFullOptionSetAndRefusesNaN) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
-  ASSERT_EQ(encoder->Initialize(MemoryStream::Create().get(), WICBitmapEncoderNoCache), S_OK);
+  ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ComPtr<IPropertyBag2> bag;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
@@ -263,8 +250,10 @@ TEST(JxrEncode, QualityOutsideTheRangeIsClampedAndLosslessWins) {
   };
   const auto off = BoolOption(L"Lossless", false);
   EXPECT_EQ(decodes(encode({FloatOption(L"ImageQuality", 5.0f), off})), original.pixels);
-  EXPECT_EQ(decodes(encode({FloatOption(L"ImageQuality", 0.1f), BoolOption(L"Lossless", true)})), original.pixels);
-  EXPECT_EQ(encode({FloatOption(L"ImageQuality", -0.3f), off}), encode({FloatOption(L"ImageQuality", 0.0f), off}));
+  EXPECT_EQ(decodes(encode({FloatOption(L"ImageQuality", 0.1f), BoolOption(L"Lossless", true)})),
+            original.pixels);
+  EXPECT_EQ(encode({FloatOption(L"ImageQuality", -0.3f), off}),
+            encode({FloatOption(L"ImageQuality", 0.0f), off}));
   EXPECT_NE(decodes(encode({FloatOption(L"ImageQuality", 0.5f), off})), original.pixels);
 }
 
@@ -277,10 +266,11 @@ TEST(JxrEncode, BitmapTransformIsShownByTheDecoder) {
   for (uint8_t transform : {0x0, 0x1, 0x2, 0x3, 0x8, 0x10, 0x9, 0x11, 0xB, 0x18}) {
     SCOPED_TRACE(testing::Message() << "transform " << int(transform));
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(EncodeImages(CreateJxrEncoder, {original},
-                           WithOptions({BoolOption(L"Lossless", true), ByteOption(L"BitmapTransform", transform)}),
-                           &bytes),
-              S_OK);
+    ASSERT_EQ(
+        EncodeImages(CreateJxrEncoder, {original},
+                     WithOptions({BoolOption(L"Lossless", true), ByteOption(L"BitmapTransform", transform)}),
+                     &bytes),
+        S_OK);
     std::vector<Image> decoded;
     ASSERT_EQ(DecodeImages(CreateJxrDecoder, bytes, &decoded), S_OK);
     const Image& shown = decoded[0];
@@ -327,18 +317,12 @@ TEST(JxrEncode, RowsWrittenInOddCountsGiveTheSameFile) {
   ASSERT_EQ(EncodeImages(CreateJxrEncoder, {original}, kLosslessSettings, &whole), S_OK);
 
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
-  ComPtr<MemoryStream> stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ComPtr<IPropertyBag2> bag;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
-  Option lossless = BoolOption(L"Lossless", true);
-  PROPBAG2 name{};
-  name.dwType = PROPBAG2_TYPE_DATA;
-  name.vt = VT_BOOL;
-  name.pstrName = lossless.name;
-  ASSERT_EQ(bag->Write(1, &name, &lossless.value), S_OK);
+  ASSERT_EQ(WriteOption(bag.get(), BoolOption(L"Lossless", true)), S_OK);
   ASSERT_EQ(frame->Initialize(bag.get()), S_OK);
   ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
   GUID format = original.format;
@@ -346,7 +330,8 @@ TEST(JxrEncode, RowsWrittenInOddCountsGiveTheSameFile) {
   const UINT stride = original.stride();
   for (UINT y = 0, n = 7; y < original.height; y += n) {
     const UINT rows = std::min(n, original.height - y);
-    ASSERT_EQ(frame->WritePixels(rows, stride, rows * stride, original.pixels.data() + size_t{stride} * y), S_OK);
+    ASSERT_EQ(frame->WritePixels(rows, stride, rows * stride, original.pixels.data() + size_t{stride} * y),
+              S_OK);
   }
   ASSERT_EQ(frame->Commit(), S_OK);
   ASSERT_EQ(encoder->Commit(), S_OK);
@@ -355,8 +340,7 @@ TEST(JxrEncode, RowsWrittenInOddCountsGiveTheSameFile) {
 
 TEST(JxrEncode, OneImagePerFileAndNoneIsNoFile) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
-  ASSERT_EQ(encoder->Initialize(MemoryStream::Create().get(), WICBitmapEncoderNoCache), S_OK);
+  ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder), S_OK);
   ComPtr<IWICBitmapFrameEncode> first, second;
   ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
   EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
@@ -378,10 +362,11 @@ TEST(JxrEncode, LossyPhotographQualityRisesWithImageQuality) {
   for (float quality : {0.15f, 0.4f, 0.9f}) {
     SCOPED_TRACE(testing::Message() << "quality " << quality);
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(EncodeImages(CreateJxrEncoder, photo,
-                           WithOptions({FloatOption(L"ImageQuality", quality), BoolOption(L"Lossless", false)}),
-                           &bytes),
-              S_OK);
+    ASSERT_EQ(
+        EncodeImages(CreateJxrEncoder, photo,
+                     WithOptions({FloatOption(L"ImageQuality", quality), BoolOption(L"Lossless", false)}),
+                     &bytes),
+        S_OK);
     const auto path = dir / ("q" + std::to_string(int(quality * 100)) + ".jxr");
     WriteFileBytes(path, bytes);
     Reference ref;
@@ -411,16 +396,16 @@ TEST(JxrEncode, AFrameAbandonedHalfwayIsReleasedCleanly) {
     SCOPED_TRACE(c.name);
     const Image original = RandomImage(c, 40, 50, 1);
     ComPtr<IWICBitmapEncoder> encoder;
-    ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
-    ComPtr<MemoryStream> stream = MemoryStream::Create();
-    ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+    ComPtr<MemoryStream> stream;
+    ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder, &stream), S_OK);
     ComPtr<IWICBitmapFrameEncode> frame;
     ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
     ASSERT_EQ(frame->Initialize(nullptr), S_OK);
     ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
     GUID format = original.format;
     ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
-    ASSERT_EQ(frame->WritePixels(20, original.stride(), 20 * original.stride(), original.pixels.data()), S_OK);
+    ASSERT_EQ(frame->WritePixels(20, original.stride(), 20 * original.stride(), original.pixels.data()),
+              S_OK);
     EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
     frame.reset();
     EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
@@ -445,7 +430,9 @@ class FullDiskStream final : public ComObject<IStream> {
     if (position + size > room_) return HresultFromWin32(ERROR_DISK_FULL);
     return inner_->Write(buffer, size, written);
   }
-  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override { return inner_->Seek(move, origin, position); }
+  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override {
+    return inner_->Seek(move, origin, position);
+  }
   HRESULT SetSize(ULONGLONG size) override { return inner_->SetSize(size); }
   HRESULT GetSize(ULONGLONG* size) override { return inner_->GetSize(size); }
   HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }

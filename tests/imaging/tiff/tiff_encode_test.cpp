@@ -86,15 +86,8 @@ struct NegotiationCase {
 class TiffNegotiation : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(TiffNegotiation, PicksTheNearestStoredFormat) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateTiffEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  GUID format = GetParam().requested;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  GUID format{};
+  ASSERT_EQ(NegotiateFormat(CreateTiffEncoder, GetParam().requested, &format), S_OK);
   EXPECT_STREQ(FindPixelFormat(format)->name, FindPixelFormat(GetParam().written)->name);
 }
 
@@ -143,17 +136,12 @@ class TiffOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(TiffOptions, BagAcceptsOnlyWhatTheEncoderOffers) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateTiffEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ComPtr<IPropertyBag2> bag;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
-  Option option = GetParam().option;
-  PROPBAG2 description{};
-  description.vt = option.value.vt;
-  description.pstrName = option.name;
-  EXPECT_EQ(bag->Write(1, &description, &option.value), GetParam().result);
+  EXPECT_EQ(WriteOption(bag.get(), GetParam().option), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,9 +254,8 @@ TEST(TiffEncoder, StripsStaySmallWhateverTheHeight) {
 
 TEST(TiffEncoder, OneFrameAtATime) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateTiffEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> first, second;
   ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
   EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_WRONGSTATE);
@@ -277,9 +264,8 @@ TEST(TiffEncoder, OneFrameAtATime) {
 
 TEST(TiffEncoder, WithoutFramesNothingIsCommitted) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateTiffEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   EXPECT_TRUE(FAILED(encoder->Commit()));
   EXPECT_FALSE(stream->committed());
 }
@@ -289,9 +275,8 @@ TEST(TiffEncoder, WithoutFramesNothingIsCommitted) {
 TEST(TiffEncoder, AbandonedFrameSpoilsTheFile) {
   const Image image = NoiseImage(GUID_WICPixelFormat8bppGray, 8, 8, 12);
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateTiffEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   {
     ComPtr<IWICBitmapFrameEncode> frame;
     ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
@@ -310,9 +295,8 @@ TEST(TiffEncoder, AbandonedFrameSpoilsTheFile) {
 TEST(TiffEncoder, IndexedFrameNeedsAPalette) {
   Image image = NoiseImage(GUID_WICPixelFormat8bppIndexed, 4, 4, 13);
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateTiffEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);

@@ -56,11 +56,4 @@ inline Image NoiseImage(const GUID& format, UINT width, UINT height, uint32_t se
   return image;
 }
 
-inline Option ByteOption(const wchar_t* name, uint8_t value) {
-  Option o{name, {}};
-  o.value.vt = VT_UI1;
-  o.value.bVal = value;
-  return o;
-}
-
 }  // namespace vexmora::test
