@@ -5,20 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <vector>
 
-#include "imaging/com_object.h"
 #include "imaging/copy_rect.h"
 #include "imaging/limits.h"
 #include "imaging/palette.h"
 #include "imaging/pixel_formats.h"
+#include "imaging/source_base.h"
 
 namespace vexmora {
 namespace {
 
-class Bitmap final : public ComObject<IWICBitmap, IWICBitmapSource> {
+class Bitmap final : public SourceBase<IWICBitmap, IWICBitmapSource> {
  public:
   HRESULT Allocate(UINT width, UINT height, const GUID& format) {
     info_ = FindPixelFormat(format);
@@ -33,49 +32,12 @@ class Bitmap final : public ComObject<IWICBitmap, IWICBitmapSource> {
     }
     width_ = width;
     height_ = height;
+    format_ = info_->guid;
     return S_OK;
   }
 
   UINT stride() const { return stride_; }
   BYTE* pixels() { return pixels_.data(); }
-
-  HRESULT GetSize(UINT* width, UINT* height) override {
-    if (!width || !height) return E_INVALIDARG;
-    *width = width_;
-    *height = height_;
-    return S_OK;
-  }
-
-  HRESULT GetPixelFormat(WICPixelFormatGUID* format) override {
-    if (!format) return E_INVALIDARG;
-    *format = info_->guid;
-    return S_OK;
-  }
-
-  HRESULT GetResolution(double* dpiX, double* dpiY) override {
-    if (!dpiX || !dpiY) return E_INVALIDARG;
-    *dpiX = dpiX_;
-    *dpiY = dpiY_;
-    return S_OK;
-  }
-
-  HRESULT CopyPalette(IWICPalette* palette) override {
-    if (!palette) return E_INVALIDARG;
-    if (palette_.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
-    return palette->InitializeCustom(palette_.data(), static_cast<UINT>(palette_.size()));
-  }
-
-  HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
-    WICRect r{};
-    if (HRESULT hr =
-            CheckCopyRect(rect, width_, height_, info_->bitsPerPixel, stride, bufferSize, buffer, &r);
-        FAILED(hr)) {
-      return hr;
-    }
-    if (r.Width > 0 && r.Height > 0)
-      CopyRectFromImage(pixels_.data(), stride_, info_->bitsPerPixel, r, stride, buffer);
-    return S_OK;
-  }
 
   HRESULT SetPalette(IWICPalette* palette) override {
     if (!palette) return E_INVALIDARG;
@@ -92,15 +54,16 @@ class Bitmap final : public ComObject<IWICBitmap, IWICBitmapSource> {
     return S_OK;
   }
 
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    CopyRectFromImage(pixels_.data(), stride_, info_->bitsPerPixel, rect, stride, buffer);
+    return S_OK;
+  }
+
  private:
   const PixelFormatInfo* info_ = nullptr;
-  UINT width_ = 0;
-  UINT height_ = 0;
   UINT stride_ = 0;
   std::vector<BYTE> pixels_;
-  std::vector<WICColor> palette_;
-  double dpiX_ = 96.0;
-  double dpiY_ = 96.0;
 };
 
 HRESULT MakeBitmap(UINT width, UINT height, const GUID& format, ComPtr<Bitmap>* bitmap) {

@@ -6,14 +6,14 @@
 // thumbnail by jxrlib's reduced-resolution decode (1/16 of each side).
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 #include "imaging/codecs/jxr/jxr_band_reader.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
-#include "imaging/copy_rect.h"
 #include "imaging/frame_decode_base.h"
+#include "imaging/source_base.h"
 
 namespace vexmora {
 namespace {
@@ -21,42 +21,23 @@ namespace {
 constexpr uint8_t kThumbnailScale = 16;
 
 // The frame at 1/16 of each side, decoded only when its pixels are asked for.
-class JxrThumbnail final : public ComObject<IWICBitmapSource> {
+class JxrThumbnail final : public SourceBase<IWICBitmapSource> {
  public:
   JxrThumbnail(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY)
-      : shape_(shape), dpiX_(dpiX), dpiY_(dpiY), pixels_(std::move(stream), shape) {}
+      : pixels_(std::move(stream), shape) {
+    width_ = shape.width;
+    height_ = shape.height;
+    format_ = shape.format;
+    dpiX_ = dpiX;
+    dpiY_ = dpiY;
+  }
 
-  HRESULT GetSize(UINT* width, UINT* height) override {
-    if (!width || !height) return E_INVALIDARG;
-    *width = shape_.width;
-    *height = shape_.height;
-    return S_OK;
-  }
-  HRESULT GetPixelFormat(WICPixelFormatGUID* format) override {
-    if (!format) return E_INVALIDARG;
-    *format = shape_.format;
-    return S_OK;
-  }
-  HRESULT GetResolution(double* dpiX, double* dpiY) override {
-    if (!dpiX || !dpiY) return E_INVALIDARG;
-    *dpiX = dpiX_;
-    *dpiY = dpiY_;
-    return S_OK;
-  }
-  HRESULT CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
-  HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
-    WICRect resolved{};
-    const UINT bits = FindPixelFormat(shape_.format)->bitsPerPixel;
-    if (HRESULT hr = CheckCopyRect(rect, shape_.width, shape_.height, bits, stride, bufferSize, buffer, &resolved);
-        FAILED(hr))
-      return hr;
-    if (resolved.Width == 0 || resolved.Height == 0) return S_OK;
-    return pixels_.CopyRect(resolved, stride, buffer);
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    return pixels_.CopyRect(rect, stride, buffer);
   }
 
  private:
-  JxrImageShape shape_;
-  double dpiX_, dpiY_;
   JxrBandReader pixels_;
 };
 
@@ -82,7 +63,8 @@ class JxrFrameDecode final : public FrameDecodeBase {
     *thumbnail = nullptr;
     if (std::min(width_, height_) < 16u * kThumbnailScale) return WINCODEC_ERR_CODECNOTHUMBNAIL;
     auto reduced = [](UINT side) { return (side + kThumbnailScale - 1) / kThumbnailScale; };
-    const JxrImageShape shape{reduced(width_), reduced(height_), format_, container_.orientation, kThumbnailScale};
+    const JxrImageShape shape{reduced(width_), reduced(height_), format_, container_.orientation,
+                              kThumbnailScale};
     return HandOut(MakeCom<JxrThumbnail>(stream_, shape, dpiX_ / kThumbnailScale, dpiY_ / kThumbnailScale),
                    thumbnail);
   }
