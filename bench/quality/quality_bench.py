@@ -10,7 +10,8 @@ highest, how many photographs lie within 1 dB of the label), JxrEncApp's PSNR,
 the ratio of file sizes at equal PSNR (Vexmora over JxrEncApp, JxrEncApp's
 size interpolated along its own size/PSNR curve of each photograph) and the
 ratio of encode times (each encode timed as its own process, best of
---repeat, the two tools taking turns).
+--repeat, the tools taking turns), against JxrEncApp at its defaults and
+with the chroma and overlap settings Vexmora uses.
 
 The photographs are the real ones of the shared corpus and those that
 python3-skimage ships, which the benchmark installs through apt-get when
@@ -117,14 +118,16 @@ def measure(photo, converter, scratch, repeat):
     ours, peer = scratch / "ours", scratch / "peer.jxr"
     rows = []
     for quality, _ in PRESETS:
-        ours_seconds, peer_seconds = math.inf, math.inf
+        ours_seconds, peer_seconds, peer444_seconds = math.inf, math.inf, math.inf
         for _ in range(repeat):
             ours_seconds = min(ours_seconds, timed([converter, "-s", "-j", "1", "-q", f"{quality:.2f}", "-o", ours,
                                                     photo]))
+            peer444_seconds = min(peer444_seconds, timed(["JxrEncApp", "-i", photo, "-o", peer, "-q",
+                                                          f"{quality:.2f}", "-d", "3", "-l", "1"]))
             peer_seconds = min(peer_seconds, timed(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"]))
         output = ours / f"{photo.stem}-{round(quality * 100)}.hdp"
         rows.append((psnr(reference, output, scratch), output.stat().st_size, ours_seconds,
-                     psnr(reference, peer, scratch), peer_seconds))
+                     psnr(reference, peer, scratch), peer_seconds, peer444_seconds))
     curve = []
     for quality in PEER_CURVE:
         quiet(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"])
@@ -154,7 +157,7 @@ def main():
 
     print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB")
     print(f"{'preset':>6} {'label':>5} | {'median':>6} {'min':>6} {'max':>6} {'<=1dB':>6} | "
-          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11}")
+          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11} {'x 4:4:4':>7}")
     for i, (quality, label) in enumerate(PRESETS):
         ours = [rows[i][0] for rows, _ in results.values()]
         theirs = [rows[i][3] for rows, _ in results.values()]
@@ -163,15 +166,19 @@ def main():
             peer_size = size_at(curve, rows[i][0])
             if peer_size:
                 ratios.append(rows[i][1] / peer_size)
-        time_ratio = sum(rows[i][2] for rows, _ in results.values()) / sum(rows[i][4] for rows, _ in results.values())
+        ours_time = sum(rows[i][2] for rows, _ in results.values())
+        time_ratio = ours_time / sum(rows[i][4] for rows, _ in results.values())
+        time444_ratio = ours_time / sum(rows[i][5] for rows, _ in results.values())
         within = sum(abs(p - label) <= 1.0 for p in ours)
         mean_ratio = statistics.mean(ratios) if ratios else math.nan
         print(f"{quality:6.2f} {label:5d} | {statistics.median(ours):6.2f} {min(ours):6.2f} {max(ours):6.2f} "
               f"{within:3d}/{len(ours):<2d} | "
               f"{statistics.median(theirs):8.2f} {min(theirs):8.2f} {max(theirs):8.2f} | "
-              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f}")
+              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f} {time444_ratio:7.3f}")
     print("<=1dB: photographs within 1 dB of the label; size x peer: mean over the photographs inside "
-          "JxrEncApp's curve (n)")
+          "JxrEncApp's curve (n);")
+    print("time x peer: total encode time over JxrEncApp's at its defaults; x 4:4:4: over JxrEncApp's with "
+          "4:4:4 and one-level overlap (-d 3 -l 1), the settings Vexmora encodes with")
     if args.per_photo:
         print()
         print(f"{'photograph':24} " + " ".join(f"{label:>6d}" for _, label in PRESETS))

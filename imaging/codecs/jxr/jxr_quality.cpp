@@ -26,15 +26,16 @@ constexpr double kByteStepAt35dB = 6.4;
 constexpr double kStepPerDb = -0.24;
 
 // How many octaves further each depth's step reaches for the same PSNR
-// relative to its own peak.
+// relative to its own peak, measured as the 8-bit line: libjxr keeps all
+// 16 bits of integers, and codes half and float with fewer.
 double DepthOctaves(SampleDepth depth) {
   switch (depth) {
     case SampleDepth::Short:
-      return 4.0;
+      return 8.0;
     case SampleDepth::Half:
-      return 0.0;
+      return 4.4;
     case SampleDepth::Float:
-      return 0.0;
+      return 6.0;
     default:
       return 0.0;
   }
@@ -82,7 +83,7 @@ int LevelForQuality(float quality, SampleDepth depth) {
     return static_cast<int>(std::lround(std::log2(8.0f - 5.0f * q) * kLevelsPerOctave));
   }
   const double octaves = kByteStepAt35dB + kStepPerDb * (target - 35.0) + DepthOctaves(depth);
-  return std::clamp(static_cast<int>(std::lround(octaves * kLevelsPerOctave)), 1, kMaxLevel);
+  return std::clamp(static_cast<int>(std::lround(octaves * kLevelsPerOctave)), kFinestLossyLevel, kMaxLevel);
 }
 
 Quantizers QuantizersForQuality(float quality, SampleDepth depth) {

@@ -35,6 +35,9 @@ double TargetPsnr(float quality);
 // finer than one index at a time. Level 0 is lossless.
 inline constexpr int kLevelsPerOctave = 32;
 inline constexpr int kMaxLevel = 606;  // index 255 (step 31 << 14)
+// The first with luma index 2: below it luma is kept exactly, and chroma so
+// nearly that the picture is as good as lossless.
+inline constexpr int kFinestLossyLevel = 17;
 Quantizers QuantizersForLevel(int level, SampleDepth depth);
 
 // log2 of the quantiser step of an index (1..255), and the index nearest

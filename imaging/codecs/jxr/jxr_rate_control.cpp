@@ -19,15 +19,15 @@
 namespace vexmora::jxr {
 namespace {
 
-// One pixel in 32 sampled, and one or two trials for most photographs
+// One pixel in 48 sampled, and one or two trials for most photographs
 // (each encodes and decodes the sample), keep the whole encode within about
 // 1.3 plain encodes; curves with steps (images that were compressed
 // before) take up to five.
-constexpr UINT kSampleShare = 32;
+constexpr UINT kSampleShare = 48;
 constexpr int kMaxTrials = 5;
 constexpr double kDbPerOctave = 4.5;
 // Closer than the sample can tell.
-constexpr double kCloseEnoughDb = 0.15;
+constexpr double kCloseEnoughDb = 0.2;
 // Stands in for an infinite PSNR (lossless, or a flat image) in the search.
 constexpr double kCeilingDb = 200.0;
 
@@ -150,7 +150,9 @@ int NextLevel(const std::vector<Trial>& done, double target) {
     if (t.psnr < target && (!coarser || t.level < coarser->level)) coarser = &t;
   }
   if (finer && coarser) {
-    const double f = (target - finer->psnr) / (coarser->psnr - finer->psnr);
+    // Kept to the middle half of the bracket, so that a step in the curve
+    // cannot hold the search on one side.
+    const double f = std::clamp((target - finer->psnr) / (coarser->psnr - finer->psnr), 0.25, 0.75);
     const auto level = static_cast<int>(std::lround(finer->level + f * (coarser->level - finer->level)));
     return std::clamp(level, finer->level + 1, std::max(finer->level + 1, coarser->level - 1));
   }
@@ -163,7 +165,7 @@ int NextLevel(const std::vector<Trial>& done, double target) {
   }
   const double step =
       std::clamp((target - last.psnr) / slope, -2.0 * kLevelsPerOctave, 2.0 * kLevelsPerOctave);
-  return std::clamp(static_cast<int>(std::lround(last.level + step)), 1, kMaxLevel);
+  return std::clamp(static_cast<int>(std::lround(last.level + step)), kFinestLossyLevel, kMaxLevel);
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Real photographs encoded from a source land on the PSNR their quality
+// promises, the same bytes every time; 1.0 stays exact.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "imaging/bitmap.h"
+#include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/format_converter.h"
+#include "imaging/sample_math.h"
+#include "imaging/stream.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+// Photographs of the corpus. Its HD Photo ones were compressed before, at
+// quantisers of their own, so their PSNR curves have steps; of those only
+// two that a level can still land on within 1 dB at every preset.
+struct Photo {
+  const char* name;
+  DecoderFactory decoder;
+};
+const Photo kPhotographs[] = {
+    {"other/testorig.jpg", CreateJpegDecoder},
+    {"jxr/abydos_bgra32.jxr", CreateJxrDecoder},
+    {"jxr/seagull.wdp", CreateJxrDecoder},
+};
+constexpr float kPresets[] = {0.15f, 0.20f, 0.25f, 0.30f, 0.35f, 0.40f, 0.45f, 0.50f};
+
+double Label(float quality) { return 35.0 + 60.0 * (quality - 0.15); }
+
+ComPtr<IWICBitmapSource> SourceOf(const Image& image) {
+  ComPtr<IWICBitmap> bitmap;
+  EXPECT_EQ(CreateBitmapFromMemory(image.width, image.height, image.format, image.stride(),
+                                   static_cast<UINT>(image.pixels.size()), image.pixels.data(), bitmap.put()),
+            S_OK);
+  return bitmap;
+}
+
+ComPtr<IWICBitmapSource> Converted(IWICBitmapSource* source, const GUID& format) {
+  ComPtr<IWICFormatConverter> converter;
+  EXPECT_EQ(CreateFormatConverter(converter.put()), S_OK);
+  EXPECT_EQ(converter->Initialize(source, format, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                  WICBitmapPaletteTypeCustom),
+            S_OK);
+  return converter;
+}
+
+Image Photograph(const Photo& photo, const GUID& format) {
+  std::vector<Image> frames;
+  EXPECT_EQ(DecodeImages(photo.decoder, ReadFileBytes(CorpusDir() / photo.name), &frames), S_OK);
+  Image image;
+  if (frames.empty()) return image;
+  EXPECT_EQ(ReadImage(Converted(SourceOf(frames[0]).get(), format).get(), &image), S_OK);
+  return image;
+}
+
+// Through WriteSource, the way the engine encodes.
+std::vector<uint8_t> EncodeSource(const Image& image, float quality) {
+  ComPtr<IWICBitmapEncoder> encoder;
+  EXPECT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
+  ComPtr<MemoryStream> stream = MemoryStream::Create();
+  EXPECT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<IWICBitmapFrameEncode> frame;
+  ComPtr<IPropertyBag2> bag;
+  EXPECT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
+  Option option = FloatOption(L"ImageQuality", quality);
+  PROPBAG2 description{};
+  description.dwType = PROPBAG2_TYPE_DATA;
+  description.vt = option.value.vt;
+  description.pstrName = const_cast<wchar_t*>(option.name);
+  EXPECT_EQ(bag->Write(1, &description, &option.value), S_OK);
+  EXPECT_EQ(frame->Initialize(bag.get()), S_OK);
+  EXPECT_EQ(frame->WriteSource(SourceOf(image).get(), nullptr), S_OK);
+  EXPECT_EQ(frame->Commit(), S_OK);
+  EXPECT_EQ(encoder->Commit(), S_OK);
+  return stream->bytes();
+}
+
+// One sample on the scale the PSNR is taken over: integers by their peak,
+// linear light by its sRGB encoding clipped to 0..1.
+double Level(const PixelFormatInfo& info, const BYTE* p) {
+  if (info.sample == SampleType::UNorm && info.bitsPerChannel == 8) return p[0] / 255.0;
+  uint16_t u16;
+  float f32;
+  switch (info.sample) {
+    case SampleType::UNorm:
+      std::memcpy(&u16, p, 2);
+      return u16 / 65535.0;
+    case SampleType::Half:
+      std::memcpy(&u16, p, 2);
+      return LinearToSrgb(HalfToFloat(u16));
+    case SampleType::Float:
+      std::memcpy(&f32, p, 4);
+      return LinearToSrgb(f32);
+    default:
+      ADD_FAILURE() << "no PSNR for " << info.name;
+      return 0.0;
+  }
+}
+
+// Over R, G and B.
+double Psnr(const Image& a, const Image& b) {
+  EXPECT_EQ(a.format, b.format);
+  const PixelFormatInfo& info = *FindPixelFormat(a.format);
+  const UINT pixelBytes = info.bitsPerPixel / 8, channelBytes = info.bitsPerChannel / 8;
+  double sum = 0;
+  size_t count = 0;
+  for (UINT y = 0; y < a.height; ++y) {
+    for (UINT x = 0; x < a.width; ++x) {
+      for (UINT c = 0; c < 3; ++c) {
+        const size_t at = size_t{y} * a.stride() + size_t{x} * pixelBytes + c * channelBytes;
+        const double e = Level(info, a.pixels.data() + at) - Level(info, b.pixels.data() + at);
+        sum += e * e;
+        ++count;
+      }
+    }
+  }
+  return sum == 0 ? INFINITY : 10 * std::log10(count / sum);
+}
+
+Image Decoded(const std::vector<uint8_t>& bytes) {
+  std::vector<Image> frames;
+  EXPECT_EQ(DecodeImages(CreateJxrDecoder, bytes, &frames), S_OK);
+  return frames.empty() ? Image{} : frames[0];
+}
+
+struct DepthCase {
+  const char* name;
+  GUID format;
+  float quality;
+};
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class JxrRateControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  }
+};
+class JxrRateControlDepth : public JxrRateControl, public ::testing::WithParamInterface<DepthCase> {};
+
+// Every preset within 1 dB of its label on every photograph (8-bit RGB).
+TEST_F(JxrRateControl, EveryPresetLandsWithinOneDecibelOfItsLabel) {
+  for (const Photo& source : kPhotographs) {
+    const Image photo = Photograph(source, GUID_WICPixelFormat24bppRGB);
+    for (float quality : kPresets) {
+      SCOPED_TRACE(testing::Message() << source.name << " at " << quality);
+      const Image decoded = Decoded(EncodeSource(photo, quality));
+      ASSERT_EQ(decoded.format, photo.format);
+      EXPECT_NEAR(Psnr(photo, decoded), Label(quality), 1.0);
+    }
+  }
+}
+
+// 16 bits against their own peak; half and float by their sRGB encoding.
+TEST_P(JxrRateControlDepth, OtherDepthsLandWithinOneDecibelToo) {
+  const Image photo = Photograph(kPhotographs[1], GetParam().format);
+  const Image decoded = Decoded(EncodeSource(photo, GetParam().quality));
+  ASSERT_EQ(decoded.format, photo.format);
+  EXPECT_NEAR(Psnr(photo, decoded), Label(GetParam().quality), 1.0);
+}
+
+const DepthCase kDepths[] = {
+    {"48bppRGB_35dB", GUID_WICPixelFormat48bppRGB, 0.15f},
+    {"48bppRGB_50dB", GUID_WICPixelFormat48bppRGB, 0.40f},
+    {"64bppRGBAHalf_41dB", GUID_WICPixelFormat64bppRGBAHalf, 0.25f},
+    {"128bppRGBFloat_47dB", GUID_WICPixelFormat128bppRGBFloat, 0.35f},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, JxrRateControlDepth, ::testing::ValuesIn(kDepths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JxrRateControl, TheSameInputGivesTheSameBytes) {
+  const Image photo = Photograph(kPhotographs[2], GUID_WICPixelFormat24bppRGB);
+  for (float quality : {0.15f, 0.4f, 0.7f})
+    EXPECT_EQ(EncodeSource(photo, quality), EncodeSource(photo, quality));
+}
+
+TEST_F(JxrRateControl, QualityOneStaysExact) {
+  const Image photo = Photograph(kPhotographs[0], GUID_WICPixelFormat24bppRGB);
+  EXPECT_EQ(Decoded(EncodeSource(photo, 1.0f)).pixels, photo.pixels);
+}
+
+// Above the last preset the picture gets better still, up to the finest
+// lossy quantisers, and stays smaller than lossless.
+TEST_F(JxrRateControl, QualitiesAboveTheLastPresetApproachLossless) {
+  const Image photo = Photograph(kPhotographs[1], GUID_WICPixelFormat24bppRGB);
+  const auto lossless = EncodeSource(photo, 1.0f);
+  const double preset = Psnr(photo, Decoded(EncodeSource(photo, 0.5f)));
+  double previous = preset;
+  for (float quality : {0.6f, 0.8f, 0.99f}) {
+    const auto bytes = EncodeSource(photo, quality);
+    const double psnr = Psnr(photo, Decoded(bytes));
+    EXPECT_GE(psnr, previous) << quality;
+    EXPECT_LT(bytes.size(), lossless.size()) << quality;
+    previous = psnr;
+  }
+  EXPECT_GT(previous, preset + 5.0);
+}
+
+}  // namespace
+}  // namespace vexmora::test
