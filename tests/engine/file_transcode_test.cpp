@@ -4,14 +4,13 @@
 // Real files through the real imaging layer.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "engine/wic_transcoder.h"
 #include "imaging/factory.h"
 #include "imaging/pixel_formats.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -214,11 +213,7 @@ TEST_F(FileTranscode, TheOptionsReachTheHdPhotoEncoder) {
   EXPECT_LT(high, fs::file_size(dir / "lossless.hdp"));
 }
 
-bool ToolInstalled(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool ToolInstalled(const std::string& tool) { return Installed("command -v " + tool); }
 
 // Other readers must accept what we write, so a file only we read is caught.
 TEST_F(FileTranscode, JxrDecAppReadsOurHdPhoto) {
@@ -226,7 +221,7 @@ TEST_F(FileTranscode, JxrDecAppReadsOurHdPhoto) {
   const fs::path output = dir / "rgb-40.hdp";
   ASSERT_TRUE(Convert(CorpusDir() / "tiff/rgb-3c-8b.tiff", output));
   const fs::path decoded = dir / "decoded.bmp";
-  EXPECT_TRUE(Runs("JxrDecApp -i '" + output.string() + "' -o '" + decoded.string() + "'"));
+  EXPECT_EQ(RunCommand("JxrDecApp -i " + Quoted(output) + " -o " + Quoted(decoded)), 0);
   EXPECT_TRUE(fs::exists(decoded));
 }
 
@@ -234,13 +229,9 @@ TEST_F(FileTranscode, TiffinfoReadsEveryPageOfOurTiff) {
   if (!ToolInstalled("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
   const fs::path output = dir / "pages.tif";
   ASSERT_TRUE(Convert(CorpusDir() / "tiff/multipage.tiff", output));
-  EXPECT_TRUE(Runs("tiffinfo -D '" + output.string() + "'"));
+  EXPECT_EQ(RunCommand("tiffinfo -D " + Quoted(output)), 0);
   std::string info;
-  FILE* listing = popen(("tiffinfo '" + output.string() + "' 2>/dev/null").c_str(), "r");
-  ASSERT_NE(listing, nullptr);
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) info.append(buffer, n);
-  pclose(listing);
+  ASSERT_EQ(RunCommand("tiffinfo " + Quoted(output), &info), 0) << info;
   size_t directories = 0;
   for (size_t at = info.find("TIFF Directory"); at != std::string::npos;
        at = info.find("TIFF Directory", at + 1)) {

@@ -32,7 +32,18 @@ inline bool Installed(const std::string& probe) { return RunCommand(probe + " >/
 
 inline bool PillowInstalled() { return Installed(std::string(kPython) + " -c 'import PIL, numpy'"); }
 
-inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// Pillow alone, without numpy; asked once.
+inline bool HavePillow() {
+  static const bool have = Installed(std::string(kPython) + " -c 'import PIL'");
+  return have;
+}
+
+// One shell word, whatever the text holds.
+inline std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 // Runs a Python snippet with `im`, the opened image, and `out`, a file to
 // write bytes to; answers what the snippet printed, its bytes in bytes.

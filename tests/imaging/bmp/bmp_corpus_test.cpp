@@ -8,6 +8,7 @@
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "tests/imaging/bmp/rgba_reference.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {

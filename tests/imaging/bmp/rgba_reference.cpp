@@ -4,13 +4,12 @@
 #include "tests/imaging/bmp/rgba_reference.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
+
+#include "tests/support/external_tools.h"
 
 namespace vexmora::test {
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 // Prints "width height\n" and the RGBA bytes, or nothing when Pillow fails.
 constexpr const char* kScript =
@@ -22,21 +21,9 @@ constexpr const char* kScript =
     "    sys.exit(1)\n"
     "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\n";
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 uint8_t Scale(uint32_t value, uint32_t max) { return static_cast<uint8_t>((value * 255 + max / 2) / max); }
 
 }  // namespace
-
-bool HavePillow() {
-  static const bool have =
-      std::system((std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0;
-  return have;
-}
 
 std::optional<Rgba> PillowRgba(const std::filesystem::path& file) {
   const std::string command =

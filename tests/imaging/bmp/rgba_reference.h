@@ -19,9 +19,6 @@ struct Rgba {
   std::vector<uint8_t> pixels;  // r, g, b, a per pixel, rows top-down
 };
 
-// Whether /usr/bin/python3 can import Pillow.
-bool HavePillow();
-
 // Pillow's decoding of the file, converted to RGBA; empty when Pillow refuses it.
 std::optional<Rgba> PillowRgba(const std::filesystem::path& file);
 

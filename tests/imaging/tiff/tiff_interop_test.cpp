@@ -7,36 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "tests/imaging/tiff/tiff_test_images.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-// The command's exit status, its standard output and error in output.
-int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output) *output = std::move(text);
-  return status;
-}
-
-bool Installed(const std::string& probe) { return RunCommand(probe + " >/dev/null") == 0; }
-
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-bool HavePillow() { return Installed(std::string(kPython) + " -c 'import PIL'"); }
 
 // Pillow's raw samples of the image's first frame into raw; output receives
 // its mode, size and frame count ("RGB 37 29 2").
