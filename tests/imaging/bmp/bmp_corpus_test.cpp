@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "tests/imaging/bmp/rgba_reference.h"
+#include "tests/support/codec_corpus.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
@@ -14,13 +15,7 @@
 namespace vexmora::test {
 namespace {
 
-std::vector<ManifestRow> BmpRows() {
-  std::vector<ManifestRow> rows = ManifestRows("bmp");
-  for (const ManifestRow& row : ManifestRows("bad")) {
-    if (row.file.ends_with(".bmp")) rows.push_back(row);
-  }
-  return rows;
-}
+std::vector<ManifestRow> BmpRows() { return CodecRows("bmp", {".bmp"}); }
 
 class BmpCorpus : public ::testing::TestWithParam<ManifestRow> {};
 
@@ -32,17 +27,8 @@ TEST_P(BmpCorpus, DecodesAsTheManifestSays) {
   const HRESULT hr = DecodeImages(CreateBmpDecoder, bytes, &whole);
   const HRESULT bandedHr = DecodeImages(CreateBmpDecoder, bytes, &banded, 7);
   EXPECT_EQ(hr, bandedHr);
-  if (row.MustReject()) {
-    EXPECT_TRUE(FAILED(hr)) << row.file << " was decoded";
-    return;
-  }
-  if (row.decodable) {
-    ASSERT_TRUE(SUCCEEDED(hr)) << row.file << std::hex << " hr 0x" << hr;
-  }
-  if (FAILED(hr)) return;  // decode-or-reject, rejected
-  ASSERT_EQ(whole.size(), 1u);
-  EXPECT_EQ(whole[0].width, row.width);
-  EXPECT_EQ(whole[0].height, row.height);
+  if (!ExpectAsListed(row, hr, whole)) return;
+  ASSERT_EQ(banded.size(), whole.size());
   EXPECT_EQ(whole[0].pixels, banded[0].pixels);
 }
 

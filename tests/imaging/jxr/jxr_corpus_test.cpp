@@ -10,6 +10,7 @@
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "tests/imaging/jxr/jxr_reference.h"
+#include "tests/support/codec_corpus.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -22,35 +23,18 @@ struct ShownSize {
 };
 constexpr ShownSize kRotated[] = {{"jxr/orientation6.jxr", 480, 160}};
 
-std::vector<ManifestRow> HdPhotoRows() {
-  std::vector<ManifestRow> rows = ManifestRows("jxr");
-  for (const ManifestRow& row : ManifestRows("bad"))
-    if (row.file.ends_with(".wdp") || row.file.ends_with(".jxr") || row.file.ends_with(".hdp")) rows.push_back(row);
-  return rows;
-}
-
 TEST(JxrCorpus, DecodableFilesDecodeToTheirSizeAndRejectedOnesFail) {
-  const auto rows = HdPhotoRows();
+  const auto rows = CodecRows("jxr", {".wdp", ".jxr", ".hdp"});
   if (rows.empty()) GTEST_SKIP() << "no shared corpus";
   int decoded = 0, refused = 0;
-  for (const ManifestRow& row : rows) {
-    SCOPED_TRACE(row.file);
+  for (ManifestRow row : rows) {
     std::vector<Image> frames;
     const HRESULT hr = DecodeImages(CreateJxrDecoder, ReadFileBytes(row.Path()), &frames, 16);
-    if (row.MustReject()) {
-      EXPECT_TRUE(FAILED(hr));
-      refused += FAILED(hr);
-      continue;
+    for (const ShownSize& shown : kRotated) {
+      if (row.file == shown.file) row.width = shown.width, row.height = shown.height;
     }
-    if (!row.decodable) continue;
-    ASSERT_EQ(hr, S_OK);
-    ASSERT_EQ(frames.size(), 1u);
-    UINT width = row.width, height = row.height;
-    for (const ShownSize& shown : kRotated)
-      if (row.file == shown.file) width = shown.width, height = shown.height;
-    EXPECT_EQ(frames[0].width, width);
-    EXPECT_EQ(frames[0].height, height);
-    ++decoded;
+    decoded += ExpectAsListed(row, hr, frames);
+    refused += row.MustReject() && FAILED(hr);
   }
   EXPECT_GT(decoded, 20);
   EXPECT_GE(refused, 2);
@@ -65,23 +49,23 @@ struct PixelCase {
 };
 void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.file; }
 constexpr PixelCase kPixelCases[] = {
-    {"testcard_rgb8.jxr", "012", 3},         // 24bppRGB
-    {"Format_BGR888.jxr", "210", 3},         // 24bppBGR
-    {"Format_RGBX8888.jxr", "210", 4},       // 32bppBGR
+    {"testcard_rgb8.jxr", "012", 3},    // 24bppRGB
+    {"Format_BGR888.jxr", "210", 3},    // 24bppBGR
+    {"Format_RGBX8888.jxr", "210", 4},  // 32bppBGR
     {"testcard_gray8.jxr", "0", 1},
     {"testcard_gray16.jxr", "0", 1},
-    {"fixedpoint.jxr", "0", 1},              // 16bppGrayFixedPoint
+    {"fixedpoint.jxr", "0", 1},                                // 16bppGrayFixedPoint
     {"FL_3channel_2scenes_noZ_compression85pct.jxr", "0", 1},  // tiled
-    {"tile16.jxr", "012", 3},                // 48bppRGB, odd width, tiles
-    {"tissue.jxr", "210", 3},                // 24bppBGR, tiles
-    {"testcard_rgba8.jxr", "0123", 4},       // planar alpha
+    {"tile16.jxr", "012", 3},                                  // 48bppRGB, odd width, tiles
+    {"tissue.jxr", "210", 3},                                  // 24bppBGR, tiles
+    {"testcard_rgba8.jxr", "0123", 4},                         // planar alpha
     {"testcard_bgra8.jxr", "2103", 4},
-    {"abydos_bgra32.jxr", "2103", 4},        // interleaved alpha, spatial order
-    {"glencoe-blue.jxr", "2103", 4},         // 10x10
+    {"abydos_bgra32.jxr", "2103", 4},  // interleaved alpha, spatial order
+    {"glencoe-blue.jxr", "2103", 4},   // 10x10
     {"testcard_rgba16.jxr", "0123", 4},
-    {"Format_RGBA16FPx4.jxr", "0123", 4},    // half
+    {"Format_RGBA16FPx4.jxr", "0123", 4},  // half
     {"Format_RGBX16FPx4.jxr", "012", 4},
-    {"Format_RGBA32FPx4.jxr", "0123", 4},    // float
+    {"Format_RGBA32FPx4.jxr", "0123", 4},  // float
     {"Format_CMYK8888.jxr", "0123", 4},
     {"seagull.wdp", "012", 3},
 };
@@ -186,7 +170,8 @@ TEST(JxrPixels, RectanglesInAnyOrderMatchTheWholeImage) {
   ComPtr<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(OpenJxrFrame(bytes, &frame), S_OK);
   const UINT pixelBytes = 6;
-  const WICRect rects[] = {{5, 200, 40, 30}, {0, 230, 61, 3}, {17, 7, 1, 100}, {60, 307, 1, 1}, {0, 0, 61, 308}};
+  const WICRect rects[] = {
+      {5, 200, 40, 30}, {0, 230, 61, 3}, {17, 7, 1, 100}, {60, 307, 1, 1}, {0, 0, 61, 308}};
   for (const WICRect& r : rects) {
     SCOPED_TRACE(testing::Message() << r.X << "," << r.Y << " " << r.Width << "x" << r.Height);
     const UINT stride = r.Width * pixelBytes;
@@ -194,7 +179,8 @@ TEST(JxrPixels, RectanglesInAnyOrderMatchTheWholeImage) {
     ASSERT_EQ(frame->CopyPixels(&r, stride, static_cast<UINT>(got.size()), got.data()), S_OK);
     for (INT y = 0; y < r.Height; ++y)
       ASSERT_EQ(0, std::memcmp(got.data() + size_t{stride} * y,
-                               image.pixels.data() + size_t{image.stride()} * (r.Y + y) + r.X * pixelBytes, stride));
+                               image.pixels.data() + size_t{image.stride()} * (r.Y + y) + r.X * pixelBytes,
+                               stride));
   }
 }
 

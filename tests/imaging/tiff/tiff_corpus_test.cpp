@@ -12,25 +12,14 @@
 #include <cstring>
 
 #include "imaging/codecs/tiff/tiff_codec.h"
+#include "tests/support/codec_corpus.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
 namespace {
 
-bool IsTiffName(const std::string& file) {
-  const auto dot = file.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
-  return ext == ".tif" || ext == ".tiff";
-}
-
-std::vector<ManifestRow> TiffRows() {
-  std::vector<ManifestRow> rows = ManifestRows("tiff");
-  for (const ManifestRow& row : ManifestRows("bad")) {
-    if (IsTiffName(row.file)) rows.push_back(row);
-  }
-  return rows;
-}
+std::vector<ManifestRow> TiffRows() { return CodecRows("tiff", {".tif", ".tiff"}); }
 
 class TiffCorpus : public ::testing::TestWithParam<ManifestRow> {};
 
@@ -38,16 +27,7 @@ TEST_P(TiffCorpus, DecodesOrRefusesAsListed) {
   const ManifestRow& row = GetParam();
   std::vector<Image> frames;
   // Bands of 64 rows, as encoders pull them.
-  const HRESULT hr = DecodeImages(CreateTiffDecoder, ReadFileBytes(row.Path()), &frames, 64);
-  if (row.MustReject()) {
-    EXPECT_TRUE(FAILED(hr)) << row.file << " decoded although the manifest lists it as refused";
-    return;
-  }
-  if (!row.decodable) return;  // decode-or-reject: surviving is all that is asked
-  ASSERT_EQ(hr, S_OK) << row.file;
-  ASSERT_EQ(frames.size(), row.frames);
-  EXPECT_EQ(frames[0].width, row.width);
-  EXPECT_EQ(frames[0].height, row.height);
+  ExpectAsListed(row, DecodeImages(CreateTiffDecoder, ReadFileBytes(row.Path()), &frames, 64), frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, TiffCorpus, ::testing::ValuesIn(TiffRows()),
