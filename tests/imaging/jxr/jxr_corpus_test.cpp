@@ -70,20 +70,29 @@ constexpr PixelCase kPixelCases[] = {
     {"seagull.wdp", "012", 3},
 };
 
+// A corpus file decoded by JxrDecApp and by us, in bands of bandRows (0: one call).
+::testing::AssertionResult DecodeBoth(const std::filesystem::path& path, UINT bandRows, Reference* ref,
+                                      Image* ours) {
+  TempDir dir;
+  std::string why;
+  if (!DecodeWithJxrDecApp(path, dir.path(), "", ref, &why)) return ::testing::AssertionFailure() << why;
+  std::vector<Image> frames;
+  if (HRESULT hr = DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames, bandRows); hr != S_OK) {
+    return ::testing::AssertionFailure() << "our decoder answered 0x" << std::hex << hr;
+  }
+  *ours = frames.at(0);
+  return ::testing::AssertionSuccess();
+}
+
 class JxrPixels : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(JxrPixels, AgreeWithJxrDecApp) {
   const PixelCase& c = GetParam();
   if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
   if (!HaveJxrDecApp()) GTEST_SKIP() << "JxrDecApp (libjxr-tools) is not installed";
-  const auto path = CorpusDir() / "jxr" / c.file;
-  TempDir dir;
   Reference ref;
-  std::string why;
-  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
-  std::vector<Image> frames;
-  ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames, 16), S_OK);
-  const Image& ours = frames.at(0);
+  Image ours;
+  ASSERT_TRUE(DecodeBoth(CorpusDir() / "jxr" / c.file, 16, &ref, &ours));
   ASSERT_EQ(ours.width, ref.width);
   ASSERT_EQ(ours.height, ref.height);
   const UINT sampleBytes = ref.bitsPerSample / 8;
@@ -108,16 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Corpus, JxrPixels, ::testing::ValuesIn(kPixelCases),
 
 TEST(JxrPixels, BlackWhiteMatchesJxrDecAppWithOneAsWhite) {
   if (CorpusDir().empty() || !HaveJxrDecApp()) GTEST_SKIP() << "no corpus or no JxrDecApp";
-  const auto path = CorpusDir() / "jxr/testcard_mono.jxr";
-  TempDir dir;
   Reference ref;
-  std::string why;
-  ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
-  std::vector<Image> frames;
-  ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames), S_OK);
-  ASSERT_EQ(frames[0].format, GUID_WICPixelFormatBlackWhite);
+  Image ours;
+  ASSERT_TRUE(DecodeBoth(CorpusDir() / "jxr/testcard_mono.jxr", 0, &ref, &ours));
+  ASSERT_EQ(ours.format, GUID_WICPixelFormatBlackWhite);
   // JxrDecApp writes min-is-black, as the BlackWhite format reads.
-  EXPECT_EQ(frames[0].pixels, ref.pixels);
+  EXPECT_EQ(ours.pixels, ref.pixels);
 }
 
 // Stored orientations are applied: the shown pixel (x, y) against
@@ -137,14 +142,9 @@ TEST(JxrPixels, StoredOrientationIsApplied) {
   if (CorpusDir().empty() || !HaveJxrDecApp()) GTEST_SKIP() << "no corpus or no JxrDecApp";
   for (const OrientationCase& c : kOrientations) {
     SCOPED_TRACE(c.file);
-    const auto path = CorpusDir() / "jxr" / c.file;
-    TempDir dir;
     Reference ref;
-    std::string why;
-    ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "", &ref, &why)) << why;
-    std::vector<Image> frames;
-    ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(path), &frames, 16), S_OK);
-    const Image& ours = frames[0];
+    Image ours;
+    ASSERT_TRUE(DecodeBoth(CorpusDir() / "jxr" / c.file, 16, &ref, &ours));
     ASSERT_EQ(ours.format, GUID_WICPixelFormat24bppRGB);
     size_t mismatches = 0;
     for (UINT y = 0; y < ours.height; ++y) {
