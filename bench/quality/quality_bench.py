@@ -10,8 +10,9 @@ highest, how many photographs lie within 1 dB of the label), JxrEncApp's PSNR,
 the ratio of file sizes at equal PSNR (Vexmora over JxrEncApp, JxrEncApp's
 size interpolated along its own size/PSNR curve of each photograph) and the
 ratio of encode times (each encode timed as its own process, best of
---repeat, the tools taking turns), against JxrEncApp at its defaults and
-with the chroma and overlap settings Vexmora uses.
+--repeat, the tools taking turns), against JxrEncApp at its defaults, with
+the chroma and overlap settings Vexmora uses, and at its defaults at equal
+PSNR.
 
 The photographs are the real ones of the shared corpus and those that
 python3-skimage ships, which the benchmark installs through apt-get when
@@ -100,14 +101,15 @@ def timed(command):
     return time.perf_counter() - start
 
 
-def size_at(curve, target_psnr):
-    """JxrEncApp's size at target_psnr, interpolated in log size between the
-    two nearest points of its curve; None outside the curve."""
+def peer_at(curve, target_psnr, column):
+    """JxrEncApp's size (column 1) or encode time (column 2) at target_psnr,
+    interpolated in log between the two nearest points of its curve; None
+    outside the curve."""
     points = sorted(curve)
-    for (p0, s0), (p1, s1) in zip(points, points[1:]):
-        if p0 <= target_psnr <= p1 and p1 > p0:
-            f = (target_psnr - p0) / (p1 - p0)
-            return math.exp(math.log(s0) * (1 - f) + math.log(s1) * f)
+    for a, b in zip(points, points[1:]):
+        if a[0] <= target_psnr <= b[0] and b[0] > a[0]:
+            f = (target_psnr - a[0]) / (b[0] - a[0])
+            return math.exp(math.log(a[column]) * (1 - f) + math.log(b[column]) * f)
     return None
 
 
@@ -130,8 +132,8 @@ def measure(photo, converter, scratch, repeat):
                      psnr(reference, peer, scratch), peer_seconds, peer444_seconds))
     curve = []
     for quality in PEER_CURVE:
-        quiet(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"])
-        curve.append((psnr(reference, peer, scratch), peer.stat().st_size))
+        seconds = min(timed(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"]) for _ in range(repeat))
+        curve.append((psnr(reference, peer, scratch), peer.stat().st_size, seconds))
     return rows, curve
 
 
@@ -157,15 +159,17 @@ def main():
 
     print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB")
     print(f"{'preset':>6} {'label':>5} | {'median':>6} {'min':>6} {'max':>6} {'<=1dB':>6} | "
-          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11} {'x 4:4:4':>7}")
+          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11} {'x 4:4:4':>7} {'x =PSNR':>7}")
     for i, (quality, label) in enumerate(PRESETS):
         ours = [rows[i][0] for rows, _ in results.values()]
         theirs = [rows[i][3] for rows, _ in results.values()]
-        ratios = []
+        ratios, ours_equal, peer_equal = [], 0.0, 0.0
         for rows, curve in results.values():
-            peer_size = size_at(curve, rows[i][0])
+            peer_size = peer_at(curve, rows[i][0], 1)
             if peer_size:
                 ratios.append(rows[i][1] / peer_size)
+                ours_equal += rows[i][2]
+                peer_equal += peer_at(curve, rows[i][0], 2)
         ours_time = sum(rows[i][2] for rows, _ in results.values())
         time_ratio = ours_time / sum(rows[i][4] for rows, _ in results.values())
         time444_ratio = ours_time / sum(rows[i][5] for rows, _ in results.values())
@@ -174,11 +178,12 @@ def main():
         print(f"{quality:6.2f} {label:5d} | {statistics.median(ours):6.2f} {min(ours):6.2f} {max(ours):6.2f} "
               f"{within:3d}/{len(ours):<2d} | "
               f"{statistics.median(theirs):8.2f} {min(theirs):8.2f} {max(theirs):8.2f} | "
-              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f} {time444_ratio:7.3f}")
+              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f} {time444_ratio:7.3f} {ours_equal / peer_equal if peer_equal else math.nan:7.3f}")
     print("<=1dB: photographs within 1 dB of the label; size x peer: mean over the photographs inside "
           "JxrEncApp's curve (n);")
     print("time x peer: total encode time over JxrEncApp's at its defaults; x 4:4:4: over JxrEncApp's with "
-          "4:4:4 and one-level overlap (-d 3 -l 1), the settings Vexmora encodes with")
+          "4:4:4 and one-level overlap (-d 3 -l 1), the settings Vexmora encodes with; x =PSNR: over JxrEncApp's "
+          "at its defaults at equal PSNR (interpolated along its curve, the photographs of (n))")
     if args.per_photo:
         print()
         print(f"{'photograph':24} " + " ".join(f"{label:>6d}" for _, label in PRESETS))

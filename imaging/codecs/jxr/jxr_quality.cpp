@@ -17,12 +17,12 @@ constexpr int kMaxIndex = 255;
 
 // Chroma steps relative to the luma step, in octaves: tuned for the
 // smallest files at a given PSNR over R, G and B.
-constexpr double kChromaU = 0.75;
-constexpr double kChromaV = 0.75;
+constexpr double kChromaU = 1.0;
+constexpr double kChromaV = 1.25;
 
 // An average photograph's level for a target, in log2 step: the line
 // fitted to rate control's choices for 8-bit photographs.
-constexpr double kByteStepAt35dB = 6.4;
+constexpr double kByteStepAt35dB = 6.15;
 constexpr double kStepPerDb = -0.24;
 
 // How many octaves further each depth's step reaches for the same PSNR

@@ -19,15 +19,16 @@
 namespace vexmora::jxr {
 namespace {
 
-// One pixel in 48 sampled, and one or two trials for most photographs
-// (each encodes and decodes the sample), keep the whole encode within about
-// 1.3 plain encodes; curves with steps (images that were compressed
-// before) take up to five.
+// One pixel in 48 sampled (at least 32 tiles), and one or two trials for
+// most photographs (each encodes and decodes the sample), keep the whole
+// encode near 1.3 plain encodes; curves with steps (images that were
+// compressed before) take up to five.
 constexpr UINT kSampleShare = 48;
 constexpr int kMaxTrials = 5;
 constexpr double kDbPerOctave = 4.5;
 // Closer than the sample can tell.
 constexpr double kCloseEnoughDb = 0.2;
+constexpr double kPredictableDb = 0.75;
 // Stands in for an infinite PSNR (lossless, or a flat image) in the search.
 constexpr double kCeilingDb = 200.0;
 
@@ -192,6 +193,12 @@ HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const
     done.push_back(trial);
     if (std::abs(trial.psnr - target) < kCloseEnoughDb) break;
     level = NextLevel(done, target);
+    // A first trial this close needs no second: the nominal slope is
+    // right to a fifth or so.
+    if (done.size() == 1 && std::abs(trial.psnr - target) < kPredictableDb) {
+      *quantizers = QuantizersForLevel(level, depth);
+      return S_OK;
+    }
     if (std::any_of(done.begin(), done.end(), [&](const Trial& t) { return t.level == level; })) break;
   }
   // The tried level nearest the target; of equals, the coarser.
