@@ -123,6 +123,17 @@ inline HRESULT OpenEncoder(EncoderFactory create, ComPtr<IWICBitmapEncoder>* enc
   return (*encoder)->Initialize(created.get(), WICBitmapEncoderNoCache);
 }
 
+// A new frame without options, given its size and a format it must take as it is.
+inline HRESULT StartFrame(IWICBitmapEncoder* encoder, UINT width, UINT height, const GUID& format,
+                          ComPtr<IWICBitmapFrameEncode>* frame) {
+  if (HRESULT hr = encoder->CreateNewFrame(frame->put(), nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = (*frame)->Initialize(nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = (*frame)->SetSize(width, height); FAILED(hr)) return hr;
+  GUID negotiated = format;
+  if (HRESULT hr = (*frame)->SetPixelFormat(&negotiated); FAILED(hr)) return hr;
+  return negotiated == format ? S_OK : WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+}
+
 // Decodes every frame of a file's bytes.
 inline HRESULT DecodeImages(DecoderFactory create, std::vector<uint8_t> bytes, std::vector<Image>* frames,
                             UINT bandRows = 0) {
@@ -140,10 +151,31 @@ inline HRESULT DecodeImages(DecoderFactory create, std::vector<uint8_t> bytes, s
   return S_OK;
 }
 
-// A memory stream that remembers how far into it anyone has read.
-class WatchedStream final : public ComObject<IStream> {
+// A memory stream behind a wrapper, so that a test stream can change one call.
+class WrappedMemoryStream : public ComObject<IStream> {
  public:
-  explicit WatchedStream(std::vector<uint8_t> bytes) : inner_(MemoryStream::Create(std::move(bytes))) {}
+  HRESULT Read(void* buffer, ULONG size, ULONG* read) override { return inner_->Read(buffer, size, read); }
+  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    return inner_->Write(buffer, size, written);
+  }
+  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override {
+    return inner_->Seek(move, origin, position);
+  }
+  HRESULT SetSize(ULONGLONG size) override { return inner_->SetSize(size); }
+  HRESULT GetSize(ULONGLONG* size) override { return inner_->GetSize(size); }
+  HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
+
+ protected:
+  explicit WrappedMemoryStream(std::vector<uint8_t> bytes = {})
+      : inner_(MemoryStream::Create(std::move(bytes))) {}
+
+  ComPtr<MemoryStream> inner_;
+};
+
+// A memory stream that remembers how far into it anyone has read.
+class WatchedStream final : public WrappedMemoryStream {
+ public:
+  explicit WatchedStream(std::vector<uint8_t> bytes) : WrappedMemoryStream(std::move(bytes)) {}
   uint64_t furthestRead() const { return furthest_; }
 
   HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
@@ -155,18 +187,8 @@ class WatchedStream final : public ComObject<IStream> {
     if (read) *read = got;
     return hr;
   }
-  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
-    return inner_->Write(buffer, size, written);
-  }
-  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override {
-    return inner_->Seek(move, origin, position);
-  }
-  HRESULT SetSize(ULONGLONG size) override { return inner_->SetSize(size); }
-  HRESULT GetSize(ULONGLONG* size) override { return inner_->GetSize(size); }
-  HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
 
  private:
-  ComPtr<MemoryStream> inner_;
   uint64_t furthest_ = 0;
 };
 

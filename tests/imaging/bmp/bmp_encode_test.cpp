@@ -233,11 +233,7 @@ TEST(BmpEncoder, FileStartsWhereTheStreamStood) {
   ASSERT_EQ(stream->Seek(0, STREAM_SEEK_END, nullptr), S_OK);
   ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  ASSERT_EQ(frame->SetSize(image.width, image.height), S_OK);
-  GUID format = image.format;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  ASSERT_EQ(StartFrame(encoder.get(), image.width, image.height, image.format, &frame), S_OK);
   ASSERT_EQ(frame->WritePixels(image.height, image.stride(), static_cast<UINT>(image.pixels.size()),
                                image.pixels.data()),
             S_OK);
@@ -273,11 +269,7 @@ TEST(BmpEncoder, IndexedWithoutPaletteIsRefused) {
   ComPtr<MemoryStream> stream;
   ASSERT_EQ(OpenEncoder(CreateBmpEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  ASSERT_EQ(frame->SetSize(2, 1), S_OK);
-  GUID format = GUID_WICPixelFormat8bppIndexed;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  ASSERT_EQ(StartFrame(encoder.get(), 2, 1, GUID_WICPixelFormat8bppIndexed, &frame), S_OK);
   const BYTE row[2] = {0, 1};
   EXPECT_EQ(frame->WritePixels(1, 2, 2, row), WINCODEC_ERR_PALETTEUNAVAILABLE);
 }

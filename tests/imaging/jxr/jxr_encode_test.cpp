@@ -399,11 +399,7 @@ TEST(JxrEncode, AFrameAbandonedHalfwayIsReleasedCleanly) {
     ComPtr<MemoryStream> stream;
     ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder, &stream), S_OK);
     ComPtr<IWICBitmapFrameEncode> frame;
-    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-    ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
-    GUID format = original.format;
-    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    ASSERT_EQ(StartFrame(encoder.get(), original.width, original.height, original.format, &frame), S_OK);
     ASSERT_EQ(frame->WritePixels(20, original.stride(), 20 * original.stride(), original.pixels.data()),
               S_OK);
     EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
@@ -420,25 +416,17 @@ namespace vexmora::test {
 namespace {
 
 // A stream that takes only so many bytes, as a full disk does.
-class FullDiskStream final : public ComObject<IStream> {
+class FullDiskStream final : public WrappedMemoryStream {
  public:
   explicit FullDiskStream(uint64_t room) : room_(room) {}
-  HRESULT Read(void* buffer, ULONG size, ULONG* read) override { return inner_->Read(buffer, size, read); }
   HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
     ULONGLONG position = 0;
     inner_->Seek(0, STREAM_SEEK_CUR, &position);
     if (position + size > room_) return HresultFromWin32(ERROR_DISK_FULL);
     return inner_->Write(buffer, size, written);
   }
-  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override {
-    return inner_->Seek(move, origin, position);
-  }
-  HRESULT SetSize(ULONGLONG size) override { return inner_->SetSize(size); }
-  HRESULT GetSize(ULONGLONG* size) override { return inner_->GetSize(size); }
-  HRESULT Commit(DWORD flags) override { return inner_->Commit(flags); }
 
  private:
-  ComPtr<MemoryStream> inner_ = MemoryStream::Create();
   uint64_t room_;
 };
 
@@ -451,11 +439,7 @@ TEST(JxrEncode, AStreamThatFillsUpGivesItsOwnFailureCode) {
     ASSERT_EQ(CreateJxrEncoder(encoder.put()), S_OK);
     ASSERT_EQ(encoder->Initialize(MakeCom<FullDiskStream>(room).get(), WICBitmapEncoderNoCache), S_OK);
     ComPtr<IWICBitmapFrameEncode> frame;
-    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-    ASSERT_EQ(frame->SetSize(original.width, original.height), S_OK);
-    GUID format = original.format;
-    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    ASSERT_EQ(StartFrame(encoder.get(), original.width, original.height, original.format, &frame), S_OK);
     const UINT stride = original.stride();
     HRESULT hr = frame->WritePixels(40, stride, 40 * stride, original.pixels.data());
     if (SUCCEEDED(hr)) hr = frame->WritePixels(24, stride, 24 * stride, original.pixels.data() + 40 * stride);

@@ -279,11 +279,7 @@ TEST(TiffEncoder, AbandonedFrameSpoilsTheFile) {
   ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   {
     ComPtr<IWICBitmapFrameEncode> frame;
-    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-    ASSERT_EQ(frame->SetSize(8, 8), S_OK);
-    GUID format = image.format;
-    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    ASSERT_EQ(StartFrame(encoder.get(), 8, 8, image.format, &frame), S_OK);
     ASSERT_EQ(frame->WritePixels(4, 8, 32, image.pixels.data()), S_OK);
   }
   ComPtr<IWICBitmapFrameEncode> next;
@@ -298,11 +294,7 @@ TEST(TiffEncoder, IndexedFrameNeedsAPalette) {
   ComPtr<MemoryStream> stream;
   ASSERT_EQ(OpenEncoder(CreateTiffEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  ASSERT_EQ(frame->SetSize(4, 4), S_OK);
-  GUID format = image.format;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  ASSERT_EQ(StartFrame(encoder.get(), 4, 4, image.format, &frame), S_OK);
   EXPECT_EQ(frame->WritePixels(4, 4, 16, image.pixels.data()), WINCODEC_ERR_PALETTEUNAVAILABLE);
 }
 
