@@ -29,6 +29,7 @@ constexpr double kDbPerOctave = 4.5;
 // Closer than the sample can tell.
 constexpr double kCloseEnoughDb = 0.2;
 constexpr double kPredictableDb = 0.75;
+constexpr int kPredictableFrom = 3 * kLevelsPerOctave;  // luma index 8
 // Stands in for an infinite PSNR (lossless, or a flat image) in the search.
 constexpr double kCeilingDb = 200.0;
 
@@ -91,7 +92,7 @@ class Trials {
     std::unique_ptr<BandEncoder> encoder;
     std::unique_ptr<BandDecoder> decoder;
     try {
-      // libjxr may convert the rows it is given in place.
+      // libjxr takes the rows it encodes as writable.
       rows_.assign(sample_.pixels.begin(), sample_.pixels.end());
       decoded_.resize(sample_.pixels.size());
     } catch (const std::exception&) {
@@ -194,8 +195,9 @@ HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const
     if (std::abs(trial.psnr - target) < kCloseEnoughDb) break;
     level = NextLevel(done, target);
     // A first trial this close needs no second: the nominal slope is
-    // right to a fifth or so.
-    if (done.size() == 1 && std::abs(trial.psnr - target) < kPredictableDb) {
+    // right to a fifth or so. Not at fine levels, where a luma index
+    // spans many levels and the curve is a staircase.
+    if (done.size() == 1 && level >= kPredictableFrom && std::abs(trial.psnr - target) < kPredictableDb) {
       *quantizers = QuantizersForLevel(level, depth);
       return S_OK;
     }

@@ -21,10 +21,10 @@ constexpr UINT kMaxTiles = 1024;
 // one above, so that no column of the image is sampled again and again.
 constexpr double kStagger = 0.618034;
 
-// Start of tile i of count along a side, at offset (0..1) in its share of
-// the side and on the macroblock grid.
-UINT TileStart(double i, UINT count, UINT side, UINT tile) {
-  const double centre = i * side / count;
+// Start of the tile centred at position (in shares of side / count) along
+// a side, on the macroblock grid.
+UINT TileStart(double position, UINT count, UINT side, UINT tile) {
+  const double centre = position * side / count;
   const auto start = static_cast<UINT>(std::max(0.0, centre - tile / 2.0)) / 16 * 16;
   return std::min(start, side - tile);
 }
@@ -66,8 +66,8 @@ HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPi
         FAILED(hr)) {
       return hr;
     }
+    const double offset = std::fmod(0.5 + r * kStagger, 1.0);
     for (UINT c = 0; c < columns; ++c) {
-      const double offset = std::fmod(0.5 + r * kStagger, 1.0);
       const UINT x = TileStart(c + offset, columns, width, tile);
       for (UINT line = 0; line < tile; ++line) {
         std::memcpy(sample->pixels.data() + size_t{r * tile + line} * sample->rowBytes +

@@ -19,7 +19,7 @@ struct Sample {
   UINT width = 0;
   UINT height = 0;
   UINT rowBytes = 0;
-  UINT tile = 0;  // side of every tile; tiles start at multiples of it
+  UINT tile = 0;  // side of every tile; in the sample they start at multiples of it
   std::vector<BYTE> pixels;
 };
 
