@@ -6,7 +6,6 @@
 #include <getopt.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <thread>
 

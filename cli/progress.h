@@ -6,7 +6,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 namespace vexmora::cli {

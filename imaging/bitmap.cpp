@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <exception>
 #include <vector>
 
 #include "imaging/copy_rect.h"

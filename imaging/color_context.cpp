@@ -4,7 +4,6 @@
 #include "imaging/color_context.h"
 
 #include <algorithm>
-#include <new>
 
 #include "imaging/com_object.h"
 

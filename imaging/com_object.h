@@ -27,7 +27,7 @@ class ComObject : public Primary {
             : void()),
        ...);
     }
-    if (!*object) return QueryExtraInterface(iid, object);
+    if (!*object) return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
@@ -41,9 +41,6 @@ class ComObject : public Primary {
  protected:
   ComObject() = default;
   virtual ~ComObject() = default;
-  // For an object that answers an interface outside Primary's chain; it
-  // must AddRef what it hands out.
-  virtual HRESULT QueryExtraInterface(REFIID, void**) { return E_NOINTERFACE; }
 
  private:
   std::atomic<ULONG> count_{1};

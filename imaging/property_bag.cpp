@@ -3,7 +3,6 @@
 
 #include "imaging/property_bag.h"
 
-#include <cmath>
 #include <cwchar>
 #include <optional>
 

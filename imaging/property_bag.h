@@ -6,7 +6,6 @@
 // the frame reads typed values back.
 #pragma once
 
-#include <limits>
 #include <span>
 #include <string>
 #include <vector>

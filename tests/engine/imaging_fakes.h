@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 
 #include <functional>
-#include <string>
 #include <utility>
 #include <vector>
 

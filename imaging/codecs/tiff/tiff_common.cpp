@@ -11,7 +11,6 @@
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 #include <new>
 
 #include "imaging/pixel_formats.h"

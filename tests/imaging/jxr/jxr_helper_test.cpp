@@ -9,9 +9,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "imaging/codecs/jxr/hdp_decode_client.h"
 #include "imaging/codecs/jxr/hdp_decode_protocol.h"
 #include "tests/imaging/jxr/jxr_reference.h"
@@ -157,20 +154,24 @@ std::vector<WireCase> WireCases() {
       {"band_out_of_order", Wire(kGoodHeader, {{protocol::kBand, 16, 16, 0}}), WINCODEC_ERR_BADSTREAMDATA},
       {"empty_band", Wire(kGoodHeader, {{protocol::kBand, 0, 0, 0}}), WINCODEC_ERR_BADSTREAMDATA},
       {"oversized_band", Wire(kGoodHeader, {{protocol::kBand, 0, 1u << 30, 0}}), WINCODEC_ERR_BADSTREAMDATA},
-      {"band_cut_short", [] {
+      {"band_cut_short",
+       [] {
          auto bytes = Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}});
          bytes.resize(bytes.size() - 10);
          return bytes;
-       }(), WINCODEC_ERR_BADIMAGE},
+       }(),
+       WINCODEC_ERR_BADIMAGE},
       {"done_too_early", Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}, {protocol::kDone, 0, 0, 0}}),
        WINCODEC_ERR_BADSTREAMDATA},
       {"unknown_frame", Wire(kGoodHeader, {{0x11111111, 0, 0, 0}}), WINCODEC_ERR_BADSTREAMDATA},
       {"failure_reported", Wire(kGoodHeader, {{protocol::kFailed, 0, 0, -1}}), WINCODEC_ERR_BADIMAGE},
-      {"out_of_memory_reported", [] {
+      {"out_of_memory_reported",
+       [] {
          std::vector<uint8_t> bytes;
          Append(&bytes, protocol::Frame{protocol::kFailed, 0, 0, -101});
          return bytes;
-       }(), E_OUTOFMEMORY},
+       }(),
+       E_OUTOFMEMORY},
   };
 }
 

@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <algorithm>
-#include <cstring>
+#include <cstdlib>
 
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "tests/support/codec_corpus.h"

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "imaging/codecs/tiff/tiff_codec.h"
