@@ -22,12 +22,8 @@ uint64_t Fnv1a(const std::vector<BYTE>& bytes) {
 }
 
 std::vector<ManifestRow> GifRows() {
-  std::vector<ManifestRow> rows;
-  for (const char* folder : {"other", "bad"}) {
-    for (const ManifestRow& row : ManifestRows(folder)) {
-      if (row.file.ends_with(".gif")) rows.push_back(row);
-    }
-  }
+  std::vector<ManifestRow> rows = ManifestRows();
+  std::erase_if(rows, [](const ManifestRow& row) { return !row.file.ends_with(".gif"); });
   return rows;
 }
 

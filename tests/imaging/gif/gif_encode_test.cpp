@@ -78,9 +78,8 @@ TEST(GifEncodeTest, ColourPixelsOfFewColoursArriveExactlyThroughWriteSource) {
                                    bgr.data(), source.put()),
             S_OK);
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateGifEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateGifEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);
@@ -134,18 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GifEncodeTest, AFrameAbandonedPartWayLeavesNothingToCommit) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateGifEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateGifEncoder, &encoder, &stream), S_OK);
   EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
   const Image image = Indexed(8, 8, 4, 5);
   {
     ComPtr<IWICBitmapFrameEncode> frame;
-    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-    ASSERT_EQ(frame->SetSize(8, 8), S_OK);
-    GUID format = GUID_WICPixelFormat8bppIndexed;
-    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    ASSERT_EQ(StartFrame(encoder.get(), 8, 8, GUID_WICPixelFormat8bppIndexed, &frame), S_OK);
     ComPtr<IWICPalette> palette;
     ASSERT_EQ(CreatePalette(palette.put()), S_OK);
     ASSERT_EQ(palette->InitializeCustom(image.palette.data(), 4), S_OK);
@@ -161,9 +155,7 @@ TEST(GifEncodeTest, AFrameAbandonedPartWayLeavesNothingToCommit) {
 
 TEST(GifEncodeTest, EveryFormatNegotiatesTo8bppIndexed) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateGifEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ASSERT_EQ(OpenEncoder(CreateGifEncoder, &encoder), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);

@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/limits.h"
+#include "tests/support/codec_corpus.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
@@ -18,12 +19,8 @@ using namespace vexmora::test;
 using Bytes = std::vector<uint8_t>;
 
 std::vector<ManifestRow> JpegRows() {
-  std::vector<ManifestRow> rows;
-  for (const char* folder : {"other", "bad"}) {
-    for (const ManifestRow& row : ManifestRows(folder)) {
-      if (row.file.ends_with(".jpg")) rows.push_back(row);
-    }
-  }
+  std::vector<ManifestRow> rows = ManifestRows();
+  std::erase_if(rows, [](const ManifestRow& row) { return !row.file.ends_with(".jpg"); });
   return rows;
 }
 
@@ -33,16 +30,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(JpegCorpusTest);
 TEST_P(JpegCorpusTest, DecodesToTheListedSizeOrIsRefused) {
   const ManifestRow& row = GetParam();
   std::vector<Image> whole;
-  const HRESULT hr = DecodeImages(CreateJpegDecoder, ReadFileBytes(row.Path()), &whole);
-  if (row.MustReject()) {
-    EXPECT_TRUE(FAILED(hr)) << row.file;
-    return;
-  }
-  if (!row.decodable && FAILED(hr)) return;
-  ASSERT_EQ(hr, S_OK) << row.file;
-  ASSERT_EQ(whole.size(), row.frames);
-  EXPECT_EQ(whole[0].width, row.width);
-  EXPECT_EQ(whole[0].height, row.height);
+  if (!ExpectAsListed(row, DecodeImages(CreateJpegDecoder, ReadFileBytes(row.Path()), &whole), whole)) return;
   // Bands of seven rows, each a separate request, give the same pixels.
   std::vector<Image> banded;
   ASSERT_EQ(DecodeImages(CreateJpegDecoder, ReadFileBytes(row.Path()), &banded, 7), S_OK);

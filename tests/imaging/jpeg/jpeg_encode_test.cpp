@@ -151,9 +151,8 @@ TEST(JpegEncodeTest, AFrameThumbnailBecomesTheExifThumbnail) {
 
 TEST(JpegEncodeTest, AThumbnailTooLargeForExifIsRefusedAndTheFrameGoesOn) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateJpegEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreateJpegEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);
@@ -179,15 +178,8 @@ struct NegotiationCase {
 class JpegNegotiationTest : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(JpegNegotiationTest, EverythingBecomesGrayOrColour) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreateJpegEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  GUID format = GetParam().requested;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  GUID format{};
+  ASSERT_EQ(NegotiateFormat(CreateJpegEncoder, GetParam().requested, &format), S_OK);
   EXPECT_EQ(format, GetParam().negotiated);
 }
 

@@ -10,6 +10,7 @@
 
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/limits.h"
+#include "tests/support/codec_corpus.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
@@ -70,12 +71,8 @@ Bytes Gama(uint32_t gammaTimes100000) {
 }
 
 std::vector<ManifestRow> PngRows() {
-  std::vector<ManifestRow> rows;
-  for (const char* folder : {"other", "bad"}) {
-    for (const ManifestRow& row : ManifestRows(folder)) {
-      if (row.file.ends_with(".png")) rows.push_back(row);
-    }
-  }
+  std::vector<ManifestRow> rows = ManifestRows();
+  std::erase_if(rows, [](const ManifestRow& row) { return !row.file.ends_with(".png"); });
   return rows;
 }
 
@@ -85,16 +82,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PngCorpusTest);
 TEST_P(PngCorpusTest, DecodesToTheListedSizeOrIsRefused) {
   const ManifestRow& row = GetParam();
   std::vector<Image> whole;
-  const HRESULT hr = DecodeImages(CreatePngDecoder, ReadFileBytes(row.Path()), &whole);
-  if (row.MustReject()) {
-    EXPECT_TRUE(FAILED(hr)) << row.file;
-    return;
-  }
-  if (!row.decodable && FAILED(hr)) return;
-  ASSERT_EQ(hr, S_OK) << row.file;
-  ASSERT_EQ(whole.size(), row.frames);
-  EXPECT_EQ(whole[0].width, row.width);
-  EXPECT_EQ(whole[0].height, row.height);
+  if (!ExpectAsListed(row, DecodeImages(CreatePngDecoder, ReadFileBytes(row.Path()), &whole), whole)) return;
   // Bands of three rows, each a separate request, give the same pixels.
   std::vector<Image> banded;
   ASSERT_EQ(DecodeImages(CreatePngDecoder, ReadFileBytes(row.Path()), &banded, 3), S_OK);

@@ -121,15 +121,8 @@ struct NegotiationCase {
 class PngNegotiationTest : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(PngNegotiationTest, OtherFormatsGoToTheNearestPngLayout) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreatePngEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  GUID format = GetParam().requested;
-  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  GUID format{};
+  ASSERT_EQ(NegotiateFormat(CreatePngEncoder, GetParam().requested, &format), S_OK);
   EXPECT_EQ(format, GetParam().negotiated);
 }
 
@@ -180,9 +173,7 @@ TEST(PngEncodeTest, IndexedPixelsNeedAPaletteThatFitsTheDepth) {
 
 TEST(PngEncodeTest, HoldsExactlyOneFrame) {
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreatePngEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ASSERT_EQ(OpenEncoder(CreatePngEncoder, &encoder), S_OK);
   EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
   ComPtr<IWICBitmapFrameEncode> first, second;
   ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
@@ -201,9 +192,8 @@ TEST(PngEncodeTest, WriteSourceConvertsToTheNegotiatedFormat) {
                                    bgrx.data(), source.put()),
             S_OK);
   ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(CreatePngEncoder(encoder.put()), S_OK);
-  auto stream = MemoryStream::Create();
-  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(OpenEncoder(CreatePngEncoder, &encoder, &stream), S_OK);
   ComPtr<IWICBitmapFrameEncode> frame;
   ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
   ASSERT_EQ(frame->Initialize(nullptr), S_OK);
