@@ -165,22 +165,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, SafeReplace,
                                          ReplaceCase{"ExistingFileKept", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Runs body, which ends with _exit, in a child process; answers the child's
+// exit status, or -1 when it could not start or did not exit.
+template <class Body>
+int ExitStatusInChild(Body body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    body();
+    _exit(127);
+  }
+  int status = -1;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A process killed in mid-write runs no destructor; still nothing is left.
 TEST(FileStream, KilledWriterLeavesNothingBehind) {
   TempDir dir;
   const fs::path target = dir / "out.tif";
   WriteFileBytes(target, kOld);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    HRESULT hr = E_FAIL;
-    ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
-    const bool wrote = SUCCEEDED(hr) && SUCCEEDED(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()));
-    _exit(wrote ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(ExitStatusInChild([&] {
+              HRESULT hr = E_FAIL;
+              ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+              const bool wrote =
+                  SUCCEEDED(hr) && SUCCEEDED(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()));
+              _exit(wrote ? 0 : 1);
+            }),
+            0);
   EXPECT_EQ(ReadFileBytes(target), kOld);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
@@ -191,9 +203,7 @@ TEST(FileStream, FailedWriteIsACodeAndKeepsTheTarget) {
   TempDir dir;
   const fs::path target = dir / "out.tif";
   WriteFileBytes(target, kOld);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = ExitStatusInChild([&] {
     const rlimit limit{4, 4};
     signal(SIGXFSZ, SIG_IGN);
     HRESULT hr = E_FAIL;
@@ -203,11 +213,9 @@ TEST(FileStream, FailedWriteIsACodeAndKeepsTheTarget) {
     hr = vexmora::WriteAll(stream.get(), big.data(), big.size());
     stream.reset();
     _exit(hr == HresultFromWin32(ERROR_DISK_FULL) ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another code than disk full; 2: could not start writing";
+  });
+  ASSERT_NE(status, -1) << "the writer did not exit";
+  EXPECT_EQ(status, 0) << "1: another code than disk full; 2: could not start writing";
   EXPECT_EQ(ReadFileBytes(target), kOld);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
