@@ -42,6 +42,16 @@ Image ReencodedAt(const Image& image, float quality, size_t* size = nullptr) {
   return frames.empty() ? Image{} : frames[0];
 }
 
+// An image of one value throughout.
+Image Flat(const GUID& format, UINT width, UINT height, BYTE value) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  image.pixels.assign(size_t{image.stride()} * height, value);
+  return image;
+}
+
 struct QualityCase {
   const char* file;
   float quality;
@@ -81,11 +91,7 @@ TEST(JpegEncodeTest, ImageQualityTradesSizeForFidelity) {
 }
 
 TEST(JpegEncodeTest, ResolutionAndAProfileOfSeveralSegmentsSurvive) {
-  Image image;
-  image.width = 24;
-  image.height = 16;
-  image.format = GUID_WICPixelFormat24bppBGR;
-  image.pixels.assign(24 * 16 * 3, 128);
+  Image image = Flat(GUID_WICPixelFormat24bppBGR, 24, 16, 128);
   image.dpiX = 300;
   image.dpiY = 150;
   // More than one APP2 segment holds; libjpeg does not look inside it.
@@ -120,11 +126,7 @@ ComPtr<IWICBitmap> Gradient(UINT width, UINT height, bool noise) {
 }
 
 TEST(JpegEncodeTest, AFrameThumbnailBecomesTheExifThumbnail) {
-  Image image;
-  image.width = 64;
-  image.height = 48;
-  image.format = GUID_WICPixelFormat24bppBGR;
-  image.pixels.assign(64 * 48 * 3, 200);
+  const Image image = Flat(GUID_WICPixelFormat24bppBGR, 64, 48, 200);
   const ComPtr<IWICBitmap> small = Gradient(16, 12, false);
   EncodeSettings settings;
   settings.thumbnail = small.get();
@@ -195,10 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NegotiationCase{GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat24bppBGR}));
 
 TEST(JpegEncodeTest, OnlyImageQualityIsOffered) {
-  Image image;
-  image.width = image.height = 8;
-  image.format = GUID_WICPixelFormat8bppGray;
-  image.pixels.assign(64, 9);
+  const Image image = Flat(GUID_WICPixelFormat8bppGray, 8, 8, 9);
   Bytes jpeg;
   EXPECT_EQ(EncodeImages(CreateJpegEncoder, {image}, {{FloatOption(L"CompressionQuality", 0.5f)}}, &jpeg),
             WINCODEC_ERR_PROPERTYNOTSUPPORTED);

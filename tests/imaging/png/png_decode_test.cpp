@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "imaging/codecs/png/png_codec.h"
-#include "imaging/limits.h"
 #include "tests/support/codec_corpus.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
