@@ -307,4 +307,15 @@ inline HRESULT EncodeImages(EncoderFactory create, const std::vector<Image>& fra
   return S_OK;
 }
 
+// Encodes the frames and decodes what was written, in bands of bandRows (0:
+// one call); bytes, when given, receives the file.
+inline HRESULT RoundTrip(EncoderFactory encode, DecoderFactory decode, const std::vector<Image>& frames,
+                         const EncodeSettings& settings, std::vector<Image>* decoded, UINT bandRows = 0,
+                         std::vector<uint8_t>* bytes = nullptr) {
+  std::vector<uint8_t> written;
+  if (HRESULT hr = EncodeImages(encode, frames, settings, &written); FAILED(hr)) return hr;
+  if (bytes) *bytes = written;
+  return DecodeImages(decode, std::move(written), decoded, bandRows);
+}
+
 }  // namespace vexmora::test

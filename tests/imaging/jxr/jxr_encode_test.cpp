@@ -125,9 +125,9 @@ TEST_P(JxrLossless, RoundTripIsExactAndJxrDecAppReadsIt) {
   const FormatCase& c = GetParam();
   const Image original = RandomImage(c, 37, 21, 7);
   std::vector<uint8_t> bytes;
-  ASSERT_EQ(EncodeImages(CreateJxrEncoder, {original}, kLosslessSettings, &bytes), S_OK);
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreateJxrDecoder, bytes, &decoded), S_OK);
+  ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {original}, kLosslessSettings, &decoded, 0, &bytes),
+            S_OK);
   ASSERT_EQ(decoded.size(), 1u);
   EXPECT_EQ(decoded[0].format, c.format);
   EXPECT_EQ(DifferingPixels(original, decoded[0], c.wordMask), 0u);
@@ -155,10 +155,8 @@ TEST(JxrEncode, OddSizesRoundTripExactly) {
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
     const Image original = RandomImage(bgra, size[0], size[1], size[0] * 1000 + size[1]);
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(EncodeImages(CreateJxrEncoder, {original}, kLosslessSettings, &bytes), S_OK);
     std::vector<Image> decoded;
-    ASSERT_EQ(DecodeImages(CreateJxrDecoder, bytes, &decoded), S_OK);
+    ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {original}, kLosslessSettings, &decoded), S_OK);
     EXPECT_EQ(decoded[0].pixels, original.pixels);
   }
 }
@@ -176,10 +174,8 @@ TEST(JxrEncode, FloatRoundTripKeepsThirteenMantissaBits) {
   for (float& s : samples) s = value(random);
   original.pixels.resize(samples.size() * 4);
   std::memcpy(original.pixels.data(), samples.data(), original.pixels.size());
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(EncodeImages(CreateJxrEncoder, {original}, kLosslessSettings, &bytes), S_OK);
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreateJxrDecoder, bytes, &decoded), S_OK);
+  ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {original}, kLosslessSettings, &decoded), S_OK);
   ASSERT_EQ(decoded[0].pixels.size(), original.pixels.size());
   std::vector<float> back(samples.size());
   std::memcpy(back.data(), decoded[0].pixels.data(), decoded[0].pixels.size());
@@ -300,10 +296,8 @@ TEST(JxrEncode, ResolutionAndProfileSurvive) {
   original.dpiX = 300;
   original.dpiY = 150;
   original.profiles = {IccProfile(600, 0x42)};
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(EncodeImages(CreateJxrEncoder, {original}, kLosslessSettings, &bytes), S_OK);
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreateJxrDecoder, bytes, &decoded), S_OK);
+  ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {original}, kLosslessSettings, &decoded), S_OK);
   EXPECT_DOUBLE_EQ(decoded[0].dpiX, 300);
   EXPECT_DOUBLE_EQ(decoded[0].dpiY, 150);
   EXPECT_EQ(decoded[0].profiles, original.profiles);

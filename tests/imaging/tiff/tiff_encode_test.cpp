@@ -43,10 +43,8 @@ TEST_P(TiffRoundTrip, IsLossless) {
   image.dpiY = 150;
   EncodeSettings settings;
   settings.options = {ByteOption(L"TiffCompressionMethod", method), FloatOption(L"CompressionQuality", 0.1f)};
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(EncodeImages(CreateTiffEncoder, {image}, settings, &bytes), S_OK);
   std::vector<Image> frames;
-  ASSERT_EQ(DecodeImages(CreateTiffDecoder, bytes, &frames, 64), S_OK);
+  ASSERT_EQ(RoundTrip(CreateTiffEncoder, CreateTiffDecoder, {image}, settings, &frames, 64), S_OK);
   ASSERT_EQ(frames.size(), 1u);
   ExpectSameImage(frames[0], image);
 }
@@ -67,10 +65,8 @@ TEST(TiffEncoder, FramesKeepTheirOwnFormatsAndDescriptions) {
   frames[1].profiles = {IccProfile(300, 0x5A)};
   frames[2].dpiX = 72;
   frames[2].dpiY = 600;
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(EncodeImages(CreateTiffEncoder, frames, {}, &bytes), S_OK);
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreateTiffDecoder, bytes, &decoded), S_OK);
+  ASSERT_EQ(RoundTrip(CreateTiffEncoder, CreateTiffDecoder, frames, {}, &decoded), S_OK);
   ASSERT_EQ(decoded.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
