@@ -21,8 +21,6 @@ WinApp::~WinApp() {
   if (current == this) current = nullptr;
 }
 
-WinApp* WinApp::Current() { return current; }
-
 int RunWinApp(int argc, char** argv) {
   QApplication application(argc, argv);
   if (current) current->InitInstance();

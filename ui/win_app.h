@@ -18,8 +18,6 @@ class WinApp {
 
   // Runs the application; the process ends when it returns.
   virtual bool InitInstance() = 0;
-
-  static WinApp* Current();
 };
 
 // The exit status is 0: the application sets none of its own.
