@@ -26,8 +26,9 @@ constexpr double kByteStepAt35dB = 6.15;
 constexpr double kStepPerDb = -0.24;
 
 // How many octaves further each depth's step reaches for the same PSNR
-// relative to its own peak, measured as the 8-bit line: libjxr keeps all
-// 16 bits of integers, and codes half and float with fewer.
+// relative to its own peak, measured on photographs: libjxr keeps all 16
+// bits of integers (256 times the 8-bit step), and maps half and float to
+// integers of its own precision.
 double DepthOctaves(SampleDepth depth) {
   switch (depth) {
     case SampleDepth::Short:
