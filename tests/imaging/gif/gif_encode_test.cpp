@@ -44,10 +44,9 @@ TEST(GifEncodeTest, IndexedFramesRoundTripExactly) {
   EncodeSettings settings;
   settings.containerPalette = true;
   Bytes gif;
-  ASSERT_EQ(EncodeImages(CreateGifEncoder, {first, second}, settings, &gif), S_OK);
-
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreateGifDecoder, gif, &decoded), S_OK);
+  ASSERT_EQ(RoundTrip(CreateGifEncoder, CreateGifDecoder, {first, second}, settings, &decoded, 0, &gif),
+            S_OK);
   ASSERT_EQ(decoded.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     const Image& original = i == 0 ? first : second;

@@ -35,10 +35,11 @@ Image CorpusImage(const char* file) {
 
 Image ReencodedAt(const Image& image, float quality, size_t* size = nullptr) {
   Bytes jpeg;
-  EXPECT_EQ(EncodeImages(CreateJpegEncoder, {image}, {{FloatOption(L"ImageQuality", quality)}}, &jpeg), S_OK);
-  if (size) *size = jpeg.size();
   std::vector<Image> frames;
-  EXPECT_EQ(DecodeImages(CreateJpegDecoder, jpeg, &frames), S_OK);
+  EXPECT_EQ(RoundTrip(CreateJpegEncoder, CreateJpegDecoder, {image},
+                      {{FloatOption(L"ImageQuality", quality)}}, &frames, 0, &jpeg),
+            S_OK);
+  if (size) *size = jpeg.size();
   return frames.empty() ? Image{} : frames[0];
 }
 
@@ -98,10 +99,8 @@ TEST(JpegEncodeTest, ResolutionAndAProfileOfSeveralSegmentsSurvive) {
   IccProfile profile(150000);
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<BYTE>(i * 7);
   image.profiles = {profile};
-  Bytes jpeg;
-  ASSERT_EQ(EncodeImages(CreateJpegEncoder, {image}, {}, &jpeg), S_OK);
   std::vector<Image> frames;
-  ASSERT_EQ(DecodeImages(CreateJpegDecoder, jpeg, &frames), S_OK);
+  ASSERT_EQ(RoundTrip(CreateJpegEncoder, CreateJpegDecoder, {image}, {}, &frames), S_OK);
   EXPECT_EQ(frames[0].dpiX, 300);
   EXPECT_EQ(frames[0].dpiY, 150);
   ASSERT_EQ(frames[0].profiles.size(), 1u);

@@ -74,11 +74,10 @@ TEST_P(PngRoundTripTest, IsLossless) {
   // The profile describes RGB, which a gray PNG may not carry.
   const IccProfile rgbProfile = CorpusProfile();
   if (!rgbProfile.empty() && FindPixelFormat(c.format)->channels[0] != 'K') image.profiles = {rgbProfile};
-  Bytes png;
-  ASSERT_EQ(EncodeImages(CreatePngEncoder, {image}, {{BoolOption(L"InterlaceOption", c.interlaced)}}, &png),
-            S_OK);
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreatePngDecoder, png, &decoded), S_OK);
+  ASSERT_EQ(RoundTrip(CreatePngEncoder, CreatePngDecoder, {image},
+                      {{BoolOption(L"InterlaceOption", c.interlaced)}}, &decoded),
+            S_OK);
   ASSERT_EQ(decoded.size(), 1u);
   const Image& back = decoded[0];
   EXPECT_EQ(back.format, image.format);
