@@ -176,18 +176,18 @@ class BagBase : public ComObject<IPropertyBag2> {
 class OptionBag final : public BagBase {
  public:
   explicit OptionBag(std::span<const OptionSpec> specs) : specs_(specs) {
-    for (const OptionSpec& spec : specs)
-      entries_.push_back({spec.name, spec.type, VariantOf(spec.type, spec.defaultValue)});
+    for (const OptionSpec& option : specs)
+      entries_.push_back({option.name, option.type, VariantOf(option.type, option.defaultValue)});
   }
 
  private:
   HRESULT Accept(const Entry& entry, const VARIANT& value) const override {
     if (value.vt != entry.type) return WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE;
-    const OptionSpec& spec = specs_[static_cast<size_t>(&entry - entries_.data())];
+    const OptionSpec& option = specs_[static_cast<size_t>(&entry - entries_.data())];
     const std::optional<double> number = NumberOf(value);
     if (!number) return WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE;
     // NaN fails both comparisons, so it is refused too.
-    if (!(*number >= spec.minimum && *number <= spec.maximum)) return WINCODEC_ERR_VALUEOUTOFRANGE;
+    if (!(*number >= option.minimum && *number <= option.maximum)) return WINCODEC_ERR_VALUEOUTOFRANGE;
     return S_OK;
   }
 
@@ -241,24 +241,24 @@ HRESULT CreateScratchBag(const PROPBAG2* options, UINT count, IPropertyBag2** ba
 }
 
 EncoderOptions::EncoderOptions(std::span<const OptionSpec> specs, IPropertyBag2* bag) {
-  for (const OptionSpec& spec : specs) {
-    double value = spec.defaultValue;
+  for (const OptionSpec& option : specs) {
+    double value = option.defaultValue;
     if (bag) {
       PROPBAG2 description{};
       description.dwType = PROPBAG2_TYPE_DATA;
-      description.vt = spec.type;
-      description.pstrName = spec.name;
+      description.vt = option.type;
+      description.pstrName = option.name;
       VARIANT read;
       VariantInit(&read);
       HRESULT error = S_OK;
       // A value the table would refuse (another bag's) leaves the default.
       if (SUCCEEDED(bag->Read(1, &description, &read, &error)) && SUCCEEDED(error)) {
         const std::optional<double> number = NumberOf(read);
-        if (number && *number >= spec.minimum && *number <= spec.maximum) value = *number;
+        if (number && *number >= option.minimum && *number <= option.maximum) value = *number;
       }
       VariantClear(&read);
     }
-    values_.emplace_back(spec.name, value);
+    values_.emplace_back(option.name, value);
   }
 }
 

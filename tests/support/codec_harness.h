@@ -123,6 +123,22 @@ inline HRESULT OpenEncoder(EncoderFactory create, ComPtr<IWICBitmapEncoder>* enc
   return (*encoder)->Initialize(created.get(), WICBitmapEncoderNoCache);
 }
 
+// One frame written from source through WriteSource (size and format
+// taken from it), committed; bytes receives the file.
+inline HRESULT EncodeSource(EncoderFactory create, IWICBitmapSource* source, std::vector<uint8_t>* bytes) {
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<MemoryStream> stream;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  if (HRESULT hr = OpenEncoder(create, &encoder, &stream); FAILED(hr)) return hr;
+  if (HRESULT hr = encoder->CreateNewFrame(frame.put(), nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Initialize(nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->WriteSource(source, nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
+  if (HRESULT hr = encoder->Commit(); FAILED(hr)) return hr;
+  *bytes = stream->bytes();
+  return S_OK;
+}
+
 // A new frame without options, given its size and a format it must take as it is.
 inline HRESULT StartFrame(IWICBitmapEncoder* encoder, UINT width, UINT height, const GUID& format,
                           ComPtr<IWICBitmapFrameEncode>* frame) {

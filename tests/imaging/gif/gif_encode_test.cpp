@@ -76,18 +76,11 @@ TEST(GifEncodeTest, ColourPixelsOfFewColoursArriveExactlyThroughWriteSource) {
   ASSERT_EQ(CreateBitmapFromMemory(29, 17, GUID_WICPixelFormat24bppBGR, 29 * 3, static_cast<UINT>(bgr.size()),
                                    bgr.data(), source.put()),
             S_OK);
-  ComPtr<IWICBitmapEncoder> encoder;
-  ComPtr<MemoryStream> stream;
-  ASSERT_EQ(OpenEncoder(CreateGifEncoder, &encoder, &stream), S_OK);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  ASSERT_EQ(frame->WriteSource(source.get(), nullptr), S_OK);
-  ASSERT_EQ(frame->Commit(), S_OK);
-  ASSERT_EQ(encoder->Commit(), S_OK);
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(EncodeSource(CreateGifEncoder, source.get(), &bytes), S_OK);
 
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreateGifDecoder, stream->bytes(), &decoded), S_OK);
+  ASSERT_EQ(DecodeImages(CreateGifDecoder, bytes, &decoded), S_OK);
   const Image& image = decoded[0];
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     const WICColor c = image.palette.at(image.pixels[i]);

@@ -190,17 +190,10 @@ TEST(PngEncodeTest, WriteSourceConvertsToTheNegotiatedFormat) {
   ASSERT_EQ(CreateBitmapFromMemory(9, 5, GUID_WICPixelFormat32bppBGR, 36, static_cast<UINT>(bgrx.size()),
                                    bgrx.data(), source.put()),
             S_OK);
-  ComPtr<IWICBitmapEncoder> encoder;
-  ComPtr<MemoryStream> stream;
-  ASSERT_EQ(OpenEncoder(CreatePngEncoder, &encoder, &stream), S_OK);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
-  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
-  ASSERT_EQ(frame->WriteSource(source.get(), nullptr), S_OK);
-  ASSERT_EQ(frame->Commit(), S_OK);
-  ASSERT_EQ(encoder->Commit(), S_OK);
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(EncodeSource(CreatePngEncoder, source.get(), &bytes), S_OK);
   std::vector<Image> decoded;
-  ASSERT_EQ(DecodeImages(CreatePngDecoder, stream->bytes(), &decoded), S_OK);
+  ASSERT_EQ(DecodeImages(CreatePngDecoder, bytes, &decoded), S_OK);
   EXPECT_EQ(decoded[0].format, GUID_WICPixelFormat24bppBGR);
   EXPECT_EQ(decoded[0].pixels, bgr.pixels);
 }
