@@ -287,14 +287,16 @@ struct IWICImagingFactory : IUnknown {
   virtual HRESULT CreatePalette(IWICPalette** palette) = 0;
   virtual HRESULT CreateFormatConverter(IWICFormatConverter** converter) = 0;
   virtual HRESULT CreateColorContext(IWICColorContext** context) = 0;
-  virtual HRESULT CreateComponentEnumerator(DWORD componentTypes, DWORD options, IEnumUnknown** enumerator) = 0;
+  virtual HRESULT CreateComponentEnumerator(DWORD componentTypes, DWORD options,
+                                            IEnumUnknown** enumerator) = 0;
   virtual HRESULT CreateStream(IWICStream** stream) = 0;
   virtual HRESULT CreateBitmap(UINT width, UINT height, REFWICPixelFormatGUID format, DWORD cacheOption,
                                IWICBitmap** bitmap) = 0;
   // Copies the pixels; stride and size describe the caller's buffer.
   virtual HRESULT CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride,
                                          UINT bufferSize, const BYTE* buffer, IWICBitmap** bitmap) = 0;
-  virtual HRESULT CreateBitmapFromSource(IWICBitmapSource* source, DWORD cacheOption, IWICBitmap** bitmap) = 0;
+  virtual HRESULT CreateBitmapFromSource(IWICBitmapSource* source, DWORD cacheOption,
+                                         IWICBitmap** bitmap) = 0;
 
  protected:
   ~IWICImagingFactory() = default;
@@ -321,9 +323,15 @@ inline constexpr const IID& IID_IWICComponentInfo = IWICComponentInfo::kIid;
 inline constexpr const IID& IID_IPropertyBag2 = IPropertyBag2::kIid;
 
 // Container formats (published values).
-inline constexpr GUID GUID_ContainerFormatBmp{0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3}};
-inline constexpr GUID GUID_ContainerFormatPng{0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf}};
-inline constexpr GUID GUID_ContainerFormatJpeg{0x19e4a5aa, 0x5662, 0x4fc5, {0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57}};
-inline constexpr GUID GUID_ContainerFormatTiff{0x163bcc30, 0xe2e9, 0x4f0b, {0x96, 0x1d, 0xa3, 0xe9, 0xfd, 0xb7, 0x88, 0xa3}};
-inline constexpr GUID GUID_ContainerFormatGif{0x1f8a5601, 0x7d4d, 0x4cbd, {0x9c, 0x82, 0x1b, 0xc8, 0xd4, 0xee, 0xb9, 0xa5}};
-inline constexpr GUID GUID_ContainerFormatWmp{0x57a37caa, 0x367a, 0x4540, {0x91, 0x6b, 0xf1, 0x83, 0xc5, 0x09, 0x3a, 0x4b}};
+inline constexpr GUID GUID_ContainerFormatBmp{
+    0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3}};
+inline constexpr GUID GUID_ContainerFormatPng{
+    0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf}};
+inline constexpr GUID GUID_ContainerFormatJpeg{
+    0x19e4a5aa, 0x5662, 0x4fc5, {0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57}};
+inline constexpr GUID GUID_ContainerFormatTiff{
+    0x163bcc30, 0xe2e9, 0x4f0b, {0x96, 0x1d, 0xa3, 0xe9, 0xfd, 0xb7, 0x88, 0xa3}};
+inline constexpr GUID GUID_ContainerFormatGif{
+    0x1f8a5601, 0x7d4d, 0x4cbd, {0x9c, 0x82, 0x1b, 0xc8, 0xd4, 0xee, 0xb9, 0xa5}};
+inline constexpr GUID GUID_ContainerFormatWmp{
+    0x57a37caa, 0x367a, 0x4540, {0x91, 0x6b, 0xf1, 0x83, 0xc5, 0x09, 0x3a, 0x4b}};

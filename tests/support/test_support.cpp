@@ -54,8 +54,8 @@ TempDir::TempDir() {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "tmp";
-  path_ = fs::path(VEXMORA_TEST_TMP) / (CaseName(name) + "-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(counter++));
+  path_ = fs::path(VEXMORA_TEST_TMP) /
+          (CaseName(name) + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   fs::remove_all(path_);
   fs::create_directories(path_);
 }

@@ -15,9 +15,9 @@ namespace vexmora::test {
 std::filesystem::path CorpusDir();
 
 struct ManifestRow {
-  std::string file;       // relative to the corpus folder: "tiff/rgb-3c-8b.tiff"
+  std::string file;  // relative to the corpus folder: "tiff/rgb-3c-8b.tiff"
   std::string exercises;
-  std::string expected;   // "decodable", "reject" or "decode-or-reject"
+  std::string expected;  // "decodable", "reject" or "decode-or-reject"
   bool decodable = false;
   bool MustReject() const { return expected == "reject"; }
   unsigned width = 0;

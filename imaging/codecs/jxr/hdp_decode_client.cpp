@@ -97,11 +97,11 @@ HRESULT HdpDecodeProcess::Start(const HdpDecodeRequest& request, std::unique_ptr
   const std::string scale = std::to_string(request.scale);
   const std::string memoryText = std::to_string(memory);
   const std::string cpuText = std::to_string(settings.cpuSeconds);
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--orientation"),
+  char* argv[] = {const_cast<char*>(program.c_str()),     const_cast<char*>("--orientation"),
                   const_cast<char*>(orientation.c_str()), const_cast<char*>("--memory"),
-                  const_cast<char*>(memoryText.c_str()), const_cast<char*>("--cpu"),
-                  const_cast<char*>(cpuText.c_str()), const_cast<char*>("--scale"),
-                  const_cast<char*>(scale.c_str()), nullptr};
+                  const_cast<char*>(memoryText.c_str()),  const_cast<char*>("--cpu"),
+                  const_cast<char*>(cpuText.c_str()),     const_cast<char*>("--scale"),
+                  const_cast<char*>(scale.c_str()),       nullptr};
 
   SpawnArguments spawn;
   posix_spawn_file_actions_adddup2(&spawn.actions, childIn, protocol::kInputDescriptor);
@@ -116,9 +116,9 @@ HRESULT HdpDecodeProcess::Start(const HdpDecodeRequest& request, std::unique_ptr
   posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int spawned = (childIn < 0 || childOut < 0)
-                          ? EBADF
-                          : posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv, environ);
+  const int spawned = (childIn < 0 || childOut < 0) ? EBADF
+                                                    : posix_spawn(&pid, program.c_str(), &spawn.actions,
+                                                                  &spawn.attributes, argv, environ);
   if (childIn >= 0) close(childIn);
   if (childOut >= 0) close(childOut);
   if (spawned != 0) {
@@ -131,16 +131,18 @@ HRESULT HdpDecodeProcess::Start(const HdpDecodeRequest& request, std::unique_ptr
   if (HRESULT hr = started->ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
   if (first == protocol::kFailed) {
     protocol::Frame frame;
-    if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&frame) + 4, sizeof(frame) - 4); FAILED(hr))
+    if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&frame) + 4, sizeof(frame) - 4);
+        FAILED(hr))
       return hr;
     return started->Stop(FromLibError(frame.code));
   }
   protocol::Header header;
   header.magic = first;
-  if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&header) + 4, sizeof(header) - 4); FAILED(hr))
+  if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&header) + 4, sizeof(header) - 4);
+      FAILED(hr))
     return hr;
-  if (header.magic != protocol::kMagic || header.version != protocol::kVersion || header.width != request.width ||
-      header.height != request.height || header.rowBytes != request.rowBytes)
+  if (header.magic != protocol::kMagic || header.version != protocol::kVersion ||
+      header.width != request.width || header.height != request.height || header.rowBytes != request.rowBytes)
     return started->Stop(WINCODEC_ERR_BADSTREAMDATA);
   *process = std::move(started);
   return S_OK;

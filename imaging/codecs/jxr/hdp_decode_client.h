@@ -20,8 +20,8 @@
 namespace vexmora {
 
 struct HdpHelperSettings {
-  std::string program;                 // empty: the helper beside the running executable
-  int timeoutMs = 30000;               // longest wait for the next bytes, or a sign of work
+  std::string program;                  // empty: the helper beside the running executable
+  int timeoutMs = 30000;                // longest wait for the next bytes, or a sign of work
   uint64_t memoryBytes = 512ull << 20;  // address space, besides a whole shown image when one is needed
   unsigned cpuSeconds = 300;
 };
@@ -29,10 +29,10 @@ HdpHelperSettings GetHdpHelperSettings();
 void SetHdpHelperSettings(const HdpHelperSettings& settings);
 
 struct HdpDecodeRequest {
-  int inputFd = -1;     // the container; the helper reads it with pread
+  int inputFd = -1;  // the container; the helper reads it with pread
   uint8_t orientation = 0;
-  uint8_t scale = 1;    // 1, or 16 for a thumbnail
-  UINT width = 0;       // as shown
+  uint8_t scale = 1;  // 1, or 16 for a thumbnail
+  UINT width = 0;     // as shown
   UINT height = 0;
   UINT rowBytes = 0;
 };

@@ -74,9 +74,11 @@ int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel
   std::vector<uint8_t> band(size_t{rowBytes} * protocol::kBandRows);
   for (uint32_t y = 0; y < decoder.height(); y += protocol::kBandRows) {
     const uint32_t rows = std::min(protocol::kBandRows, decoder.height() - y);
-    if (const LibError err = decoder.DecodeBand(y, rows, band.data(), rowBytes); err != kLibSuccess) return Fail(err);
+    if (const LibError err = decoder.DecodeBand(y, rows, band.data(), rowBytes); err != kLibSuccess)
+      return Fail(err);
     if (orientation & kFlipHorizontal) {
-      for (uint32_t r = 0; r < rows; ++r) MirrorRow(band.data() + size_t{r} * rowBytes, decoder.width(), bitsPerPixel);
+      for (uint32_t r = 0; r < rows; ++r)
+        MirrorRow(band.data() + size_t{r} * rowBytes, decoder.width(), bitsPerPixel);
     }
     if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
   }
@@ -94,7 +96,8 @@ int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPi
   }
   for (uint32_t y = 0; y < decoder.height(); y += protocol::kBandRows) {
     const uint32_t rows = std::min(protocol::kBandRows, decoder.height() - y);
-    if (const LibError err = decoder.DecodeBand(y, rows, stored.data() + size_t{y} * storedRowBytes, storedRowBytes);
+    if (const LibError err =
+            decoder.DecodeBand(y, rows, stored.data() + size_t{y} * storedRowBytes, storedRowBytes);
         err != kLibSuccess)
       return Fail(err);
     if (!SendFrame(protocol::kWorking)) return 1;
@@ -128,10 +131,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const unsigned long long value = std::strtoull(argv[i + 1], nullptr, 10);
-    if (name == "--orientation") orientation = value;
-    else if (name == "--memory") memory = value;
-    else if (name == "--cpu") cpu = value;
-    else if (name == "--scale") scale = value;
+    if (name == "--orientation")
+      orientation = value;
+    else if (name == "--memory")
+      memory = value;
+    else if (name == "--cpu")
+      cpu = value;
+    else if (name == "--scale")
+      scale = value;
   }
   if (orientation > 7 || (scale != 1 && scale != 16)) return Fail(kLibFail);
 
@@ -146,16 +153,19 @@ int main(int argc, char** argv) {
 
   DescriptorStream input(protocol::kInputDescriptor);
   std::unique_ptr<BandDecoder> decoder;
-  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder); err != kLibSuccess) return Fail(err);
+  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder);
+      err != kLibSuccess)
+    return Fail(err);
 
   const uint32_t bitsPerPixel = decoder->bitsPerPixel();
   if (bitsPerPixel != 1 && bitsPerPixel % 8 != 0) return Fail(kLibUnsupportedFormat);
   const auto o = static_cast<uint8_t>(orientation);
   const bool swap = SwapsAxes(o);
-  const protocol::Header header{protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
-                                swap ? decoder->width() : decoder->height(),
-                                static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} *
-                                                       bitsPerPixel + 7) / 8)};
+  const protocol::Header header{
+      protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
+      swap ? decoder->width() : decoder->height(),
+      static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
   if (!WriteAll(&header, sizeof(header))) return 1;
-  return StreamsTopDown(o) ? StreamBands(*decoder, o, bitsPerPixel) : TransformWhole(*decoder, o, bitsPerPixel);
+  return StreamsTopDown(o) ? StreamBands(*decoder, o, bitsPerPixel)
+                           : TransformWhole(*decoder, o, bitsPerPixel);
 }

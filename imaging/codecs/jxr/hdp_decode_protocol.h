@@ -13,10 +13,10 @@
 namespace vexmora::jxr::protocol {
 
 inline constexpr char kHelperName[] = "vexmora-hdp-decode";
-inline constexpr int kInputDescriptor = 3;  // the container, read with pread
+inline constexpr int kInputDescriptor = 3;      // the container, read with pread
 inline constexpr uint32_t kMagic = 0x44485856;  // "VXHD"
-inline constexpr uint32_t kVersion = 2;  // with kWorking
-inline constexpr uint32_t kBandRows = 16;  // one macroblock row
+inline constexpr uint32_t kVersion = 2;         // with kWorking
+inline constexpr uint32_t kBandRows = 16;       // one macroblock row
 
 // First on the wire: the shown image the bands will cover.
 struct Header {

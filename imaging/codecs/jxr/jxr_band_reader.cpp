@@ -36,8 +36,10 @@ HRESULT InputDescriptor(IStream* stream, int* fd) {
     if (FAILED(hr) || got == 0) break;
     for (size_t done = 0; done < got && SUCCEEDED(hr);) {
       const ssize_t put = write(copy, chunk.data() + done, got - done);
-      if (put <= 0) hr = HresultFromWin32(ERROR_WRITE_FAULT);
-      else done += static_cast<size_t>(put);
+      if (put <= 0)
+        hr = HresultFromWin32(ERROR_WRITE_FAULT);
+      else
+        done += static_cast<size_t>(put);
     }
   }
   if (FAILED(hr)) {
@@ -88,8 +90,8 @@ HRESULT JxrBandReader::BringIntoBand(UINT y) {
     if (inputFd_ < 0) {
       if (HRESULT hr = InputDescriptor(stream_.get(), &inputFd_); FAILED(hr)) return hr;
     }
-    const HdpDecodeRequest request{inputFd_, shape_.orientation, shape_.scale, shape_.width, shape_.height,
-                                   rowBytes_};
+    const HdpDecodeRequest request{inputFd_,     shape_.orientation, shape_.scale,
+                                   shape_.width, shape_.height,      rowBytes_};
     if (HRESULT hr = HdpDecodeProcess::Start(request, &process_); FAILED(hr)) return hr;
   }
   while (bandRows_ == 0 || y >= bandFirst_ + bandRows_) {

@@ -78,14 +78,19 @@ bool LookUp(const PKPixelFormatGUID& guid, PKPixelInfo* info) {
 SampleDepth DepthOf(BITDEPTH_BITS depth) {
   switch (depth) {
     case BD_1:
-    case BD_1alt: return SampleDepth::Bilevel;
+    case BD_1alt:
+      return SampleDepth::Bilevel;
     case BD_16:
-    case BD_16S: return SampleDepth::Short;
-    case BD_16F: return SampleDepth::Half;
+    case BD_16S:
+      return SampleDepth::Short;
+    case BD_16F:
+      return SampleDepth::Half;
     case BD_32:
     case BD_32S:
-    case BD_32F: return SampleDepth::Float;
-    default: return SampleDepth::Byte;
+    case BD_32F:
+      return SampleDepth::Float;
+    default:
+      return SampleDepth::Byte;
   }
 }
 
@@ -128,7 +133,7 @@ bool DescriptorStream::GetPosition(size_t* position) {
 }
 
 bool DescriptorStream::AtEnd() {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd_, &st) != 0 || position_ >= static_cast<size_t>(st.st_size);
 }
 

@@ -39,7 +39,9 @@ enum Type : uint16_t { kByte = 1, kShort = 3, kLong = 4, kUndefined = 7, kFloat 
 constexpr uint32_t kMaxIccProfile = 16u << 20;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 
@@ -55,7 +57,9 @@ class Reader {
  public:
   Reader(IStream* stream, uint64_t size) : stream_(stream), size_(size) {}
   uint64_t size() const { return size_; }
-  bool Contains(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+  bool Contains(uint64_t offset, uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
   HRESULT Read(uint64_t offset, void* buffer, uint32_t length) {
     if (!Contains(offset, length)) return WINCODEC_ERR_BADHEADER;
     HRESULT hr = SeekTo(stream_, offset);
@@ -72,10 +76,17 @@ class Reader {
 bool IntegerOf(const Entry& e, uint32_t* value) {
   if (!e.present || e.count != 1) return false;
   switch (e.type) {
-    case kByte: *value = e.value & 0xFF; return true;
-    case kShort: *value = e.value & 0xFFFF; return true;
-    case kLong: *value = e.value; return true;
-    default: return false;
+    case kByte:
+      *value = e.value & 0xFF;
+      return true;
+    case kShort:
+      *value = e.value & 0xFFFF;
+      return true;
+    case kLong:
+      *value = e.value;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -98,7 +109,8 @@ GUID GuidOf(const uint8_t* p) {
 // The image header's own size, which must agree with the container's.
 HRESULT ReadCodedSize(Reader& reader, uint32_t offset, UINT* width, UINT* height) {
   uint8_t header[20] = {};
-  const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(sizeof(header), reader.size() - offset));
+  const uint32_t available =
+      static_cast<uint32_t>(std::min<uint64_t>(sizeof(header), reader.size() - offset));
   if (available < 16) return WINCODEC_ERR_BADHEADER;
   if (HRESULT hr = reader.Read(offset, header, available); FAILED(hr)) return hr;
   if (std::memcmp(header, "WMPHOTO", 8) != 0) return WINCODEC_ERR_BADHEADER;
@@ -141,33 +153,59 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
   if (entryCount == 0 || !reader.Contains(uint64_t{ifdOffset} + 2, uint64_t{entryCount} * 12))
     return WINCODEC_ERR_BADHEADER;
   std::vector<uint8_t> entries(size_t{entryCount} * 12);
-  if (HRESULT hr = reader.Read(uint64_t{ifdOffset} + 2, entries.data(), static_cast<uint32_t>(entries.size()));
+  if (HRESULT hr =
+          reader.Read(uint64_t{ifdOffset} + 2, entries.data(), static_cast<uint32_t>(entries.size()));
       FAILED(hr))
     return hr;
 
-  Entry pixelFormat, transformation, width, height, dpiX, dpiY, imageOffset, imageBytes, alphaOffset, alphaBytes, icc;
+  Entry pixelFormat, transformation, width, height, dpiX, dpiY, imageOffset, imageBytes, alphaOffset,
+      alphaBytes, icc;
   for (uint32_t i = 0; i < entryCount; ++i) {
     const uint8_t* e = entries.data() + size_t{i} * 12;
     Entry* slot = nullptr;
     switch (Le16(e)) {
-      case kPixelFormat: slot = &pixelFormat; break;
-      case kTransformation: slot = &transformation; break;
-      case kImageWidth: slot = &width; break;
-      case kImageHeight: slot = &height; break;
-      case kWidthResolution: slot = &dpiX; break;
-      case kHeightResolution: slot = &dpiY; break;
-      case kImageOffset: slot = &imageOffset; break;
-      case kImageByteCount: slot = &imageBytes; break;
-      case kAlphaOffset: slot = &alphaOffset; break;
-      case kAlphaByteCount: slot = &alphaBytes; break;
-      case kIccProfile: slot = &icc; break;
-      default: continue;
+      case kPixelFormat:
+        slot = &pixelFormat;
+        break;
+      case kTransformation:
+        slot = &transformation;
+        break;
+      case kImageWidth:
+        slot = &width;
+        break;
+      case kImageHeight:
+        slot = &height;
+        break;
+      case kWidthResolution:
+        slot = &dpiX;
+        break;
+      case kHeightResolution:
+        slot = &dpiY;
+        break;
+      case kImageOffset:
+        slot = &imageOffset;
+        break;
+      case kImageByteCount:
+        slot = &imageBytes;
+        break;
+      case kAlphaOffset:
+        slot = &alphaOffset;
+        break;
+      case kAlphaByteCount:
+        slot = &alphaBytes;
+        break;
+      case kIccProfile:
+        slot = &icc;
+        break;
+      default:
+        continue;
     }
     *slot = Entry{Le16(e + 2), Le32(e + 4), Le32(e + 8), true};
   }
 
   JxrContainer c;
-  if (!pixelFormat.present || pixelFormat.type != kByte || pixelFormat.count != 16) return WINCODEC_ERR_BADHEADER;
+  if (!pixelFormat.present || pixelFormat.type != kByte || pixelFormat.count != 16)
+    return WINCODEC_ERR_BADHEADER;
   uint8_t guidBytes[16];
   if (HRESULT hr = reader.Read(pixelFormat.value, guidBytes, 16); FAILED(hr)) return hr;
   c.storedFormat = GuidOf(guidBytes);
@@ -203,8 +241,8 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
   c.dpiX = ResolutionOf(dpiX);
   c.dpiY = ResolutionOf(dpiY);
   // A profile that does not fit is dropped; the pixels are still good.
-  if (icc.present && (icc.type == kUndefined || icc.type == kByte) && icc.count > 4 && icc.count <= kMaxIccProfile &&
-      reader.Contains(icc.value, icc.count)) {
+  if (icc.present && (icc.type == kUndefined || icc.type == kByte) && icc.count > 4 &&
+      icc.count <= kMaxIccProfile && reader.Contains(icc.value, icc.count)) {
     c.iccProfile.resize(icc.count);
     if (FAILED(reader.Read(icc.value, c.iccProfile.data(), icc.count))) c.iccProfile.clear();
   }

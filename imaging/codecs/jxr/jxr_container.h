@@ -17,17 +17,17 @@
 namespace vexmora {
 
 struct JxrContainer {
-  GUID storedFormat{};           // as the file names it
-  GUID pixelFormat{};            // what it decodes to
-  UINT storedWidth = 0;          // as encoded, before the orientation
+  GUID storedFormat{};   // as the file names it
+  GUID pixelFormat{};    // what it decodes to
+  UINT storedWidth = 0;  // as encoded, before the orientation
   UINT storedHeight = 0;
-  uint8_t orientation = 0;       // jxr orientation (0 when the tag is absent)
+  uint8_t orientation = 0;  // jxr orientation (0 when the tag is absent)
   double dpiX = 96.0;
   double dpiY = 96.0;
   bool planarAlpha = false;
   std::vector<uint8_t> iccProfile;
 
-  UINT Width() const;            // as shown
+  UINT Width() const;  // as shown
   UINT Height() const;
 };
 

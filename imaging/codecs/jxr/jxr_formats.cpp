@@ -17,20 +17,20 @@ namespace vexmora {
 namespace {
 
 constexpr GUID kEncodable[] = {
-    GUID_WICPixelFormatBlackWhite,          GUID_WICPixelFormat8bppGray,
-    GUID_WICPixelFormat16bppGray,           GUID_WICPixelFormat16bppGrayFixedPoint,
-    GUID_WICPixelFormat16bppGrayHalf,       GUID_WICPixelFormat32bppGrayFixedPoint,
-    GUID_WICPixelFormat32bppGrayFloat,      GUID_WICPixelFormat16bppBGR555,
-    GUID_WICPixelFormat16bppBGR565,         GUID_WICPixelFormat24bppBGR,
-    GUID_WICPixelFormat24bppRGB,            GUID_WICPixelFormat32bppBGR,
-    GUID_WICPixelFormat32bppBGR101010,      GUID_WICPixelFormat32bppRGBE,
-    GUID_WICPixelFormat48bppRGB,            GUID_WICPixelFormat48bppRGBFixedPoint,
-    GUID_WICPixelFormat48bppRGBHalf,        GUID_WICPixelFormat96bppRGBFixedPoint,
-    GUID_WICPixelFormat128bppRGBFloat,      GUID_WICPixelFormat32bppBGRA,
-    GUID_WICPixelFormat64bppRGBA,           GUID_WICPixelFormat64bppRGBAFixedPoint,
-    GUID_WICPixelFormat64bppRGBAHalf,       GUID_WICPixelFormat128bppRGBAFixedPoint,
-    GUID_WICPixelFormat128bppRGBAFloat,     GUID_WICPixelFormat32bppCMYK,
-    GUID_WICPixelFormat64bppCMYK,           GUID_WICPixelFormat40bppCMYKAlpha,
+    GUID_WICPixelFormatBlackWhite,      GUID_WICPixelFormat8bppGray,
+    GUID_WICPixelFormat16bppGray,       GUID_WICPixelFormat16bppGrayFixedPoint,
+    GUID_WICPixelFormat16bppGrayHalf,   GUID_WICPixelFormat32bppGrayFixedPoint,
+    GUID_WICPixelFormat32bppGrayFloat,  GUID_WICPixelFormat16bppBGR555,
+    GUID_WICPixelFormat16bppBGR565,     GUID_WICPixelFormat24bppBGR,
+    GUID_WICPixelFormat24bppRGB,        GUID_WICPixelFormat32bppBGR,
+    GUID_WICPixelFormat32bppBGR101010,  GUID_WICPixelFormat32bppRGBE,
+    GUID_WICPixelFormat48bppRGB,        GUID_WICPixelFormat48bppRGBFixedPoint,
+    GUID_WICPixelFormat48bppRGBHalf,    GUID_WICPixelFormat96bppRGBFixedPoint,
+    GUID_WICPixelFormat128bppRGBFloat,  GUID_WICPixelFormat32bppBGRA,
+    GUID_WICPixelFormat64bppRGBA,       GUID_WICPixelFormat64bppRGBAFixedPoint,
+    GUID_WICPixelFormat64bppRGBAHalf,   GUID_WICPixelFormat128bppRGBAFixedPoint,
+    GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat32bppCMYK,
+    GUID_WICPixelFormat64bppCMYK,       GUID_WICPixelFormat40bppCMYKAlpha,
     GUID_WICPixelFormat80bppCMYKAlpha,
 };
 
@@ -62,17 +62,21 @@ GUID Nearest(const PixelFormatInfo& info) {
   const bool gray = std::strchr(info.channels, 'K') != nullptr && std::strchr(info.channels, 'R') == nullptr;
   switch (info.sample) {
     case SampleType::Float:
-      return gray ? GUID_WICPixelFormat32bppGrayFloat
-                  : alpha ? GUID_WICPixelFormat128bppRGBAFloat : GUID_WICPixelFormat128bppRGBFloat;
+      return gray    ? GUID_WICPixelFormat32bppGrayFloat
+             : alpha ? GUID_WICPixelFormat128bppRGBAFloat
+                     : GUID_WICPixelFormat128bppRGBFloat;
     case SampleType::Half:
-      return gray ? GUID_WICPixelFormat16bppGrayHalf
-                  : alpha ? GUID_WICPixelFormat64bppRGBAHalf : GUID_WICPixelFormat48bppRGBHalf;
+      return gray    ? GUID_WICPixelFormat16bppGrayHalf
+             : alpha ? GUID_WICPixelFormat64bppRGBAHalf
+                     : GUID_WICPixelFormat48bppRGBHalf;
     case SampleType::Fixed16:
-      return gray ? GUID_WICPixelFormat16bppGrayFixedPoint
-                  : alpha ? GUID_WICPixelFormat64bppRGBAFixedPoint : GUID_WICPixelFormat48bppRGBFixedPoint;
+      return gray    ? GUID_WICPixelFormat16bppGrayFixedPoint
+             : alpha ? GUID_WICPixelFormat64bppRGBAFixedPoint
+                     : GUID_WICPixelFormat48bppRGBFixedPoint;
     case SampleType::Fixed32:
-      return gray ? GUID_WICPixelFormat32bppGrayFixedPoint
-                  : alpha ? GUID_WICPixelFormat128bppRGBAFixedPoint : GUID_WICPixelFormat96bppRGBFixedPoint;
+      return gray    ? GUID_WICPixelFormat32bppGrayFixedPoint
+             : alpha ? GUID_WICPixelFormat128bppRGBAFixedPoint
+                     : GUID_WICPixelFormat96bppRGBFixedPoint;
     case SampleType::UNorm:
     case SampleType::Packed:
       break;

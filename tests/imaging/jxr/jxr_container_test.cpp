@@ -18,7 +18,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint32_t Le32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
 void Put16(Bytes& b, size_t at, uint32_t v) {
   b[at] = uint8_t(v);
   b[at + 1] = uint8_t(v >> 8);
@@ -65,17 +67,18 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 const DamageCase kCases[] = {
     {"not_little_endian", [](Bytes& b) { b[0] = b[1] = 'M'; }, WINCODEC_ERR_BADHEADER},
     {"unknown_version", [](Bytes& b) { b[3] = 2; }, WINCODEC_ERR_BADHEADER},
-    {"directory_past_the_end", [](Bytes& b) { Put32(b, 4, uint32_t(b.size()) + 10); }, WINCODEC_ERR_BADHEADER},
+    {"directory_past_the_end", [](Bytes& b) { Put32(b, 4, uint32_t(b.size()) + 10); },
+     WINCODEC_ERR_BADHEADER},
     {"empty_directory", [](Bytes& b) { Put16(b, Le32(b, 4), 0); }, WINCODEC_ERR_BADHEADER},
     {"entries_past_the_end", [](Bytes& b) { Put16(b, Le32(b, 4), 0xFFFF); }, WINCODEC_ERR_BADHEADER},
     {"pixel_format_past_the_end", [](Bytes& b) { SetValue(b, 0xBC01, uint32_t(b.size()) - 4); },
      WINCODEC_ERR_BADHEADER},
-    {"pixel_format_not_hd_photo",
-     [](Bytes& b) { b[ValueOf(b, 0xBC01) + 15] = 0x04; },  // 8bppIndexed
+    {"pixel_format_not_hd_photo", [](Bytes& b) { b[ValueOf(b, 0xBC01) + 15] = 0x04; },  // 8bppIndexed
      WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT},
     {"image_past_the_end", [](Bytes& b) { SetValue(b, 0xBCC1, uint32_t(b.size())); }, WINCODEC_ERR_BADHEADER},
     {"truncated", [](Bytes& b) { b.resize(b.size() - 5); }, WINCODEC_ERR_BADHEADER},
-    {"width_disagrees_with_the_image_header", [](Bytes& b) { SetValue(b, 0xBC80, 17); }, WINCODEC_ERR_BADHEADER},
+    {"width_disagrees_with_the_image_header", [](Bytes& b) { SetValue(b, 0xBC80, 17); },
+     WINCODEC_ERR_BADHEADER},
     {"orientation_out_of_range", [](Bytes& b) { SetValue(b, 0xBC02, 8); }, WINCODEC_ERR_BADHEADER},
     {"image_header_missing", [](Bytes& b) { b[ValueOf(b, 0xBCC0)] = 'X'; }, WINCODEC_ERR_BADHEADER},
 };
@@ -122,8 +125,8 @@ TEST(JxrContainer, AProfileOutsideTheFileIsDroppedNotFatal) {
 }
 
 TEST(JxrContainer, SniffingWantsTheHdPhotoSignature) {
-  const uint8_t good[] = {'I', 'I', 0xBC, 0x01}, v0[] = {'I', 'I', 0xBC, 0x00}, tiff[] = {'I', 'I', 0x2A, 0x00},
-                bad[] = {'I', 'I', 0xBC, 0x02};
+  const uint8_t good[] = {'I', 'I', 0xBC, 0x01}, v0[] = {'I', 'I', 0xBC, 0x00},
+                tiff[] = {'I', 'I', 0x2A, 0x00}, bad[] = {'I', 'I', 0xBC, 0x02};
   EXPECT_TRUE(LooksLikeJxr(good, 4));
   EXPECT_TRUE(LooksLikeJxr(v0, 4));
   EXPECT_FALSE(LooksLikeJxr(tiff, 4));

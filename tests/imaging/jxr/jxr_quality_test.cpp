@@ -8,8 +8,8 @@
 namespace vexmora::jxr {
 namespace {
 
-constexpr SampleDepth kDepths[] = {SampleDepth::Bilevel, SampleDepth::Byte, SampleDepth::Short, SampleDepth::Half,
-                                   SampleDepth::Float};
+constexpr SampleDepth kDepths[] = {SampleDepth::Bilevel, SampleDepth::Byte, SampleDepth::Short,
+                                   SampleDepth::Half, SampleDepth::Float};
 
 TEST(JxrQuality, OneIsLosslessForEveryDepth) {
   for (SampleDepth depth : kDepths) EXPECT_EQ(QuantizersForQuality(1.0f, depth), Quantizers{});
@@ -22,8 +22,11 @@ TEST(JxrQuality, LowerQualityNeverGivesFinerQuantisers) {
     for (int step = 999; step >= 0; --step) {
       const Quantizers q = QuantizersForQuality(step / 1000.0f, depth);
       SCOPED_TRACE(testing::Message() << "depth " << int(depth) << " quality " << step / 1000.0f);
-      for (auto [coarse, fine] : {std::pair{q.y, finer.y}, {q.u, finer.u}, {q.v, finer.v},
-                                  {q.yHighpass, finer.yHighpass}, {q.uHighpass, finer.uHighpass},
+      for (auto [coarse, fine] : {std::pair{q.y, finer.y},
+                                  {q.u, finer.u},
+                                  {q.v, finer.v},
+                                  {q.yHighpass, finer.yHighpass},
+                                  {q.uHighpass, finer.uHighpass},
                                   {q.vHighpass, finer.vHighpass}}) {
         ASSERT_GE(coarse, fine);
         ASSERT_GE(coarse, 1);

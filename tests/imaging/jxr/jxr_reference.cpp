@@ -53,7 +53,8 @@ bool DecodeWithJxrDecApp(const std::filesystem::path& input, const std::filesyst
 
 bool JxrDecAppDecodesToBmp(const std::filesystem::path& input, const std::filesystem::path& folder) {
   const std::string command = "/usr/bin/JxrDecApp -i '" + input.string() + "' -o '" +
-                              (folder / (input.stem().string() + "-reference.bmp")).string() + "' >/dev/null 2>&1";
+                              (folder / (input.stem().string() + "-reference.bmp")).string() +
+                              "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
