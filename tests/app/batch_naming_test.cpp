@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "tests/support/batch_naming_cases.h"
+#include "tests/support/test_support.h"
 
 namespace vexmora {
 namespace {
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{-1e30f, INT_MIN}, SuffixCase{std::numeric_limits<float>::max(), INT_MAX},
                       SuffixCase{std::numeric_limits<float>::infinity(), INT_MAX},
                       SuffixCase{-std::numeric_limits<float>::infinity(), INT_MIN},
-                      SuffixCase{std::nanf(""), 0}));
+                      SuffixCase{std::nanf(""), 0}),
+    vexmora::test::NumberedCase());
 
 TEST(QualitySuffix, NegativeQualityGivesDoubleDash) { EXPECT_EQ(QualitySuffix(-0.3f), L"--29"); }
 

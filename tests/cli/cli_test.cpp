@@ -96,7 +96,7 @@ TEST_P(CliNaming, NamesOutputsAsTheDialogDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DialogTable, CliNaming, ::testing::ValuesIn(CommandLineRows()),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         vexmora::test::NumberedCase());
 
 TEST_F(Cli, ConvertsAMixedFolderTheDialogsWayAndLeavesInputsAlone) {
   PlaceMixedFolder();

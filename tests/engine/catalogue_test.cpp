@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "tests/engine/engine_world.h"
+#include "tests/support/test_support.h"
 
 namespace vexmora::test {
 namespace {
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{L"/a.b/photo", 0}, ExtensionCase{L"photo.", 0},
                       ExtensionCase{L"photo", 0}, ExtensionCase{L"", 0}, ExtensionCase{L"photo.T\u0130F", 0},
                       ExtensionCase{L"photo.\uFF34IF", 0}, ExtensionCase{L"photo.tif ", 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    vexmora::test::NumberedCase());
 
 TEST_F(Catalogue, ANameMatchesOnlyExactly) {
   Offer(L"wmphoto encoder", Format(1));

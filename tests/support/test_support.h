@@ -4,6 +4,8 @@
 // What tests share: the corpus and its manifest, scratch folders, files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,6 +47,15 @@ class TempDir {
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Names parameterised cases case0, case1, ...: a plain index would make the
+// test runner name them by their printed bytes, which hold addresses.
+struct NumberedCase {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return "case" + std::to_string(info.index);
+  }
+};
 
 // gtest-printable name for a parameterised case: letters, digits and '_' only.
 std::string CaseName(const std::string& text);

@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NegotiationCase{GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormat32bppCMYK, GUID_WICPixelFormat24bppBGR},
-                      NegotiationCase{GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat24bppBGR}));
+                      NegotiationCase{GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat24bppBGR}),
+    vexmora::test::NumberedCase());
 
 TEST(JpegEncodeTest, OnlyImageQualityIsOffered) {
   const Image image = Flat(GUID_WICPixelFormat8bppGray, 8, 8, 9);

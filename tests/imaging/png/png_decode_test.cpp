@@ -337,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, PngRectTest,
                                            RectCase{GUID_WICPixelFormat4bppIndexed, false},
                                            RectCase{GUID_WICPixelFormat2bppGray, true},
                                            RectCase{GUID_WICPixelFormat24bppBGR, false},
-                                           RectCase{GUID_WICPixelFormat64bppRGBA, true}));
+                                           RectCase{GUID_WICPixelFormat64bppRGBA, true}),
+                         vexmora::test::NumberedCase());
 
 TEST(PngDecodeTest, LooksLikePngWantsTheWholeSignature) {
   const BYTE png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};

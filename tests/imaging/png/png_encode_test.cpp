@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NegotiationCase{GUID_WICPixelFormat32bppGrayFloat, GUID_WICPixelFormat16bppGray},
                       NegotiationCase{GUID_WICPixelFormat16bppBGR565, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormat32bppCMYK, GUID_WICPixelFormat24bppBGR},
-                      NegotiationCase{GUID_WICPixelFormatDontCare, GUID_WICPixelFormat32bppBGRA}));
+                      NegotiationCase{GUID_WICPixelFormatDontCare, GUID_WICPixelFormat32bppBGRA}),
+    vexmora::test::NumberedCase());
 
 Bytes EncodeAtLevel(float quality) {
   Image image = Pattern(GUID_WICPixelFormat8bppGray, 64, 64);

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{FloatOption(L"ImageQuality", 0.5f), WINCODEC_ERR_PROPERTYNOTSUPPORTED},
                       OptionCase{BoolOption(L"Lossless", true), WINCODEC_ERR_PROPERTYNOTSUPPORTED},
                       OptionCase{ByteOption(L"BitmapTransform", 0), WINCODEC_ERR_PROPERTYNOTSUPPORTED}),
-    [](const auto& info) { return std::to_string(info.index); });
+    vexmora::test::NumberedCase());
 
 // The tags libtiff finds in what we wrote.
 struct WrittenTags {
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompressionCase{GUID_WICPixelFormat16bppGrayHalf, 2, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT},
         CompressionCase{GUID_WICPixelFormat8bppIndexed, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE},
         CompressionCase{GUID_WICPixelFormat4bppGray, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE}),
-    [](const auto& info) { return std::to_string(info.index); });
+    vexmora::test::NumberedCase());
 
 // A smooth image, where zlib's effort shows.
 Image Gradient(UINT width, UINT height) {
