@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -23,23 +24,48 @@ T Load(const BYTE* p) {
   return value;
 }
 
-// One sample on the scale 0..1 that the PSNR is taken over.
-double Level(const PixelFormatInfo& format, const BYTE* p) {
-  switch (format.sample) {
-    case SampleType::UNorm:
-      return format.bitsPerChannel == 8 ? p[0] / 255.0 : Load<uint16_t>(p) / 65535.0;
-    case SampleType::Float:
-      return LinearToSrgb(Load<float>(p));
-    case SampleType::Half:
-      return LinearToSrgb(HalfToFloat(Load<uint16_t>(p)));
-    case SampleType::Fixed16:
-      return LinearToSrgb(static_cast<float>(Load<int16_t>(p) / 8192.0));
-    case SampleType::Fixed32:
-      return LinearToSrgb(static_cast<float>(Load<int32_t>(p) / 16777216.0));
-    case SampleType::Packed:
-      break;
+// One sample on the scale 0..1 that the PSNR is taken over, for each sample type.
+double UNorm8(const BYTE* p) { return p[0] / 255.0; }
+double UNorm16(const BYTE* p) { return Load<uint16_t>(p) / 65535.0; }
+double Float32(const BYTE* p) { return LinearToSrgb(Load<float>(p)); }
+double Half16(const BYTE* p) { return LinearToSrgb(HalfToFloat(Load<uint16_t>(p))); }
+double Fixed16(const BYTE* p) { return LinearToSrgb(static_cast<float>(Load<int16_t>(p) / 8192.0)); }
+double Fixed32(const BYTE* p) { return LinearToSrgb(static_cast<float>(Load<int32_t>(p) / 16777216.0)); }
+
+using LevelOf = double (*)(const BYTE*);
+
+// The squared errors over the colour channels of the tiles' inner pixels,
+// and how many there are. The sample type is a template argument so that
+// the innermost loop calls no function through a pointer.
+template <LevelOf level>
+double SquaredErrors(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
+                     UINT decodedStride, uint64_t* count) {
+  UINT colours[16];
+  UINT colourCount = 0;
+  const UINT channels = format.ChannelCount();
+  for (UINT c = 0; c < channels && colourCount < std::size(colours); ++c) {
+    if (IsColour(format.channels[c])) colours[colourCount++] = c * (format.bitsPerChannel / 8);
   }
-  return 0.0;
+  const UINT pixelBytes = format.bitsPerPixel / 8;
+  const UINT margin = original.tile >= 16 ? original.tile / 8 : 0;
+  double sum = 0.0;
+  for (UINT y = 0; y < original.height; ++y) {
+    const UINT ty = y % original.tile;
+    if (ty < margin || ty >= original.tile - margin) continue;
+    const BYTE* a = original.pixels.data() + size_t{y} * original.rowBytes;
+    const BYTE* b = decoded + size_t{y} * decodedStride;
+    for (UINT x = 0; x < original.width; ++x) {
+      const UINT tx = x % original.tile;
+      if (tx < margin || tx >= original.tile - margin) continue;
+      const size_t pixel = size_t{x} * pixelBytes;
+      for (UINT i = 0; i < colourCount; ++i) {
+        const double error = level(a + pixel + colours[i]) - level(b + pixel + colours[i]);
+        sum += error * error;
+      }
+      *count += colourCount;
+    }
+  }
+  return sum;
 }
 
 }  // namespace
@@ -53,28 +79,28 @@ bool CanMeasure(const PixelFormatInfo& format) {
 
 double SamplePsnr(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
                   UINT decodedStride) {
-  const UINT channels = format.ChannelCount();
-  const UINT channelBytes = format.bitsPerChannel / 8;
-  const UINT pixelBytes = format.bitsPerPixel / 8;
-  const UINT margin = original.tile >= 16 ? original.tile / 8 : 0;
-  double sum = 0.0;
   uint64_t count = 0;
-  for (UINT y = 0; y < original.height; ++y) {
-    const UINT ty = y % original.tile;
-    if (ty < margin || ty >= original.tile - margin) continue;
-    const BYTE* a = original.pixels.data() + size_t{y} * original.rowBytes;
-    const BYTE* b = decoded + size_t{y} * decodedStride;
-    for (UINT x = 0; x < original.width; ++x) {
-      const UINT tx = x % original.tile;
-      if (tx < margin || tx >= original.tile - margin) continue;
-      for (UINT c = 0; c < channels; ++c) {
-        if (!IsColour(format.channels[c])) continue;
-        const size_t offset = size_t{x} * pixelBytes + size_t{c} * channelBytes;
-        const double error = Level(format, a + offset) - Level(format, b + offset);
-        sum += error * error;
-        ++count;
-      }
-    }
+  double sum = 0.0;
+  switch (format.sample) {
+    case SampleType::UNorm:
+      sum = format.bitsPerChannel == 8
+                ? SquaredErrors<UNorm8>(format, original, decoded, decodedStride, &count)
+                : SquaredErrors<UNorm16>(format, original, decoded, decodedStride, &count);
+      break;
+    case SampleType::Float:
+      sum = SquaredErrors<Float32>(format, original, decoded, decodedStride, &count);
+      break;
+    case SampleType::Half:
+      sum = SquaredErrors<Half16>(format, original, decoded, decodedStride, &count);
+      break;
+    case SampleType::Fixed16:
+      sum = SquaredErrors<Fixed16>(format, original, decoded, decodedStride, &count);
+      break;
+    case SampleType::Fixed32:
+      sum = SquaredErrors<Fixed32>(format, original, decoded, decodedStride, &count);
+      break;
+    case SampleType::Packed:
+      break;
   }
   if (count == 0 || sum == 0.0) return std::numeric_limits<double>::infinity();
   return 10.0 * std::log10(count / sum);

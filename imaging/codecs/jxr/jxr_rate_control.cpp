@@ -26,9 +26,10 @@ namespace {
 constexpr UINT kSampleShare = 48;
 constexpr int kMaxTrials = 5;
 constexpr double kDbPerOctave = 4.5;
-// Closer than the sample can tell.
-constexpr double kCloseEnoughDb = 0.2;
-constexpr double kPredictableDb = 0.75;
+// Closer than the sample can tell: the sample's PSNR and the image's
+// differ by about as much.
+constexpr double kCloseEnoughDb = 0.3;
+constexpr double kPredictableDb = 1.0;
 constexpr int kPredictableFrom = 3 * kLevelsPerOctave;  // luma index 8
 // Stands in for an infinite PSNR (lossless, or a flat image) in the search.
 constexpr double kCeilingDb = 200.0;
