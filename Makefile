@@ -12,10 +12,10 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev qt6-base-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev \
+  clang clang-format libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy xvfb xauth fonts-dejavu-core
 
-.PHONY: deps configure build run test unit-test fuzz-smoke install clean
+.PHONY: deps configure build run test unit-test fuzz-smoke format-check install clean
 
 deps:
 	@missing=""; \
@@ -47,7 +47,11 @@ fuzz-smoke: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run_all.sh $(FUZZ_BUILD)/bin
 
-test: unit-test fuzz-smoke
+# Every C++ source as .clang-format has it.
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+test: format-check unit-test fuzz-smoke
 
 install: build
 	cmake --install $(BUILD)

@@ -49,7 +49,8 @@ class OutputStream final : public jxr::ByteStream {
   HRESULT lastError() const { return lastError_; }
 
   bool Read(void* buffer, size_t size) override {
-    return size <= std::numeric_limits<ULONG>::max() && Check(ReadExact(stream_, buffer, static_cast<ULONG>(size)));
+    return size <= std::numeric_limits<ULONG>::max() &&
+           Check(ReadExact(stream_, buffer, static_cast<ULONG>(size)));
   }
   bool Write(const void* buffer, size_t size) override { return Check(WriteAll(stream_, buffer, size)); }
   bool SetPosition(size_t position) override { return Check(SeekTo(stream_, base_ + position)); }
@@ -110,7 +111,8 @@ class JxrFrameEncode final : public FrameEncodeBase {
     jxr::LibFormat lib;
     if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
     jxr::Quantizers quantizers;
-    if (HRESULT hr = jxr::QuantizersForTarget(pixels, area, *formatInfo_, lib, settings, Quality(), &quantizers);
+    if (HRESULT hr =
+            jxr::QuantizersForTarget(pixels, area, *formatInfo_, lib, settings, Quality(), &quantizers);
         FAILED(hr)) {
       return hr;
     }
@@ -166,7 +168,8 @@ class JxrFrameEncode final : public FrameEncodeBase {
     }
     rowBytes_ = RowBytes(*formatInfo_, width_);
     staging_.resize(size_t{rowBytes_} * kBandRows);
-    return Check(jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &encoder_));
+    return Check(
+        jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &encoder_));
   }
 
   float Quality() const { return static_cast<float>(options_.Number(L"ImageQuality")); }
