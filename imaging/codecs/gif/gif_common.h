@@ -5,7 +5,7 @@
 // error codes as ours, and colour tables as palettes.
 //
 // References:
-//   GIF89a specification: https://www.w3.org/Graphics/GIF/spec-gif89a.txt
+//   Graphics Interchange Format version 89a (CompuServe, 1990)
 //   giflib 5 API: https://giflib.sourceforge.net/gif_lib.html
 #pragma once
 

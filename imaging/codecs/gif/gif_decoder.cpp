@@ -8,7 +8,7 @@
 // decodes its rows in order (an interlaced frame whole, on first request).
 //
 // References:
-//   GIF89a specification: https://www.w3.org/Graphics/GIF/spec-gif89a.txt
+//   Graphics Interchange Format version 89a (CompuServe, 1990)
 //   giflib 5 API: https://giflib.sourceforge.net/gif_lib.html
 
 #include <cstring>

@@ -7,7 +7,7 @@
 // first fully transparent entry becomes the transparent index.
 //
 // References:
-//   GIF89a specification: https://www.w3.org/Graphics/GIF/spec-gif89a.txt
+//   Graphics Interchange Format version 89a (CompuServe, 1990)
 //   giflib 5 API: https://giflib.sourceforge.net/gif_lib.html
 
 #include <algorithm>

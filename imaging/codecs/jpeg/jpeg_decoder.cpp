@@ -8,7 +8,7 @@
 // References:
 //   ITU-T T.81 | ISO/IEC 10918-1 (JPEG): https://www.w3.org/Graphics/JPEG/itu-t81.pdf
 //   JFIF 1.02: https://www.w3.org/Graphics/JPEG/jfif3.pdf
-//   ICC.1:2022, annex B.4 (profiles in JPEG APP2): https://www.color.org/specification/ICC.1-2022-05.pdf
+//   ICC.1:2022, annex B.4 (profiles in JPEG APP2), International Color Consortium
 //   Adobe TN 5116 (APP14, inverted CMYK): https://www.pdfa.org/norm-refs/5116.DCT_Filter.pdf
 //   libjpeg-turbo's libjpeg.txt: https://github.com/libjpeg-turbo/libjpeg-turbo/blob/main/libjpeg.txt
 
