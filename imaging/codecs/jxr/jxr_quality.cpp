@@ -22,8 +22,8 @@ constexpr double kChromaV = 1.25;
 
 // An average photograph's level for a target, in log2 step: the line
 // fitted to rate control's choices for 8-bit photographs.
-constexpr double kByteStepAt35dB = 6.15;
-constexpr double kStepPerDb = -0.24;
+constexpr double kByteStepAt35dB = 6.4;
+constexpr double kStepPerDb = -0.25;
 
 // How many octaves further each depth's step reaches for the same PSNR
 // relative to its own peak, measured on photographs: libjxr keeps all 16

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_fidelity.h"
@@ -19,18 +20,22 @@
 namespace vexmora::jxr {
 namespace {
 
-// One pixel in 48 sampled (at least 32 tiles), and one or two trials for
-// most photographs (each encodes and decodes the sample), keep the whole
-// encode near 1.3 plain encodes; curves with steps (images that were
-// compressed before) take up to five.
+// One pixel in 48 sampled (at least 32 tiles). A pilot of a quarter of the
+// tiles searches for the level, and the whole sample checks it, once for
+// most photographs; curves with steps (images that were compressed before)
+// take up to two more checks.
 constexpr UINT kSampleShare = 48;
-constexpr int kMaxTrials = 5;
+constexpr UINT kPilotShare = 4;
+constexpr int kMaxPilotTrials = 5;
+constexpr int kMaxChecks = 3;
 constexpr double kDbPerOctave = 4.5;
 // Closer than the sample can tell: the sample's PSNR and the image's
 // differ by about as much.
 constexpr double kCloseEnoughDb = 0.3;
+// A check this close is mended along the pilot's slope without another,
+// when the pilot's bracket was at most half an octave wide.
 constexpr double kPredictableDb = 1.0;
-constexpr int kPredictableFrom = 3 * kLevelsPerOctave;  // luma index 8
+constexpr int kLocalLevels = kLevelsPerOctave / 2;
 // Stands in for an infinite PSNR (lossless, or a flat image) in the search.
 constexpr double kCeilingDb = 200.0;
 
@@ -85,6 +90,8 @@ class Trials {
     settings_.iccProfile.clear();
     settings_.lossless = false;
   }
+
+  SampleDepth depth() const { return depth_; }
 
   // The sample's PSNR at a level, or a failure code.
   HRESULT Run(int level, Trial* trial) {
@@ -142,16 +149,26 @@ class Trials {
   std::vector<uint8_t> decoded_;
 };
 
-// The next level to try: between the nearest trials on either side of the
-// target once there are both, else along the line through the last two
-// (or at the nominal slope), at most two octaves on.
-int NextLevel(const std::vector<Trial>& done, double target) {
-  const Trial* finer = nullptr;    // above the target, the coarsest such
-  const Trial* coarser = nullptr;  // below it, the finest such
+// The trials nearest the target on either side: above it the coarsest,
+// below it the finest; either may be missing.
+struct Bracket {
+  const Trial* finer = nullptr;
+  const Trial* coarser = nullptr;
+};
+Bracket BracketOf(const std::vector<Trial>& done, double target) {
+  Bracket b;
   for (const Trial& t : done) {
-    if (t.psnr >= target && (!finer || t.level > finer->level)) finer = &t;
-    if (t.psnr < target && (!coarser || t.level < coarser->level)) coarser = &t;
+    if (t.psnr >= target && (!b.finer || t.level > b.finer->level)) b.finer = &t;
+    if (t.psnr < target && (!b.coarser || t.level < b.coarser->level)) b.coarser = &t;
   }
+  return b;
+}
+
+// The next level to try: inside the bracket once there is one, else along
+// the line through the last two trials (or at slope, in dB per level), at
+// most two octaves on.
+int NextLevel(const std::vector<Trial>& done, double target, double slope) {
+  const auto [finer, coarser] = BracketOf(done, target);
   if (finer && coarser) {
     // Kept to the middle half of the bracket, so that a step in the curve
     // cannot hold the search on one side.
@@ -160,7 +177,6 @@ int NextLevel(const std::vector<Trial>& done, double target) {
     return std::clamp(level, finer->level + 1, std::max(finer->level + 1, coarser->level - 1));
   }
   const Trial& last = done.back();
-  double slope = -kDbPerOctave / kLevelsPerOctave;
   if (done.size() >= 2) {
     const Trial& before = done[done.size() - 2];
     if (last.level != before.level)
@@ -169,6 +185,44 @@ int NextLevel(const std::vector<Trial>& done, double target) {
   const double step =
       std::clamp((target - last.psnr) / slope, -2.0 * kLevelsPerOctave, 2.0 * kLevelsPerOctave);
   return std::clamp(static_cast<int>(std::lround(last.level + step)), kFinestLossyLevel, kMaxLevel);
+}
+
+// The curve's slope around the target, in dB per level, across a bracket
+// narrow enough to follow the curve; none otherwise.
+std::optional<double> SlopeAround(const std::vector<Trial>& done, double target) {
+  const auto [finer, coarser] = BracketOf(done, target);
+  if (!finer || !coarser || finer->psnr >= kCeilingDb || coarser->level - finer->level > kLocalLevels)
+    return std::nullopt;
+  return std::min(-0.5 / kLevelsPerOctave, (coarser->psnr - finer->psnr) / (coarser->level - finer->level));
+}
+
+// The tried level nearest the target; of equals, the coarser.
+int NearestLevel(const std::vector<Trial>& done, double target) {
+  return std::min_element(done.begin(), done.end(),
+                          [&](const Trial& a, const Trial& b) {
+                            const double da = std::abs(a.psnr - target), db = std::abs(b.psnr - target);
+                            return da < db || (da == db && a.level > b.level);
+                          })
+      ->level;
+}
+
+// Trials from level on, each aimed by those before, until one is close
+// enough or the next would repeat one.
+HRESULT Search(Trials& trials, int level, double target, double slope, int maxTrials,
+               std::vector<Trial>* done) {
+  for (int i = 0; i < maxTrials; ++i) {
+    Trial trial;
+    if (HRESULT hr = trials.Run(level, &trial); FAILED(hr)) return hr;
+    done->push_back(trial);
+    if (std::abs(trial.psnr - target) < kCloseEnoughDb) break;
+    level = NextLevel(*done, target, slope);
+    // Neighbouring fine levels often share their quantisers.
+    const Quantizers next = QuantizersForLevel(level, trials.depth());
+    if (std::any_of(done->begin(), done->end(),
+                    [&](const Trial& t) { return QuantizersForLevel(t.level, trials.depth()) == next; }))
+      break;
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -182,34 +236,39 @@ HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const
   if (settings.lossless || std::isinf(target) || depth == SampleDepth::Bilevel || !CanMeasure(format))
     return S_OK;
 
-  Sample sample;
+  Sample sample, pilot;
   if (HRESULT hr = TakeSample(source, area, format.bitsPerPixel, kSampleShare, &sample); FAILED(hr)) {
     return hr;
   }
-  Trials trials(format, depth, lib.hasAlpha, settings, sample);
-  std::vector<Trial> done;
-  int level = LevelForQuality(quality, depth);
-  for (int i = 0; i < kMaxTrials; ++i) {
-    Trial trial;
-    if (HRESULT hr = trials.Run(level, &trial); FAILED(hr)) return hr;
-    done.push_back(trial);
-    if (std::abs(trial.psnr - target) < kCloseEnoughDb) break;
-    level = NextLevel(done, target);
-    // A first trial this close needs no second: the nominal slope is
-    // right to a fifth or so. Not at fine levels, where a luma index
-    // spans many levels and the curve is a staircase.
-    if (done.size() == 1 && level >= kPredictableFrom && std::abs(trial.psnr - target) < kPredictableDb) {
-      *quantizers = QuantizersForLevel(level, depth);
-      return S_OK;
-    }
-    if (std::any_of(done.begin(), done.end(), [&](const Trial& t) { return t.level == level; })) break;
+  if (HRESULT hr = ThinSample(sample, kPilotShare, &pilot); FAILED(hr)) return hr;
+
+  Trials pilotTrials(format, depth, lib.hasAlpha, settings, pilot);
+  std::vector<Trial> piloted;
+  if (HRESULT hr = Search(pilotTrials, LevelForQuality(quality, depth), target,
+                          -kDbPerOctave / kLevelsPerOctave, kMaxPilotTrials, &piloted);
+      FAILED(hr)) {
+    return hr;
   }
-  // The tried level nearest the target; of equals, the coarser.
-  const Trial best = *std::min_element(done.begin(), done.end(), [&](const Trial& a, const Trial& b) {
-    const double da = std::abs(a.psnr - target), db = std::abs(b.psnr - target);
-    return da < db || (da == db && a.level > b.level);
-  });
-  *quantizers = QuantizersForLevel(best.level, depth);
+  const std::optional<double> localSlope = SlopeAround(piloted, target);
+  const double slope = localSlope.value_or(-kDbPerOctave / kLevelsPerOctave);
+
+  Trials trials(format, depth, lib.hasAlpha, settings, sample);
+  std::vector<Trial> checked;
+  if (HRESULT hr = Search(trials, NearestLevel(piloted, target), target, slope, 1, &checked); FAILED(hr))
+    return hr;
+  const double miss = std::abs(checked.front().psnr - target);
+  int level = checked.front().level;
+  if (miss >= kPredictableDb || (miss >= kCloseEnoughDb && !localSlope)) {
+    if (HRESULT hr =
+            Search(trials, NextLevel(checked, target, slope), target, slope, kMaxChecks - 1, &checked);
+        FAILED(hr)) {
+      return hr;
+    }
+    level = NearestLevel(checked, target);
+  } else if (miss >= kCloseEnoughDb) {
+    level = NextLevel(checked, target, slope);
+  }
+  *quantizers = QuantizersForLevel(level, depth);
   return S_OK;
 }
 

@@ -80,4 +80,37 @@ HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPi
   return S_OK;
 }
 
+HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned) {
+  if (!thinned || share == 0 || sample.tile == 0 || sample.pixels.empty()) return E_INVALIDARG;
+  const UINT tile = sample.tile;
+  const UINT pixelBytes = sample.rowBytes / sample.width;
+  const UINT columns = sample.width / tile, tiles = columns * (sample.height / tile);
+  const UINT kept = (tiles + share - 1) / share;
+  // A grid as square as the count divides into, every tile used once.
+  UINT keptRows = static_cast<UINT>(std::sqrt(kept));
+  while (kept % keptRows != 0) --keptRows;
+  const UINT keptColumns = kept / keptRows;
+  thinned->tile = tile;
+  thinned->width = keptColumns * tile;
+  thinned->height = keptRows * tile;
+  thinned->rowBytes = thinned->width * pixelBytes;
+  try {
+    thinned->pixels.assign(size_t{thinned->rowBytes} * thinned->height, 0);
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  for (UINT i = 0; i < kept; ++i) {
+    const UINT from = i * share;
+    const BYTE* source = sample.pixels.data() + size_t{from / columns} * tile * sample.rowBytes +
+                         size_t{from % columns} * tile * pixelBytes;
+    BYTE* target = thinned->pixels.data() + size_t{i / keptColumns} * tile * thinned->rowBytes +
+                   size_t{i % keptColumns} * tile * pixelBytes;
+    for (UINT line = 0; line < tile; ++line) {
+      std::memcpy(target + size_t{line} * thinned->rowBytes, source + size_t{line} * sample.rowBytes,
+                  size_t{tile} * pixelBytes);
+    }
+  }
+  return S_OK;
+}
+
 }  // namespace vexmora::jxr

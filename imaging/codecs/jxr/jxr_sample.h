@@ -28,4 +28,8 @@ struct Sample {
 HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT share,
                    Sample* sample);
 
+// Every share-th tile of sample, at least one: a coarser picture of the
+// same image, cheaper to try.
+HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned);
+
 }  // namespace vexmora::jxr
