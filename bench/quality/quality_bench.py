@@ -14,9 +14,10 @@ ratio of encode times (each encode timed as its own process, best of
 the chroma and overlap settings Vexmora uses, and at its defaults at equal
 PSNR.
 
-The photographs are the real ones of the shared corpus and those that
-python3-skimage ships, which the benchmark installs through apt-get when
-they are missing; all go to both tools as 8-bit RGB TIFF.
+The photographs are the real ones of the shared corpus, those that
+python3-skimage ships and the nature photographs of mate-backgrounds
+(wallpapers of 1.3 to 5 Mpixel), which the benchmark installs through
+apt-get when they are missing; all go to both tools as 8-bit RGB TIFF.
 """
 
 import argparse
@@ -41,14 +42,17 @@ CORPUS_PHOTOS = ["jxr/seagull.wdp", "jxr/abydos_bgra32.jxr", "jxr/tissue.jxr", "
 SKIMAGE_PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "hubble_deep_field.jpg",
                   "ihc.png", "motorcycle_left.png", "motorcycle_right.png", "retina.jpg"]
 SKIMAGE_DATA = Path("/usr/lib/python3/dist-packages/skimage/data")
+WALLPAPERS = Path("/usr/share/backgrounds/mate/nature")
 PRESETS = [(0.15, 35), (0.20, 38), (0.25, 41), (0.30, 44), (0.35, 47), (0.40, 50), (0.45, 53), (0.50, 56)]
 # JxrEncApp's curve reaches from below the lowest label to above the highest.
 PEER_CURVE = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.96, 0.98]
 
 
-def ensure_skimage():
-    if not SKIMAGE_DATA.is_dir():
-        subprocess.run(["apt-get", "install", "-y", "python3-skimage"], check=True, stdout=subprocess.DEVNULL)
+def ensure_packages():
+    missing = [package for package, folder in (("python3-skimage", SKIMAGE_DATA), ("mate-backgrounds", WALLPAPERS))
+               if not folder.is_dir()]
+    if missing:
+        subprocess.run(["apt-get", "install", "-y", *missing], check=True, stdout=subprocess.DEVNULL)
 
 
 def quiet(command):
@@ -71,6 +75,7 @@ def make_photographs(converter, corpus, folder):
         path = SKIMAGE_DATA / name
         if path.is_file():
             sources.append((path.stem, path))
+    sources += [(path.stem, path) for path in sorted(WALLPAPERS.glob("*.jpg"))]
     photos = []
     for stem, path in sources:
         image = Image.open(path).convert("RGB")
@@ -147,7 +152,7 @@ def main():
     for tool in ("JxrEncApp", "JxrDecApp"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not installed (Debian package libjxr-tools)")
-    ensure_skimage()
+    ensure_packages()
 
     with tempfile.TemporaryDirectory(prefix="vexmora-quality-") as scratch:
         scratch = Path(scratch)
@@ -159,17 +164,18 @@ def main():
 
     print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB")
     print(f"{'preset':>6} {'label':>5} | {'median':>6} {'min':>6} {'max':>6} {'<=1dB':>6} | "
-          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11} {'x 4:4:4':>7} {'x =PSNR':>7}")
+          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11} {'x 4:4:4':>7} {'x =PSNR':>7} {'worst':>5}")
     for i, (quality, label) in enumerate(PRESETS):
         ours = [rows[i][0] for rows, _ in results.values()]
         theirs = [rows[i][3] for rows, _ in results.values()]
-        ratios, ours_equal, peer_equal = [], 0.0, 0.0
+        ratios, ours_equal, peer_equal, per_photo = [], 0.0, 0.0, []
         for rows, curve in results.values():
             peer_size = peer_at(curve, rows[i][0], 1)
             if peer_size:
                 ratios.append(rows[i][1] / peer_size)
                 ours_equal += rows[i][2]
                 peer_equal += peer_at(curve, rows[i][0], 2)
+                per_photo.append(rows[i][2] / peer_at(curve, rows[i][0], 2))
         ours_time = sum(rows[i][2] for rows, _ in results.values())
         time_ratio = ours_time / sum(rows[i][4] for rows, _ in results.values())
         time444_ratio = ours_time / sum(rows[i][5] for rows, _ in results.values())
@@ -178,17 +184,27 @@ def main():
         print(f"{quality:6.2f} {label:5d} | {statistics.median(ours):6.2f} {min(ours):6.2f} {max(ours):6.2f} "
               f"{within:3d}/{len(ours):<2d} | "
               f"{statistics.median(theirs):8.2f} {min(theirs):8.2f} {max(theirs):8.2f} | "
-              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f} {time444_ratio:7.3f} {ours_equal / peer_equal if peer_equal else math.nan:7.3f}")
+              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f} {time444_ratio:7.3f} {ours_equal / peer_equal if peer_equal else math.nan:7.3f} "
+              f"{max(per_photo, default=math.nan):5.2f}")
     print("<=1dB: photographs within 1 dB of the label; size x peer: mean over the photographs inside "
           "JxrEncApp's curve (n);")
     print("time x peer: total encode time over JxrEncApp's at its defaults; x 4:4:4: over JxrEncApp's with "
           "4:4:4 and one-level overlap (-d 3 -l 1), the settings Vexmora encodes with; x =PSNR: over JxrEncApp's "
-          "at its defaults at equal PSNR (interpolated along its curve, the photographs of (n))")
+          "at its defaults at equal PSNR (interpolated along its curve, the photographs of (n)); worst: the largest "
+          "such ratio of one photograph")
     if args.per_photo:
         print()
         print(f"{'photograph':24} " + " ".join(f"{label:>6d}" for _, label in PRESETS))
         for stem, (rows, _) in results.items():
             print(f"{stem:24} " + " ".join(f"{row[0]:6.2f}" for row in rows))
+        print()
+        print("encode time over JxrEncApp's at equal PSNR")
+        for stem, (rows, curve) in results.items():
+            cells = []
+            for row in rows:
+                peer_seconds = peer_at(curve, row[0], 2)
+                cells.append(f"{row[2] / peer_seconds:6.2f}" if peer_seconds else f"{'-':>6}")
+            print(f"{stem:24} " + " ".join(cells))
 
 
 if __name__ == "__main__":
