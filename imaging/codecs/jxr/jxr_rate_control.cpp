@@ -206,21 +206,39 @@ int NearestLevel(const std::vector<Trial>& done, double target) {
       ->level;
 }
 
+// The level nearest to level, inside the bracket, whose quantisers no
+// trial has used yet (neighbouring fine levels often share them), finer
+// ones first; none when every level there has been tried.
+std::optional<int> Untried(int level, const std::vector<Trial>& done, double target, SampleDepth depth) {
+  const auto [finer, coarser] = BracketOf(done, target);
+  const int lo = finer ? finer->level + 1 : kFinestLossyLevel;
+  const int hi = coarser ? coarser->level - 1 : kMaxLevel;
+  if (lo > hi) return std::nullopt;
+  level = std::clamp(level, lo, hi);
+  const auto untried = [&](int candidate) {
+    const Quantizers q = QuantizersForLevel(candidate, depth);
+    return std::none_of(done.begin(), done.end(),
+                        [&](const Trial& t) { return QuantizersForLevel(t.level, depth) == q; });
+  };
+  for (int distance = 0; distance <= hi - lo; ++distance) {
+    if (level - distance >= lo && untried(level - distance)) return level - distance;
+    if (level + distance <= hi && untried(level + distance)) return level + distance;
+  }
+  return std::nullopt;
+}
+
 // Trials from level on, each aimed by those before, until one is close
-// enough or the next would repeat one.
+// enough or no untried level is left where the next should go.
 HRESULT Search(Trials& trials, int level, double target, double slope, int maxTrials,
                std::vector<Trial>* done) {
   for (int i = 0; i < maxTrials; ++i) {
+    const std::optional<int> next = Untried(level, *done, target, trials.depth());
+    if (!next) break;
     Trial trial;
-    if (HRESULT hr = trials.Run(level, &trial); FAILED(hr)) return hr;
+    if (HRESULT hr = trials.Run(*next, &trial); FAILED(hr)) return hr;
     done->push_back(trial);
     if (std::abs(trial.psnr - target) < kCloseEnoughDb) break;
     level = NextLevel(*done, target, slope);
-    // Neighbouring fine levels often share their quantisers.
-    const Quantizers next = QuantizersForLevel(level, trials.depth());
-    if (std::any_of(done->begin(), done->end(),
-                    [&](const Trial& t) { return QuantizersForLevel(t.level, trials.depth()) == next; }))
-      break;
   }
   return S_OK;
 }
