@@ -215,10 +215,10 @@ std::optional<int> Untried(int level, const std::vector<Trial>& done, double tar
   const int hi = coarser ? coarser->level - 1 : kMaxLevel;
   if (lo > hi) return std::nullopt;
   level = std::clamp(level, lo, hi);
+  std::vector<Quantizers> tried;
+  for (const Trial& t : done) tried.push_back(QuantizersForLevel(t.level, depth));
   const auto untried = [&](int candidate) {
-    const Quantizers q = QuantizersForLevel(candidate, depth);
-    return std::none_of(done.begin(), done.end(),
-                        [&](const Trial& t) { return QuantizersForLevel(t.level, depth) == q; });
+    return std::find(tried.begin(), tried.end(), QuantizersForLevel(candidate, depth)) == tried.end();
   };
   for (int distance = 0; distance <= hi - lo; ++distance) {
     if (level - distance >= lo && untried(level - distance)) return level - distance;
