@@ -20,8 +20,9 @@ constexpr int kMaxIndex = 255;
 constexpr double kChromaU = 1.0;
 constexpr double kChromaV = 1.25;
 
-// An average photograph's level for a target, in log2 step: the line
-// fitted to rate control's choices for 8-bit photographs.
+// An average photograph's level for a target, in log2 step: a line through
+// the levels rate control chooses for 8-bit photographs, which spread about
+// an octave either side of it.
 constexpr double kByteStepAt35dB = 6.4;
 constexpr double kStepPerDb = -0.25;
 
