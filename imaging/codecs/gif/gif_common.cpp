@@ -39,8 +39,6 @@ int GifOnWrite(GifFileType* gif, const GifByteType* buffer, int length) {
 }
 
 HRESULT GifFailure(GifIo* io, int error) {
-  const char* message = GifErrorString(error);
-  io->lastError = message ? message : "giflib error";
   if (FAILED(io->streamError)) return io->streamError;
   switch (error) {
     case D_GIF_ERR_NOT_ENOUGH_MEM:

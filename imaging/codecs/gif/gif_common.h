@@ -12,19 +12,17 @@
 #include <gif_lib.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "imaging/interfaces.h"
 
 namespace vexmora {
 
-// giflib's user pointer: the stream, our position in it, and the last failure.
+// giflib's user pointer: the stream, our position in it, and its last failure.
 struct GifIo {
   IStream* stream = nullptr;
   uint64_t position = 0;
   HRESULT streamError = S_OK;
-  std::string lastError;
 };
 
 int GifOnRead(GifFileType* gif, GifByteType* buffer, int length);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "imaging/codecs/gif/gif_codec.h"
@@ -55,7 +54,6 @@ class GifReader {
   HRESULT NextImage(GifFrameInfo* info);
   HRESULT SkipPixels();
   HRESULT ReadRow(BYTE* row, UINT width);
-  const std::string& lastError() const { return io_.lastError; }
 
  private:
   HRESULT Failed() { return GifFailure(&io_, gif_->Error); }
@@ -150,10 +148,6 @@ class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
  private:
   HRESULT RestartRows() override;
   HRESULT ReadNextRows(BYTE* rows, UINT count, size_t stride) override;
-  HRESULT Failed(const GifReader& reader, HRESULT hr) {
-    lastError_ = reader.lastError();
-    return hr;
-  }
 
   ComPtr<IStream> stream_;
   uint64_t start_;
@@ -161,7 +155,6 @@ class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
   bool interlaced_;
   std::unique_ptr<GifReader> reader_;
   WholeImage image_;  // an interlaced frame
-  std::string lastError_;
 };
 
 HRESULT GifFrameDecode::RestartRows() {
@@ -178,7 +171,7 @@ HRESULT GifFrameDecode::RestartRows() {
     hr = reader->NextImage(&info);
     if (hr == S_OK && i < index_) hr = reader->SkipPixels();
   }
-  if (FAILED(hr)) return Failed(*reader, hr);
+  if (FAILED(hr)) return hr;
   // The stream changed under us.
   if (hr != S_OK || info.width != width_ || info.height != height_) return WINCODEC_ERR_BADIMAGE;
   if (!interlaced_) {
@@ -190,7 +183,7 @@ HRESULT GifFrameDecode::RestartRows() {
     for (UINT y = kPassStart[pass]; y < height_; y += kPassStep[pass]) {
       if (FAILED(hr = reader->ReadRow(image_.Row(y), width_))) {
         image_.Discard();
-        return Failed(*reader, hr);
+        return hr;
       }
     }
   }
@@ -203,9 +196,7 @@ HRESULT GifFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
     return S_OK;
   }
   for (UINT y = 0; y < count; ++y) {
-    if (const HRESULT hr = reader_->ReadRow(rows + y * stride, width_); FAILED(hr)) {
-      return Failed(*reader_, hr);
-    }
+    if (const HRESULT hr = reader_->ReadRow(rows + y * stride, width_); FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -219,7 +210,6 @@ class GifDecoder final : public RereadingDecoder {
     GifReader reader(stream, start);
     const HRESULT hr = Walk(&reader);
     if (FAILED(hr)) {
-      lastError_ = reader.lastError();
       frames_.clear();
       containerPalette_.clear();
     }
@@ -249,7 +239,6 @@ class GifDecoder final : public RereadingDecoder {
   }
 
   std::vector<GifFrameInfo> frames_;
-  std::string lastError_;
 };
 
 }  // namespace

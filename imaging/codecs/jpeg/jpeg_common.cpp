@@ -7,21 +7,15 @@
 
 #include "imaging/codecs/jpeg/jpeg_common.h"
 
-#include <cstring>
-
 namespace vexmora {
 namespace {
 
 JpegError* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegError*>(cinfo->err); }
 
-void OnError(j_common_ptr cinfo) {
-  JpegError* error = ErrorOf(cinfo);
-  (*cinfo->err->format_message)(cinfo, error->lastError);
-  std::longjmp(error->jump, 1);
-}
+void OnError(j_common_ptr cinfo) { std::longjmp(ErrorOf(cinfo)->jump, 1); }
 
-// Warnings (corrupt data the library recovers from) are kept, never printed.
-void OnOutput(j_common_ptr cinfo) { (*cinfo->err->format_message)(cinfo, ErrorOf(cinfo)->lastError); }
+// Warnings (corrupt data the library recovers from) are never printed.
+void OnOutput(j_common_ptr) {}
 
 }  // namespace
 
@@ -32,10 +26,9 @@ jpeg_error_mgr* UseJpegError(JpegError* error) {
   return manager;
 }
 
-void FailJpeg(j_common_ptr cinfo, HRESULT failure, const char* message) {
+void FailJpeg(j_common_ptr cinfo, HRESULT failure) {
   JpegError* error = ErrorOf(cinfo);
   error->failure = failure;
-  std::strncpy(error->lastError, message, sizeof error->lastError - 1);
   std::longjmp(error->jump, 1);
 }
 

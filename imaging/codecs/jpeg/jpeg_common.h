@@ -25,7 +25,6 @@ namespace vexmora {
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
-  char lastError[JMSG_LENGTH_MAX] = {};
   HRESULT failure = S_OK;  // set by our own callbacks before they fail the library
 };
 
@@ -33,7 +32,7 @@ struct JpegError {
 jpeg_error_mgr* UseJpegError(JpegError* error);
 
 // Fails the library from inside one of our callbacks, with our code.
-[[noreturn]] void FailJpeg(j_common_ptr cinfo, HRESULT failure, const char* message);
+[[noreturn]] void FailJpeg(j_common_ptr cinfo, HRESULT failure);
 
 // The failure a jump out of libjpeg stands for.
 HRESULT JpegFailure(const JpegError& error, HRESULT otherwise);

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "imaging/codecs/jpeg/jpeg_codec.h"
@@ -81,7 +80,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
   ULONG got = 0;
   HRESULT hr = SeekTo(source->stream, source->position);
   if (SUCCEEDED(hr)) hr = source->stream->Read(source->buffer, sizeof source->buffer, &got);
-  if (FAILED(hr)) FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), hr, "Read Error");
+  if (FAILED(hr)) FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), hr);
   if (got == 0) {
     // Past the end: an end-of-image marker, as libjpeg's own sources insert.
     WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -110,7 +109,7 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
 
 void LimitScans(j_common_ptr cinfo) {
   if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    FailJpeg(cinfo, WINCODEC_ERR_BADIMAGE, "Too many progressive scans");
+    FailJpeg(cinfo, WINCODEC_ERR_BADIMAGE);
   }
 }
 
@@ -145,7 +144,6 @@ class JpegReader {
   // Reads up to the pixels and describes the image.
   HRESULT Open(JpegImage* image);
   HRESULT ReadRows(BYTE* rows, UINT count, size_t stride);
-  const char* lastError() const { return error_.lastError; }
 
  private:
   HRESULT Start(JpegHeader* header);
@@ -265,16 +263,13 @@ class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
  private:
   HRESULT RestartRows() override;
   HRESULT ReadNextRows(BYTE* rows, UINT count, size_t stride) override {
-    const HRESULT hr = reader_->ReadRows(rows, count, stride);
-    if (FAILED(hr)) lastError_ = reader_->lastError();
-    return hr;
+    return reader_->ReadRows(rows, count, stride);
   }
 
   ComPtr<IStream> stream_;
   uint64_t start_;
   std::vector<BYTE> thumbnail_;
   std::unique_ptr<JpegReader> reader_;
-  std::string lastError_;
 };
 
 HRESULT JpegFrameDecode::RestartRows() {
@@ -282,10 +277,7 @@ HRESULT JpegFrameDecode::RestartRows() {
   std::unique_ptr<JpegReader> reader(new (std::nothrow) JpegReader(stream_.get(), start_));
   if (!reader) return E_OUTOFMEMORY;
   JpegImage again;
-  if (const HRESULT hr = reader->Open(&again); FAILED(hr)) {
-    lastError_ = reader->lastError();
-    return hr;
-  }
+  if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return hr;
   // The stream changed under us.
   if (again.width != width_ || again.height != height_ || again.format != format_) {
     return WINCODEC_ERR_BADIMAGE;
@@ -323,9 +315,7 @@ class JpegDecoder final : public RereadingDecoder {
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
     JpegReader reader(stream, start);
-    const HRESULT hr = reader.Open(&image_);
-    if (FAILED(hr)) lastError_ = reader.lastError();
-    return hr;
+    return reader.Open(&image_);
   }
   UINT FrameCount() const override { return 1; }
   HRESULT CreateFrame(UINT, IWICBitmapFrameDecode** frame) override {
@@ -334,7 +324,6 @@ class JpegDecoder final : public RereadingDecoder {
 
  private:
   JpegImage image_;
-  std::string lastError_;
 };
 
 }  // namespace

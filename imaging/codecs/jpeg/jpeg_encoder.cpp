@@ -67,7 +67,6 @@ class JpegWriter {
   // The whole file, after Finish.
   const BYTE* data() const { return output_; }
   size_t size() const { return outputSize_; }
-  const char* lastError() const { return error_.lastError; }
 
  private:
   HRESULT Failed() {

@@ -36,11 +36,7 @@ PngIo* IoOf(png_structp png) { return static_cast<PngIo*>(png_get_io_ptr(png)); 
 
 }  // namespace
 
-void PngOnError(png_structp png, png_const_charp message) {
-  auto* io = static_cast<PngIo*>(png_get_error_ptr(png));
-  io->lastError = message ? message : "libpng error";
-  png_longjmp(png, 1);
-}
+void PngOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void PngOnWarning(png_structp, png_const_charp) {}
 

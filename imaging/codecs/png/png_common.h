@@ -12,7 +12,6 @@
 #include <png.h>
 
 #include <cstdint>
-#include <string>
 
 #include "imaging/interfaces.h"
 #include "imaging/pixel_formats.h"
@@ -20,17 +19,15 @@
 namespace vexmora {
 
 // libpng's io and error pointer: the stream, our position in it (so restarts
-// and other readers of the same stream do not disturb us), and the library's
-// last message.
+// and other readers of the same stream do not disturb us), and its last failure.
 struct PngIo {
   IStream* stream = nullptr;
   uint64_t position = 0;
   HRESULT streamError = S_OK;
-  std::string lastError;
 };
 
 // Callbacks for png_create_*_struct and png_set_*_fn. The error callback
-// records the message and longjmps to the setjmp of the calling function.
+// longjmps to the setjmp of the calling function.
 void PngOnError(png_structp png, png_const_charp message);
 void PngOnWarning(png_structp png, png_const_charp message);
 void PngOnRead(png_structp png, png_bytep data, size_t length);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "imaging/codecs/png/png_codec.h"
@@ -103,7 +102,6 @@ class PngReader {
   HRESULT Open(PngImage* image);
   // The next count rows (all of them, for an interlaced image).
   HRESULT ReadRows(BYTE* rows, UINT count, size_t stride);
-  const std::string& lastError() const { return io_.lastError; }
 
  private:
   HRESULT ReadHeader(PngHeader* header);
@@ -206,10 +204,6 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
  private:
   HRESULT RestartRows() override;
   HRESULT ReadNextRows(BYTE* rows, UINT count, size_t stride) override;
-  HRESULT Failed(const PngReader& reader, HRESULT hr) {
-    lastError_ = reader.lastError();
-    return hr;
-  }
 
   ComPtr<IStream> stream_;
   uint64_t start_;
@@ -217,7 +211,6 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
   size_t rowBytes_;
   std::unique_ptr<PngReader> reader_;
   WholeImage image_;  // an interlaced image
-  std::string lastError_;
 };
 
 HRESULT PngFrameDecode::RestartRows() {
@@ -229,7 +222,7 @@ HRESULT PngFrameDecode::RestartRows() {
   std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader(stream_.get(), start_));
   if (!reader) return E_OUTOFMEMORY;
   PngImage again;
-  if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return Failed(*reader, hr);
+  if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return hr;
   // The stream changed under us.
   if (again.width != width_ || again.height != height_ || again.rowBytes != rowBytes_) {
     return WINCODEC_ERR_BADIMAGE;
@@ -241,7 +234,7 @@ HRESULT PngFrameDecode::RestartRows() {
   if (const HRESULT hr = image_.Allocate(rowBytes_, height_); FAILED(hr)) return hr;
   if (const HRESULT hr = reader->ReadRows(image_.Row(0), height_, rowBytes_); FAILED(hr)) {
     image_.Discard();
-    return Failed(*reader, hr);
+    return hr;
   }
   return S_OK;
 }
@@ -251,8 +244,7 @@ HRESULT PngFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
     image_.CopyNextRows(rows, count, stride);
     return S_OK;
   }
-  const HRESULT hr = reader_->ReadRows(rows, count, stride);
-  return FAILED(hr) ? Failed(*reader_, hr) : hr;
+  return reader_->ReadRows(rows, count, stride);
 }
 
 class PngDecoder final : public RereadingDecoder {
@@ -262,9 +254,7 @@ class PngDecoder final : public RereadingDecoder {
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
     PngReader reader(stream, start);
-    const HRESULT hr = reader.Open(&image_);
-    if (FAILED(hr)) lastError_ = reader.lastError();
-    return hr;
+    return reader.Open(&image_);
   }
   UINT FrameCount() const override { return 1; }
   HRESULT CreateFrame(UINT, IWICBitmapFrameDecode** frame) override {
@@ -273,7 +263,6 @@ class PngDecoder final : public RereadingDecoder {
 
  private:
   PngImage image_;
-  std::string lastError_;
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "imaging/codecs/png/png_codec.h"
@@ -56,7 +55,6 @@ class PngWriter {
   // The next count rows (all of them, for an interlaced image).
   HRESULT WriteRows(const BYTE* rows, UINT count, size_t stride);
   HRESULT Finish();
-  const std::string& lastError() const { return io_.lastError; }
 
  private:
   // libpng cannot go on after an error.
