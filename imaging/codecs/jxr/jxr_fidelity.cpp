@@ -38,8 +38,8 @@ using LevelOf = double (*)(const BYTE*);
 // and how many there are. The sample type is a template argument so that
 // the innermost loop calls no function through a pointer.
 template <LevelOf level>
-double SquaredErrors(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
-                     UINT decodedStride, uint64_t* count) {
+ErrorSum SumErrors(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
+                   UINT decodedStride) {
   UINT colours[16];
   UINT colourCount = 0;
   const UINT channels = format.ChannelCount();
@@ -48,7 +48,7 @@ double SquaredErrors(const PixelFormatInfo& format, const Sample& original, cons
   }
   const UINT pixelBytes = format.bitsPerPixel / 8;
   const UINT margin = original.tile >= 16 ? original.tile / 8 : 0;
-  double sum = 0.0;
+  ErrorSum errors;
   for (UINT y = 0; y < original.height; ++y) {
     const UINT ty = y % original.tile;
     if (ty < margin || ty >= original.tile - margin) continue;
@@ -60,12 +60,12 @@ double SquaredErrors(const PixelFormatInfo& format, const Sample& original, cons
       const size_t pixel = size_t{x} * pixelBytes;
       for (UINT i = 0; i < colourCount; ++i) {
         const double error = level(a + pixel + colours[i]) - level(b + pixel + colours[i]);
-        sum += error * error;
+        errors.sum += error * error;
       }
-      *count += colourCount;
+      errors.count += colourCount;
     }
   }
-  return sum;
+  return errors;
 }
 
 }  // namespace
@@ -77,33 +77,29 @@ bool CanMeasure(const PixelFormatInfo& format) {
   return bits == 16 || bits == 32;
 }
 
-double SamplePsnr(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
-                  UINT decodedStride) {
-  uint64_t count = 0;
-  double sum = 0.0;
+ErrorSum SampleErrors(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
+                      UINT decodedStride) {
   switch (format.sample) {
     case SampleType::UNorm:
-      sum = format.bitsPerChannel == 8
-                ? SquaredErrors<UNorm8>(format, original, decoded, decodedStride, &count)
-                : SquaredErrors<UNorm16>(format, original, decoded, decodedStride, &count);
-      break;
+      return format.bitsPerChannel == 8 ? SumErrors<UNorm8>(format, original, decoded, decodedStride)
+                                        : SumErrors<UNorm16>(format, original, decoded, decodedStride);
     case SampleType::Float:
-      sum = SquaredErrors<Float32>(format, original, decoded, decodedStride, &count);
-      break;
+      return SumErrors<Float32>(format, original, decoded, decodedStride);
     case SampleType::Half:
-      sum = SquaredErrors<Half16>(format, original, decoded, decodedStride, &count);
-      break;
+      return SumErrors<Half16>(format, original, decoded, decodedStride);
     case SampleType::Fixed16:
-      sum = SquaredErrors<Fixed16>(format, original, decoded, decodedStride, &count);
-      break;
+      return SumErrors<Fixed16>(format, original, decoded, decodedStride);
     case SampleType::Fixed32:
-      sum = SquaredErrors<Fixed32>(format, original, decoded, decodedStride, &count);
-      break;
+      return SumErrors<Fixed32>(format, original, decoded, decodedStride);
     case SampleType::Packed:
       break;
   }
-  if (count == 0 || sum == 0.0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(count / sum);
+  return {};
+}
+
+double Psnr(const ErrorSum& errors) {
+  if (errors.count == 0 || errors.sum == 0.0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(static_cast<double>(errors.count) / errors.sum);
 }
 
 }  // namespace vexmora::jxr

@@ -8,6 +8,8 @@
 // display shows.
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/codecs/jxr/jxr_sample.h"
 #include "imaging/pixel_formats.h"
 
@@ -16,9 +18,19 @@ namespace vexmora::jxr {
 // Byte-aligned channels of 8, 16 or 32 bits; not indices, bilevel or packed fields.
 bool CanMeasure(const PixelFormatInfo& format);
 
-// In dB, infinite when equal. Each tile's outer pixels are left out: at the
-// seams the codec's filters mix tiles that were not neighbours.
-double SamplePsnr(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
-                  UINT decodedStride);
+// Squared errors, each on the 0..1 scale, and how many were summed. Those
+// of a sample's pieces add up to the whole sample's.
+struct ErrorSum {
+  double sum = 0.0;
+  uint64_t count = 0;
+};
+
+// Each tile's outer pixels are left out: at the seams the codec's filters
+// mix tiles that were not neighbours.
+ErrorSum SampleErrors(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
+                      UINT decodedStride);
+
+// In dB, infinite when there is no error.
+double Psnr(const ErrorSum& errors);
 
 }  // namespace vexmora::jxr

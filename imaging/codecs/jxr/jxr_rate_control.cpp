@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_fidelity.h"
@@ -28,6 +29,9 @@ constexpr UINT kSampleShare = 48;
 constexpr UINT kPilotShare = 4;
 constexpr int kMaxPilotTrials = 5;
 constexpr int kMaxChecks = 3;
+// Each trial's encode and decode is cut into this many pieces, tried side
+// by side.
+constexpr UINT kPieces = 4;
 constexpr double kDbPerOctave = 4.5;
 // Closer than the sample can tell: the sample's PSNR and the image's
 // differ by about as much.
@@ -80,73 +84,113 @@ struct Trial {
   double psnr = 0.0;
 };
 
+// In macroblock rows, as the frame itself is encoded.
+bool EncodeAll(BandEncoder* encoder, BYTE* rows, const Sample& piece) {
+  for (UINT y = 0; y < piece.height; y += 16) {
+    const UINT lines = std::min<UINT>(16, piece.height - y);
+    if (encoder->WriteBand(rows + size_t{y} * piece.rowBytes, lines, piece.rowBytes,
+                           y + lines == piece.height) != kLibSuccess)
+      return false;
+  }
+  return true;
+}
+
+// libjxr decodes one macroblock row at a time.
+bool DecodeAll(BandDecoder* decoder, BYTE* rows, const Sample& piece) {
+  for (UINT y = 0; y < piece.height; y += 16) {
+    const UINT lines = std::min<UINT>(16, piece.height - y);
+    if (decoder->DecodeBand(y, lines, rows + size_t{y} * piece.rowBytes, piece.rowBytes) != kLibSuccess)
+      return false;
+  }
+  return true;
+}
+
+// One piece of a sample encoded as a frame of its own with settings (whose
+// size and quantisers it sets), decoded, and compared with itself.
+HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings settings, const Sample& piece,
+                 ErrorSum* errors) {
+  settings.width = piece.width;
+  settings.height = piece.height;
+  MemoryStream coded, alpha;
+  std::unique_ptr<BandEncoder> encoder;
+  std::unique_ptr<BandDecoder> decoder;
+  std::vector<BYTE> rows, decoded;
+  try {
+    // libjxr takes the rows it encodes as writable.
+    rows.assign(piece.pixels.begin(), piece.pixels.end());
+    decoded.resize(piece.pixels.size());
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  if (BandEncoder::Begin(settings, &coded, hasAlpha ? &alpha : nullptr, &encoder) != kLibSuccess ||
+      !EncodeAll(encoder.get(), rows.data(), piece) || encoder->End() != kLibSuccess ||
+      !coded.SetPosition(0) || BandDecoder::Open(&coded, 1, &decoder) != kLibSuccess ||
+      decoder->rowBytes() != piece.rowBytes || !DecodeAll(decoder.get(), decoded.data(), piece)) {
+    return WINCODEC_ERR_INTERNALERROR;
+  }
+  *errors = SampleErrors(format, piece, decoded.data(), piece.rowBytes);
+  return S_OK;
+}
+
+// A sample, cut into pieces, tried at levels; the pieces side by side on
+// threads of their own. The cut is the same on every machine and the
+// pieces' errors are summed in one order, so that the level found does not
+// depend on the threads.
 class Trials {
  public:
+  // settings: the frame's, without colour profile and not lossless.
   Trials(const PixelFormatInfo& format, SampleDepth depth, bool hasAlpha, const EncodeSettings& settings,
-         const Sample& sample)
-      : format_(format), depth_(depth), hasAlpha_(hasAlpha), settings_(settings), sample_(sample) {
-    settings_.width = sample.width;
-    settings_.height = sample.height;
-    settings_.iccProfile.clear();
-    settings_.lossless = false;
-  }
+         const std::vector<Sample>& pieces)
+      : format_(format), depth_(depth), hasAlpha_(hasAlpha), settings_(settings), pieces_(pieces) {}
 
   SampleDepth depth() const { return depth_; }
 
   // The sample's PSNR at a level, or a failure code.
   HRESULT Run(int level, Trial* trial) {
-    settings_.quantizers = QuantizersForLevel(level, depth_);
-    MemoryStream coded, alpha;
-    std::unique_ptr<BandEncoder> encoder;
-    std::unique_ptr<BandDecoder> decoder;
+    std::vector<HRESULT> results;
+    std::vector<ErrorSum> errors;
+    EncodeSettings settings;
     try {
-      // libjxr takes the rows it encodes as writable.
-      rows_.assign(sample_.pixels.begin(), sample_.pixels.end());
-      decoded_.resize(sample_.pixels.size());
+      results.assign(pieces_.size(), E_FAIL);
+      errors.resize(pieces_.size());
+      settings = settings_;
     } catch (const std::exception&) {
       return E_OUTOFMEMORY;
     }
-    if (BandEncoder::Begin(settings_, &coded, hasAlpha_ ? &alpha : nullptr, &encoder) != kLibSuccess ||
-        !EncodeAll(encoder.get()) || encoder->End() != kLibSuccess || !coded.SetPosition(0) ||
-        BandDecoder::Open(&coded, 1, &decoder) != kLibSuccess || decoder->rowBytes() != sample_.rowBytes ||
-        !DecodeAll(decoder.get())) {
-      return WINCODEC_ERR_INTERNALERROR;
+    settings.quantizers = QuantizersForLevel(level, depth_);
+    const auto run = [&](size_t i) {
+      results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i]);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (size_t i = 1; i < pieces_.size(); ++i) {
+        bool started = false;
+        try {
+          helpers.emplace_back(run, i);
+          started = true;
+        } catch (const std::exception&) {
+          // Without a thread of its own the piece is tried here.
+        }
+        if (!started) run(i);
+      }
+      run(0);
     }
-    *trial =
-        Trial{level, std::min(kCeilingDb, SamplePsnr(format_, sample_, decoded_.data(), sample_.rowBytes))};
+    ErrorSum total;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      if (FAILED(results[i])) return results[i];
+      total.sum += errors[i].sum;
+      total.count += errors[i].count;
+    }
+    *trial = Trial{level, std::min(kCeilingDb, Psnr(total))};
     return S_OK;
   }
 
  private:
-  // In macroblock rows, as the frame itself is encoded.
-  bool EncodeAll(BandEncoder* encoder) {
-    for (UINT y = 0; y < sample_.height; y += 16) {
-      const UINT rows = std::min<UINT>(16, sample_.height - y);
-      if (encoder->WriteBand(rows_.data() + size_t{y} * sample_.rowBytes, rows, sample_.rowBytes,
-                             y + rows == sample_.height) != kLibSuccess)
-        return false;
-    }
-    return true;
-  }
-
-  // libjxr decodes one macroblock row at a time.
-  bool DecodeAll(BandDecoder* decoder) {
-    for (UINT y = 0; y < sample_.height; y += 16) {
-      const UINT rows = std::min<UINT>(16, sample_.height - y);
-      if (decoder->DecodeBand(y, rows, decoded_.data() + size_t{y} * sample_.rowBytes, sample_.rowBytes) !=
-          kLibSuccess)
-        return false;
-    }
-    return true;
-  }
-
   const PixelFormatInfo& format_;
   SampleDepth depth_;
   bool hasAlpha_;
-  EncodeSettings settings_;
-  const Sample& sample_;
-  std::vector<uint8_t> rows_;
-  std::vector<uint8_t> decoded_;
+  const EncodeSettings& settings_;
+  const std::vector<Sample>& pieces_;
 };
 
 // The trials nearest the target on either side: above it the coarsest,
@@ -260,7 +304,19 @@ HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const
   }
   if (HRESULT hr = ThinSample(sample, kPilotShare, &pilot); FAILED(hr)) return hr;
 
-  Trials pilotTrials(format, depth, lib.hasAlpha, settings, pilot);
+  std::vector<Sample> samplePieces, pilotPieces;
+  if (HRESULT hr = SplitSample(pilot, kPieces, &pilotPieces); FAILED(hr)) return hr;
+  if (HRESULT hr = SplitSample(sample, kPieces, &samplePieces); FAILED(hr)) return hr;
+  EncodeSettings trialSettings;
+  try {
+    trialSettings = settings;
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  trialSettings.iccProfile.clear();
+  trialSettings.lossless = false;
+
+  Trials pilotTrials(format, depth, lib.hasAlpha, trialSettings, pilotPieces);
   std::vector<Trial> piloted;
   if (HRESULT hr = Search(pilotTrials, LevelForQuality(quality, depth), target,
                           -kDbPerOctave / kLevelsPerOctave, kMaxPilotTrials, &piloted);
@@ -270,7 +326,7 @@ HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const
   const std::optional<double> localSlope = SlopeAround(piloted, target);
   const double slope = localSlope.value_or(-kDbPerOctave / kLevelsPerOctave);
 
-  Trials trials(format, depth, lib.hasAlpha, settings, sample);
+  Trials trials(format, depth, lib.hasAlpha, trialSettings, samplePieces);
   std::vector<Trial> checked;
   if (HRESULT hr = Search(trials, NearestLevel(piloted, target), target, slope, 1, &checked); FAILED(hr))
     return hr;

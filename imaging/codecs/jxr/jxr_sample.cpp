@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 
@@ -109,6 +110,31 @@ HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned) {
       std::memcpy(target + size_t{line} * thinned->rowBytes, source + size_t{line} * sample.rowBytes,
                   size_t{tile} * pixelBytes);
     }
+  }
+  return S_OK;
+}
+
+HRESULT SplitSample(const Sample& sample, UINT count, std::vector<Sample>* pieces) {
+  if (!pieces || count == 0 || sample.tile == 0 || sample.pixels.empty()) return E_INVALIDARG;
+  const UINT tileRows = sample.height / sample.tile;
+  count = std::min(count, tileRows);
+  const size_t tileRowBytes = size_t{sample.tile} * sample.rowBytes;
+  try {
+    pieces->assign(count, Sample{});
+    UINT row = 0;
+    for (UINT i = 0; i < count; ++i) {
+      const UINT rows = tileRows / count + (i < tileRows % count ? 1 : 0);
+      Sample& piece = (*pieces)[i];
+      piece.tile = sample.tile;
+      piece.width = sample.width;
+      piece.height = rows * sample.tile;
+      piece.rowBytes = sample.rowBytes;
+      const auto first = sample.pixels.begin() + static_cast<std::ptrdiff_t>(row * tileRowBytes);
+      piece.pixels.assign(first, first + static_cast<std::ptrdiff_t>(rows * tileRowBytes));
+      row += rows;
+    }
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }

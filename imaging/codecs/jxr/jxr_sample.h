@@ -32,4 +32,8 @@ HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPi
 // same image, cheaper to try.
 HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned);
 
+// sample cut, top to bottom, into at most count pieces of whole tile rows,
+// as even as the rows divide: pieces that can be tried side by side.
+HRESULT SplitSample(const Sample& sample, UINT count, std::vector<Sample>* pieces);
+
 }  // namespace vexmora::jxr

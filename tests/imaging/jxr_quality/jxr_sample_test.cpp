@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Thinning a rate-control sample: which tiles stay and where they go.
+// Thinning and cutting a rate-control sample: which tiles stay and where
+// they go; the errors of the pieces add up to the whole's.
 
 #include "imaging/codecs/jxr/jxr_sample.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
+
+#include "imaging/codecs/jxr/jxr_fidelity.h"
+#include "imaging/pixel_formats.h"
 
 namespace vexmora::jxr {
 namespace {
@@ -75,6 +80,76 @@ TEST(JxrThinSample, RefusesAnEmptySampleOrNoShare) {
   EXPECT_EQ(ThinSample(Sample{}, 4, &thinned), E_INVALIDARG);
   EXPECT_EQ(ThinSample(NumberedTiles(2, 2), 0, &thinned), E_INVALIDARG);
   EXPECT_EQ(ThinSample(NumberedTiles(2, 2), 4, nullptr), E_INVALIDARG);
+}
+
+struct SplitCase {
+  UINT columns, rows, count;
+  std::vector<UINT> pieceRows;
+};
+
+const SplitCase kSplitCases[] = {
+    {2, 5, 4, {2, 1, 1, 1}},  // the first pieces take the rows left over
+    {1, 8, 4, {2, 2, 2, 2}},
+    {3, 2, 4, {1, 1}},  // no more pieces than rows
+    {2, 3, 1, {3}},
+};
+
+TEST(JxrSplitSample, CutsWholeTileRowsInOrderAsEvenAsTheyDivide) {
+  for (const SplitCase& c : kSplitCases) {
+    std::vector<Sample> pieces;
+    ASSERT_EQ(SplitSample(NumberedTiles(c.columns, c.rows), c.count, &pieces), S_OK);
+    ASSERT_EQ(pieces.size(), c.pieceRows.size()) << c.columns << "x" << c.rows << " / " << c.count;
+    std::vector<int> indices;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_EQ(pieces[i].tile, kTile);
+      EXPECT_EQ(pieces[i].width, c.columns * kTile);
+      EXPECT_EQ(pieces[i].rowBytes, pieces[i].width);
+      EXPECT_EQ(pieces[i].height, c.pieceRows[i] * kTile) << c.columns << "x" << c.rows << " piece " << i;
+      for (int index : TileIndices(pieces[i])) indices.push_back(index);
+    }
+    EXPECT_EQ(indices, TileIndices(NumberedTiles(c.columns, c.rows))) << c.columns << "x" << c.rows;
+  }
+}
+
+TEST(JxrSplitSample, RefusesAnEmptySampleOrNoPieces) {
+  std::vector<Sample> pieces;
+  EXPECT_EQ(SplitSample(Sample{}, 4, &pieces), E_INVALIDARG);
+  EXPECT_EQ(SplitSample(NumberedTiles(2, 2), 0, &pieces), E_INVALIDARG);
+  EXPECT_EQ(SplitSample(NumberedTiles(2, 2), 4, nullptr), E_INVALIDARG);
+}
+
+TEST(JxrSampleErrors, ThePiecesErrorsAddUpToTheWholeSamples) {
+  const PixelFormatInfo& bgr = *FindPixelFormat(GUID_WICPixelFormat24bppBGR);
+  Sample whole;
+  whole.tile = 32;
+  whole.width = 3 * whole.tile;
+  whole.height = 5 * whole.tile;
+  whole.rowBytes = whole.width * 3;
+  whole.pixels.resize(size_t{whole.rowBytes} * whole.height);
+  for (size_t i = 0; i < whole.pixels.size(); ++i) whole.pixels[i] = static_cast<BYTE>(i * 7 % 251);
+  // Every byte off by 0 to 3, by its value, wherever it lies.
+  const auto decode = [](const Sample& s) {
+    std::vector<BYTE> decoded(s.pixels);
+    for (BYTE& b : decoded) b = static_cast<BYTE>(b ^ (b % 4));
+    return decoded;
+  };
+
+  std::vector<Sample> pieces;
+  ASSERT_EQ(SplitSample(whole, 3, &pieces), S_OK);
+  ErrorSum summed;
+  for (const Sample& piece : pieces) {
+    const ErrorSum e = SampleErrors(bgr, piece, decode(piece).data(), piece.rowBytes);
+    summed.sum += e.sum;
+    summed.count += e.count;
+  }
+  const ErrorSum all = SampleErrors(bgr, whole, decode(whole).data(), whole.rowBytes);
+  // The margins (4 of 32 pixels on each side) and the three colours.
+  EXPECT_EQ(all.count, uint64_t{3} * 5 * 24 * 24 * 3);
+  EXPECT_EQ(summed.count, all.count);
+  EXPECT_GT(all.sum, 0.0);
+  EXPECT_NEAR(summed.sum, all.sum, all.sum * 1e-12);
+  EXPECT_TRUE(std::isfinite(Psnr(all)));
+  EXPECT_TRUE(std::isinf(Psnr(ErrorSum{})));
 }
 
 }  // namespace
