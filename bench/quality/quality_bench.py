@@ -11,8 +11,10 @@ the ratio of file sizes at equal PSNR (Vexmora over JxrEncApp, JxrEncApp's
 size interpolated along its own size/PSNR curve of each photograph) and the
 ratio of encode times (each encode timed as its own process, best of
 --repeat, the tools taking turns), against JxrEncApp at its defaults, with
-the chroma and overlap settings Vexmora uses, and at its defaults at equal
-PSNR.
+the chroma and overlap settings Vexmora uses, and at equal PSNR both at its
+defaults and with Vexmora's settings. The last is one plain encode of a
+picture as good as Vexmora's, what rate control's cost is measured against;
+with it come the size ratio against the same settings.
 
 The photographs are the real ones of the shared corpus, those that
 python3-skimage ships and the nature photographs of mate-backgrounds
@@ -22,7 +24,6 @@ apt-get when they are missing; all go to both tools as 8-bit RGB TIFF.
 
 import argparse
 import math
-import os
 import shutil
 import statistics
 import subprocess
@@ -44,6 +45,8 @@ SKIMAGE_PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "h
 SKIMAGE_DATA = Path("/usr/lib/python3/dist-packages/skimage/data")
 WALLPAPERS = Path("/usr/share/backgrounds/mate/nature")
 PRESETS = [(0.15, 35), (0.20, 38), (0.25, 41), (0.30, 44), (0.35, 47), (0.40, 50), (0.45, 53), (0.50, 56)]
+# 4:4:4 chroma and one-level overlap, as Vexmora encodes.
+SETTINGS_444 = ["-d", "3", "-l", "1"]
 # JxrEncApp's curve reaches from below the lowest label to above the highest.
 PEER_CURVE = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.96, 0.98]
 
@@ -118,9 +121,31 @@ def peer_at(curve, target_psnr, column):
     return None
 
 
+class EqualPsnr:
+    """Vexmora against one of JxrEncApp's curves at the PSNR Vexmora
+    reached, over the photographs inside the curve: mean size ratio, total
+    time ratio, the worst photograph's time ratio and how many there were."""
+
+    def __init__(self, pairs):
+        sizes, ours, theirs, per_photo = [], 0.0, 0.0, []
+        for row, curve in pairs:
+            peer_size = peer_at(curve, row[0], 1)
+            if peer_size:
+                peer_seconds = peer_at(curve, row[0], 2)
+                sizes.append(row[1] / peer_size)
+                ours += row[2]
+                theirs += peer_seconds
+                per_photo.append(row[2] / peer_seconds)
+        self.count = len(sizes)
+        self.size = statistics.mean(sizes) if sizes else math.nan
+        self.time = ours / theirs if theirs else math.nan
+        self.worst = max(per_photo, default=math.nan)
+
+
 def measure(photo, converter, scratch, repeat):
-    """Per preset (vexmora PSNR, size, seconds, peer PSNR, peer seconds) and
-    the peer's size/PSNR curve."""
+    """Per preset (vexmora PSNR, size, seconds, peer PSNR, peer seconds, peer
+    seconds with Vexmora's settings) and the peer's (PSNR, size, seconds)
+    curves at its defaults and with Vexmora's settings."""
     reference = pixels_of(photo)
     ours, peer = scratch / "ours", scratch / "peer.jxr"
     rows = []
@@ -130,16 +155,20 @@ def measure(photo, converter, scratch, repeat):
             ours_seconds = min(ours_seconds, timed([converter, "-s", "-j", "1", "-q", f"{quality:.2f}", "-o", ours,
                                                     photo]))
             peer444_seconds = min(peer444_seconds, timed(["JxrEncApp", "-i", photo, "-o", peer, "-q",
-                                                          f"{quality:.2f}", "-d", "3", "-l", "1"]))
+                                                          f"{quality:.2f}"] + SETTINGS_444))
             peer_seconds = min(peer_seconds, timed(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"]))
         output = ours / f"{photo.stem}-{round(quality * 100)}.hdp"
         rows.append((psnr(reference, output, scratch), output.stat().st_size, ours_seconds,
                      psnr(reference, peer, scratch), peer_seconds, peer444_seconds))
-    curve = []
-    for quality in PEER_CURVE:
-        seconds = min(timed(["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"]) for _ in range(repeat))
-        curve.append((psnr(reference, peer, scratch), peer.stat().st_size, seconds))
-    return rows, curve
+    curves = []
+    for settings in ([], SETTINGS_444):
+        curve = []
+        for quality in PEER_CURVE:
+            command = ["JxrEncApp", "-i", photo, "-o", peer, "-q", f"{quality:.2f}"] + settings
+            seconds = min(timed(command) for _ in range(repeat))
+            curve.append((psnr(reference, peer, scratch), peer.stat().st_size, seconds))
+        curves.append(curve)
+    return rows, curves
 
 
 def main():
@@ -164,47 +193,42 @@ def main():
 
     print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB")
     print(f"{'preset':>6} {'label':>5} | {'median':>6} {'min':>6} {'max':>6} {'<=1dB':>6} | "
-          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} | {'time x peer':>11} {'x 4:4:4':>7} {'x =PSNR':>7} {'worst':>5}")
+          f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} {'x 4:4:4':>7} {'(n)':>4} | "
+          f"{'time x peer':>11} {'x 4:4:4':>7} | {'x =PSNR':>7} {'worst':>5} | {'x 4:4:4':>7} {'worst':>5}")
     for i, (quality, label) in enumerate(PRESETS):
         ours = [rows[i][0] for rows, _ in results.values()]
         theirs = [rows[i][3] for rows, _ in results.values()]
-        ratios, ours_equal, peer_equal, per_photo = [], 0.0, 0.0, []
-        for rows, curve in results.values():
-            peer_size = peer_at(curve, rows[i][0], 1)
-            if peer_size:
-                ratios.append(rows[i][1] / peer_size)
-                ours_equal += rows[i][2]
-                peer_equal += peer_at(curve, rows[i][0], 2)
-                per_photo.append(rows[i][2] / peer_at(curve, rows[i][0], 2))
+        equal = [EqualPsnr([(rows[i], curves[k]) for rows, curves in results.values()]) for k in (0, 1)]
         ours_time = sum(rows[i][2] for rows, _ in results.values())
         time_ratio = ours_time / sum(rows[i][4] for rows, _ in results.values())
         time444_ratio = ours_time / sum(rows[i][5] for rows, _ in results.values())
         within = sum(abs(p - label) <= 1.0 for p in ours)
-        mean_ratio = statistics.mean(ratios) if ratios else math.nan
         print(f"{quality:6.2f} {label:5d} | {statistics.median(ours):6.2f} {min(ours):6.2f} {max(ours):6.2f} "
               f"{within:3d}/{len(ours):<2d} | "
               f"{statistics.median(theirs):8.2f} {min(theirs):8.2f} {max(theirs):8.2f} | "
-              f"{mean_ratio:11.3f} {len(ratios):4d} | {time_ratio:11.3f} {time444_ratio:7.3f} {ours_equal / peer_equal if peer_equal else math.nan:7.3f} "
-              f"{max(per_photo, default=math.nan):5.2f}")
-    print("<=1dB: photographs within 1 dB of the label; size x peer: mean over the photographs inside "
-          "JxrEncApp's curve (n);")
-    print("time x peer: total encode time over JxrEncApp's at its defaults; x 4:4:4: over JxrEncApp's with "
-          "4:4:4 and one-level overlap (-d 3 -l 1), the settings Vexmora encodes with; x =PSNR: over JxrEncApp's "
-          "at its defaults at equal PSNR (interpolated along its curve, the photographs of (n)); worst: the largest "
-          "such ratio of one photograph")
+              f"{equal[0].size:11.3f} {equal[0].count:4d} {equal[1].size:7.3f} {equal[1].count:4d} | "
+              f"{time_ratio:11.3f} {time444_ratio:7.3f} | {equal[0].time:7.3f} {equal[0].worst:5.2f} | "
+              f"{equal[1].time:7.3f} {equal[1].worst:5.2f}")
+    print("<=1dB: photographs within 1 dB of the label; size x peer: mean size ratio at equal PSNR over the "
+          "photographs inside JxrEncApp's curve (n), at its defaults, then with 4:4:4 and one-level overlap "
+          "(-d 3 -l 1), the settings Vexmora encodes with;")
+    print("time x peer: total encode time over JxrEncApp's at the same quality, at its defaults and with 4:4:4; "
+          "x =PSNR: over JxrEncApp's at equal PSNR (interpolated along its curve, the photographs of (n)), at its "
+          "defaults, then with 4:4:4; worst: the largest such ratio of one photograph")
     if args.per_photo:
         print()
         print(f"{'photograph':24} " + " ".join(f"{label:>6d}" for _, label in PRESETS))
         for stem, (rows, _) in results.items():
             print(f"{stem:24} " + " ".join(f"{row[0]:6.2f}" for row in rows))
-        print()
-        print("encode time over JxrEncApp's at equal PSNR")
-        for stem, (rows, curve) in results.items():
-            cells = []
-            for row in rows:
-                peer_seconds = peer_at(curve, row[0], 2)
-                cells.append(f"{row[2] / peer_seconds:6.2f}" if peer_seconds else f"{'-':>6}")
-            print(f"{stem:24} " + " ".join(cells))
+        for k, settings in enumerate(("its defaults", "4:4:4 and one-level overlap")):
+            print()
+            print(f"encode time over JxrEncApp's at equal PSNR, with {settings}")
+            for stem, (rows, curves) in results.items():
+                cells = []
+                for row in rows:
+                    peer_seconds = peer_at(curves[k], row[0], 2)
+                    cells.append(f"{row[2] / peer_seconds:6.2f}" if peer_seconds else f"{'-':>6}")
+                print(f"{stem:24} " + " ".join(cells))
 
 
 if __name__ == "__main__":
