@@ -4,6 +4,7 @@
 #include "cli/batch_runner.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -96,7 +97,13 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
   };
   const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(groups.size())));
   std::vector<std::jthread> threads;
-  for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // the workers there are share the files out
+    }
+  }
   work();
 }
 
