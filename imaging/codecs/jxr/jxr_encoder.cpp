@@ -209,6 +209,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
   std::unique_ptr<ScratchFile> scratch_;
   std::unique_ptr<jxr::BandEncoder> encoder_;
   std::optional<jxr::Quantizers> targeted_;
+  jxr::EncodeInProgress inProgress_;
   std::vector<uint8_t> staging_;
   HRESULT broken_ = S_OK;
   UINT rowBytes_ = 0;

@@ -7,6 +7,7 @@
 #include "imaging/codecs/jxr/jxr_rate_control.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -30,7 +31,7 @@ constexpr UINT kPilotShare = 4;
 constexpr int kMaxPilotTrials = 5;
 constexpr int kMaxChecks = 3;
 // Each trial's encode and decode is cut into this many pieces, tried side
-// by side.
+// by side when there are cores to spare.
 constexpr UINT kPieces = 4;
 constexpr double kDbPerOctave = 4.5;
 // Closer than the sample can tell: the sample's PSNR and the image's
@@ -78,6 +79,16 @@ class MemoryStream final : public ByteStream {
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
 };
+
+std::atomic<unsigned> encodesInProgress{0};
+
+// Threads a trial may start beside its own: the cores each encode in
+// progress has to itself, less the one it runs on.
+unsigned SpareCores() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned share = cores / std::max(1u, encodesInProgress.load());
+  return share > 1 ? share - 1 : 0;
+}
 
 struct Trial {
   int level = 0;
@@ -133,9 +144,9 @@ HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings se
 }
 
 // A sample, cut into pieces, tried at levels; the pieces side by side on
-// threads of their own. The cut is the same on every machine and the
-// pieces' errors are summed in one order, so that the level found does not
-// depend on the threads.
+// spare cores. The cut is the same on every machine and the pieces' errors
+// are summed in one order, so that the level found does not depend on the
+// threads.
 class Trials {
  public:
   // settings: the frame's, without colour profile and not lossless.
@@ -158,22 +169,22 @@ class Trials {
       return E_OUTOFMEMORY;
     }
     settings.quantizers = QuantizersForLevel(level, depth_);
-    const auto run = [&](size_t i) {
-      results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i]);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t i = next++; i < pieces_.size(); i = next++)
+        results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i]);
     };
     {
       std::vector<std::jthread> helpers;
-      for (size_t i = 1; i < pieces_.size(); ++i) {
-        bool started = false;
+      const size_t wanted = std::min<size_t>(pieces_.size() - 1, SpareCores());
+      for (size_t k = 0; k < wanted; ++k) {
         try {
-          helpers.emplace_back(run, i);
-          started = true;
+          helpers.emplace_back(work);
         } catch (const std::exception&) {
-          // Without a thread of its own the piece is tried here.
+          break;  // the threads there are try every piece
         }
-        if (!started) run(i);
       }
-      run(0);
+      work();
     }
     ErrorSum total;
     for (size_t i = 0; i < pieces_.size(); ++i) {
@@ -288,6 +299,10 @@ HRESULT Search(Trials& trials, int level, double target, double slope, int maxTr
 }
 
 }  // namespace
+
+EncodeInProgress::EncodeInProgress() { ++encodesInProgress; }
+
+EncodeInProgress::~EncodeInProgress() { --encodesInProgress; }
 
 HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
                             const LibFormat& lib, const EncodeSettings& settings, float quality,

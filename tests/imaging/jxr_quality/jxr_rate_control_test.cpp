@@ -4,11 +4,16 @@
 // Real photographs encoded from a source land on the PSNR their quality
 // promises, the same bytes every time; 1.0 stays exact.
 
+#include "imaging/codecs/jxr/jxr_rate_control.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imaging/bitmap.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
@@ -184,6 +189,21 @@ TEST_F(JxrRateControl, TheSameInputGivesTheSameBytes) {
   const Image photo = Photograph(kPhotographs[1], GUID_WICPixelFormat24bppRGB);
   for (float quality : {0.15f, 0.4f, 0.7f})
     EXPECT_EQ(EncodeSource(photo, quality), EncodeSource(photo, quality));
+}
+
+// With every core taken by other encodes the sample's pieces are tried one
+// after another on the encoding thread; the bytes stay those of an encode
+// that had cores to spare.
+TEST_F(JxrRateControl, TheBytesDoNotDependOnTheCoresToSpare) {
+  const Image photo = Photograph(kPhotographs[2], GUID_WICPixelFormat24bppRGB);
+  const std::vector<float> qualities = {0.2f, 0.25f, 0.3f};
+  std::vector<std::vector<uint8_t>> spare;
+  for (float quality : qualities) spare.push_back(EncodeSource(photo, quality));
+  std::vector<std::unique_ptr<jxr::EncodeInProgress>> others;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+    others.push_back(std::make_unique<jxr::EncodeInProgress>());
+  for (size_t i = 0; i < qualities.size(); ++i)
+    EXPECT_EQ(EncodeSource(photo, qualities[i]), spare[i]) << qualities[i];
 }
 
 TEST_F(JxrRateControl, QualityOneStaysExact) {
