@@ -20,6 +20,7 @@
 #include "imaging/codecs/jxr/jxr_formats.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/codecs/jxr/jxr_rate_control.h"
+#include "imaging/codecs/jxr/jxr_trials.h"
 #include "imaging/frame_encode_base.h"
 #include "imaging/property_bag.h"
 #include "imaging/stream.h"

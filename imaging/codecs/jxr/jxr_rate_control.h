@@ -14,18 +14,6 @@
 
 namespace vexmora::jxr {
 
-// Alive while an HD Photo frame is being encoded in this process. Rate
-// control tries the pieces of its sample side by side only on the cores
-// that the encodes in progress leave over, so that a batch with one encode
-// per core is not slowed by threads it cannot run.
-class EncodeInProgress {
- public:
-  EncodeInProgress();
-  ~EncodeInProgress();
-  EncodeInProgress(const EncodeInProgress&) = delete;
-  EncodeInProgress& operator=(const EncodeInProgress&) = delete;
-};
-
 // area of source holds the frame (settings.width x settings.height) in
 // format, the format settings name. Formats whose fidelity cannot be
 // measured, and lossless settings, keep the mapping's quantisers.

@@ -4,8 +4,6 @@
 // Real photographs encoded from a source land on the PSNR their quality
 // promises, the same bytes every time; 1.0 stays exact.
 
-#include "imaging/codecs/jxr/jxr_rate_control.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_trials.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/format_converter.h"
 #include "imaging/sample_math.h"
