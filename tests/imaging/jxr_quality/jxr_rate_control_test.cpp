@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,9 +198,7 @@ TEST_F(JxrRateControl, TheBytesDoNotDependOnTheCoresToSpare) {
   const std::vector<float> qualities = {0.2f, 0.25f, 0.3f};
   std::vector<std::vector<uint8_t>> spare;
   for (float quality : qualities) spare.push_back(EncodeSource(photo, quality));
-  std::vector<std::unique_ptr<jxr::EncodeInProgress>> others;
-  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-    others.push_back(std::make_unique<jxr::EncodeInProgress>());
+  const std::vector<jxr::EncodeInProgress> others(std::max(1u, std::thread::hardware_concurrency()));
   for (size_t i = 0; i < qualities.size(); ++i)
     EXPECT_EQ(EncodeSource(photo, qualities[i]), spare[i]) << qualities[i];
 }
