@@ -217,9 +217,14 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
   scp.uiDefaultQPIndexVHP = q.vHighpass;
   if (Failed(err = s.encoder->Initialize(s.encoder, ws, &scp, sizeof(scp)))) return err;
   if (hasAlpha) {
-    // Alpha is kept exactly, as JxrEncApp does by default.
-    s.encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
-    s.encoder->WMP.wmiSCP_Alpha.olOverlap = OL_NONE;
+    // Alpha is kept exactly, as JxrEncApp does by default. Initialize
+    // gave the alpha plane the colour planes' quantisers: every band of it
+    // goes back to one.
+    CWMIStrCodecParam& alpha = s.encoder->WMP.wmiSCP_Alpha;
+    alpha.uiDefaultQPIndex = 1;
+    alpha.uiDefaultQPIndexYLP = 1;
+    alpha.uiDefaultQPIndexYHP = 1;
+    alpha.olOverlap = OL_NONE;
   }
   if (Failed(err = s.encoder->SetPixelFormat(s.encoder, guid))) return err;
   if (Failed(err = s.encoder->SetSize(s.encoder, static_cast<I32>(settings.width),

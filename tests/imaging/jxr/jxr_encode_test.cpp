@@ -253,6 +253,38 @@ TEST(JxrEncode, QualityOutsideTheRangeIsClampedAndLosslessWins) {
   EXPECT_NE(decodes(encode({FloatOption(L"ImageQuality", 0.5f), off})), original.pixels);
 }
 
+// Alpha is kept exactly however coarsely the colours are quantised: random
+// alpha has highpass bands that any quantiser above one would change.
+TEST(JxrEncode, LossyQualitiesKeepAlphaExactly) {
+  const FormatCase kWithAlpha[] = {
+      {"32bppBGRA", GUID_WICPixelFormat32bppBGRA},
+      {"64bppRGBA", GUID_WICPixelFormat64bppRGBA},
+      {"64bppRGBAHalf", GUID_WICPixelFormat64bppRGBAHalf, 0, true},
+      {"40bppCMYKAlpha", GUID_WICPixelFormat40bppCMYKAlpha},
+  };
+  for (const FormatCase& c : kWithAlpha) {
+    const Image original = RandomImage(c, 48, 40, 5);
+    const PixelFormatInfo& info = *FindPixelFormat(c.format);
+    const UINT pixelBytes = info.bitsPerPixel / 8, alphaBytes = info.bitsPerChannel / 8;
+    const UINT alphaAt = static_cast<UINT>(std::strchr(info.channels, 'A') - info.channels) * alphaBytes;
+    for (float quality : {0.05f, 0.3f}) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << quality);
+      std::vector<uint8_t> bytes;
+      std::vector<Image> decoded;
+      ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {original},
+                          WithOptions({FloatOption(L"ImageQuality", quality)}), &decoded, 0, &bytes),
+                S_OK);
+      ASSERT_EQ(decoded.size(), 1u);
+      ASSERT_EQ(decoded[0].format, c.format);
+      size_t differing = 0;
+      for (size_t at = alphaAt; at < original.pixels.size(); at += pixelBytes)
+        differing += std::memcmp(&original.pixels[at], &decoded[0].pixels[at], alphaBytes) != 0;
+      EXPECT_EQ(differing, 0u);
+      EXPECT_NE(decoded[0].pixels, original.pixels);  // the colours were lossy
+    }
+  }
+}
+
 // BitmapTransform is stored, so the decoder shows the input turned and
 // flipped as the option says: rotation clockwise first, then the flips.
 TEST(JxrEncode, BitmapTransformIsShownByTheDecoder) {
