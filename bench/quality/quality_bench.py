@@ -45,7 +45,7 @@ SKIMAGE_PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "h
 SKIMAGE_DATA = Path("/usr/lib/python3/dist-packages/skimage/data")
 WALLPAPERS = Path("/usr/share/backgrounds/mate/nature")
 PRESETS = [(0.15, 35), (0.20, 38), (0.25, 41), (0.30, 44), (0.35, 47), (0.40, 50), (0.45, 53), (0.50, 56)]
-# 4:4:4 chroma and one-level overlap, as Vexmora encodes.
+# 4:4:4 chroma and one-level overlap, as Vexmora encodes most photographs.
 SETTINGS_444 = ["-d", "3", "-l", "1"]
 # JxrEncApp's curve reaches from below the lowest label to above the highest.
 PEER_CURVE = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.96, 0.98]

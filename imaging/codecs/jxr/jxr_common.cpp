@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -199,7 +200,11 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
   s.encoder->pStream = ws;
 
   CWMIStrCodecParam scp{};
-  scp.cfColorFormat = pi.cfColorFormat == Y_ONLY ? Y_ONLY : pi.cfColorFormat == CMYK ? CMYK : YUV_444;
+  const bool halfChroma = !settings.lossless && settings.chroma == ChromaSampling::Half;
+  scp.cfColorFormat = pi.cfColorFormat == Y_ONLY ? Y_ONLY
+                      : pi.cfColorFormat == CMYK ? CMYK
+                      : halfChroma               ? YUV_420
+                                                 : YUV_444;
   scp.bdBitDepth = BD_LONG;
   // Spatial order streams each band out; frequency order would hold the
   // whole compressed image in memory.
@@ -256,6 +261,10 @@ LibError BandEncoder::End() {
   if (!state_->Encoding() || state_->ended) return WMP_errOutOfSequence;
   state_->ended = true;
   return state_->encoder->WritePixelsBandedEnd(state_->encoder);
+}
+
+uint64_t BandEncoder::imageBytes() const {
+  return state_->ended ? static_cast<uint64_t>(std::max<Long>(0, state_->encoder->WMP.nCbImage)) : 0;
 }
 
 //----------------------------------------------------------------------------

@@ -79,7 +79,8 @@ struct EncodeSettings {
   std::vector<uint8_t> iccProfile;
   uint8_t orientation = 0;  // libjxr ORIENTATION
   bool lossless = true;
-  Quantizers quantizers{};  // when not lossless
+  Quantizers quantizers{};                       // when not lossless
+  ChromaSampling chroma = ChromaSampling::Full;  // when lossy and RGB
 };
 
 // One banded encode: Begin, then bands of rows (every band but the last a
@@ -92,6 +93,8 @@ class BandEncoder {
                         std::unique_ptr<BandEncoder>* encoder);
   LibError WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last);
   LibError End();
+  // After End: the bytes of the coded image, without container and alpha.
+  uint64_t imageBytes() const;
 
  private:
   struct State;

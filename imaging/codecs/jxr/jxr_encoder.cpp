@@ -3,7 +3,8 @@
 //
 // HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2; jxrlib's banded
 // encode (WritePixelsBandedBegin/WritePixelsBanded/WritePixelsBandedEnd),
-// spatial bitstream order, 4:4:4 chroma, one level of overlap, planar alpha.
+// spatial bitstream order, 4:4:4 chroma (4:2:0 where rate control finds it
+// smaller), one level of overlap, planar alpha.
 
 #include <unistd.h>
 
@@ -111,13 +112,12 @@ class JxrFrameEncode final : public FrameEncodeBase {
     jxr::EncodeSettings settings;
     jxr::LibFormat lib;
     if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
-    jxr::Quantizers quantizers;
-    if (HRESULT hr =
-            jxr::QuantizersForTarget(pixels, area, *formatInfo_, lib, settings, Quality(), &quantizers);
+    jxr::Coding coding;
+    if (HRESULT hr = jxr::CodingForTarget(pixels, area, *formatInfo_, lib, settings, Quality(), &coding);
         FAILED(hr)) {
       return hr;
     }
-    targeted_ = quantizers;
+    targeted_ = coding;
     return S_OK;
   }
 
@@ -158,7 +158,12 @@ class JxrFrameEncode final : public FrameEncodeBase {
     jxr::LibFormat lib;
     if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
     // Rows written without a source to look at take the mapping's quantisers.
-    settings.quantizers = targeted_ ? *targeted_ : jxr::QuantizersForQuality(Quality(), lib.depth);
+    if (targeted_) {
+      settings.quantizers = targeted_->quantizers;
+      settings.chroma = targeted_->chroma;
+    } else {
+      settings.quantizers = jxr::QuantizersForQuality(Quality(), lib.depth);
+    }
 
     ULONGLONG start = 0;
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
@@ -209,7 +214,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
   std::unique_ptr<OutputStream> output_;
   std::unique_ptr<ScratchFile> scratch_;
   std::unique_ptr<jxr::BandEncoder> encoder_;
-  std::optional<jxr::Quantizers> targeted_;
+  std::optional<jxr::Coding> targeted_;
   jxr::EncodeInProgress inProgress_;
   std::vector<uint8_t> staging_;
   HRESULT broken_ = S_OK;

@@ -17,8 +17,11 @@ constexpr int kMaxIndex = 255;
 
 // Chroma steps relative to the luma step, in octaves: tuned for the
 // smallest files at a given PSNR over R, G and B.
-constexpr double kChromaU = 1.0;
-constexpr double kChromaV = 1.25;
+struct ChromaOffsets {
+  double u, v;
+};
+constexpr ChromaOffsets kFullChroma{1.0, 1.25};
+constexpr ChromaOffsets kHalfChroma{0.0, 0.25};
 
 // An average photograph's level for a target, in log2 step: a line through
 // the levels rate control chooses for 8-bit photographs, which spread about
@@ -66,14 +69,15 @@ int IndexForLogStep(double logStep) {
   return best;
 }
 
-Quantizers QuantizersForLevel(int level, SampleDepth depth) {
+Quantizers QuantizersForLevel(int level, SampleDepth depth, ChromaSampling chroma) {
   level = std::clamp(level, 0, kMaxLevel);
   if (level == 0) return Quantizers{};
   const double octaves = static_cast<double>(level) / kLevelsPerOctave;
   const auto y = static_cast<uint8_t>(IndexForLogStep(octaves));
   if (depth == SampleDepth::Bilevel) return Quantizers{y, y, y, y, y, y};
-  const auto u = static_cast<uint8_t>(std::max<int>(y, IndexForLogStep(octaves + kChromaU)));
-  const auto v = static_cast<uint8_t>(std::max<int>(y, IndexForLogStep(octaves + kChromaV)));
+  const ChromaOffsets offsets = chroma == ChromaSampling::Half ? kHalfChroma : kFullChroma;
+  const auto u = static_cast<uint8_t>(std::max<int>(y, IndexForLogStep(octaves + offsets.u)));
+  const auto v = static_cast<uint8_t>(std::max<int>(y, IndexForLogStep(octaves + offsets.v)));
   return Quantizers{y, u, v, y, u, v};
 }
 

@@ -15,6 +15,11 @@ namespace vexmora::jxr {
 // The sample families libjxr quantises differently.
 enum class SampleDepth : uint8_t { Bilevel, Byte, Short, Half, Float };
 
+// How the two chroma planes are coded: at the image's resolution (4:4:4),
+// or halved both ways (4:2:0), which smooth photographs afford at low
+// qualities.
+enum class ChromaSampling : uint8_t { Full, Half };
+
 // Quantiser indices (1 lossless .. 255 coarsest) of the DC/lowpass and
 // highpass bands of the luma and the two chroma planes.
 struct Quantizers {
@@ -32,13 +37,14 @@ double TargetPsnr(float quality);
 // A quantiser level is the luma step in 1/32 octaves (level 32 k: step
 // 2^k); the chroma steps follow at fixed ratios. Each plane takes the index
 // nearest its step, so as the level rises luma and chroma coarsen in turn,
-// finer than one index at a time. Level 0 is lossless.
+// finer than one index at a time. Level 0 is lossless. Halved chroma keeps
+// its steps nearer the luma step.
 inline constexpr int kLevelsPerOctave = 32;
 inline constexpr int kMaxLevel = 606;  // index 255 (step 31 << 14)
 // The first with luma index 2: below it luma is kept exactly, and chroma so
 // nearly that the picture is as good as lossless.
 inline constexpr int kFinestLossyLevel = 17;
-Quantizers QuantizersForLevel(int level, SampleDepth depth);
+Quantizers QuantizersForLevel(int level, SampleDepth depth, ChromaSampling chroma = ChromaSampling::Full);
 
 // log2 of the quantiser step of an index (1..255), and the index nearest
 // to a log2 step.

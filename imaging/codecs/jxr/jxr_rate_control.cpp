@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,14 @@ constexpr double kCloseEnoughDb = 0.3;
 // when the pilot's bracket was at most half an octave wide.
 constexpr double kPredictableDb = 1.0;
 constexpr int kLocalLevels = kLevelsPerOctave / 2;
+// Photographs' files grow by about this much (ln bytes) per dB at 35-44 dB.
+constexpr double kLnBytesPerDb = 0.15;
+// Halved chroma is chosen where the sample says it codes at most this share
+// of full chroma's bytes: the sample favours it by 3-5 %.
+constexpr double kHalfChromaGain = 0.95;
+// Above this, halving chroma costs photographs more than it saves, and the
+// sample no longer tells which.
+constexpr double kHalfChromaUpToDb = 44.5;
 
 // The trials nearest the target on either side: above it the coarsest,
 // below it the finest; either may be missing.
@@ -99,16 +109,16 @@ int NearestLevel(const std::vector<Trial>& done, double target) {
 // The level nearest to level, inside the bracket, whose quantisers no
 // trial has used yet (neighbouring fine levels often share them), finer
 // ones first; none when every level there has been tried.
-std::optional<int> Untried(int level, const std::vector<Trial>& done, double target, SampleDepth depth) {
+std::optional<int> Untried(int level, const std::vector<Trial>& done, double target, const Trials& trials) {
   const auto [finer, coarser] = BracketOf(done, target);
   const int lo = finer ? finer->level + 1 : kFinestLossyLevel;
   const int hi = coarser ? coarser->level - 1 : kMaxLevel;
   if (lo > hi) return std::nullopt;
   level = std::clamp(level, lo, hi);
   std::vector<Quantizers> tried;
-  for (const Trial& t : done) tried.push_back(QuantizersForLevel(t.level, depth));
+  for (const Trial& t : done) tried.push_back(trials.QuantizersAt(t.level));
   const auto untried = [&](int candidate) {
-    return std::find(tried.begin(), tried.end(), QuantizersForLevel(candidate, depth)) == tried.end();
+    return std::find(tried.begin(), tried.end(), trials.QuantizersAt(candidate)) == tried.end();
   };
   for (int distance = 0; distance <= hi - lo; ++distance) {
     if (level - distance >= lo && untried(level - distance)) return level - distance;
@@ -122,7 +132,7 @@ std::optional<int> Untried(int level, const std::vector<Trial>& done, double tar
 HRESULT Search(Trials& trials, int level, double target, double slope, int maxTrials,
                std::vector<Trial>* done) {
   for (int i = 0; i < maxTrials; ++i) {
-    const std::optional<int> next = Untried(level, *done, target, trials.depth());
+    const std::optional<int> next = Untried(level, *done, target, trials);
     if (!next) break;
     Trial trial;
     if (HRESULT hr = trials.Run(*next, &trial); FAILED(hr)) return hr;
@@ -133,13 +143,81 @@ HRESULT Search(Trials& trials, int level, double target, double slope, int maxTr
   return S_OK;
 }
 
+// A level found for the target: the pilot's trials, then the whole
+// sample's.
+struct Found {
+  int level = 0;
+  std::vector<Trial> piloted;
+  std::vector<Trial> checked;
+};
+
+HRESULT Pilot(Trials& pilotTrials, int level, double target, Found* found) {
+  return Search(pilotTrials, level, target, -kDbPerOctave / kLevelsPerOctave, kMaxPilotTrials,
+                &found->piloted);
+}
+
+// The whole sample checks the pilot's level: once when the check is close
+// or predictable along the pilot's slope, else up to kMaxChecks times.
+HRESULT Check(Trials& trials, double target, Found* found) {
+  const std::optional<double> localSlope = SlopeAround(found->piloted, target);
+  const double slope = localSlope.value_or(-kDbPerOctave / kLevelsPerOctave);
+  std::vector<Trial>& checked = found->checked;
+  if (HRESULT hr = Search(trials, NearestLevel(found->piloted, target), target, slope, 1, &checked);
+      FAILED(hr))
+    return hr;
+  const double miss = std::abs(checked.front().psnr - target);
+  found->level = checked.front().level;
+  if (miss >= kPredictableDb || (miss >= kCloseEnoughDb && !localSlope)) {
+    if (HRESULT hr =
+            Search(trials, NextLevel(checked, target, slope), target, slope, kMaxChecks - 1, &checked);
+        FAILED(hr)) {
+      return hr;
+    }
+    found->level = NearestLevel(checked, target);
+  } else if (miss >= kCloseEnoughDb) {
+    found->level = NextLevel(checked, target, slope);
+  }
+  return S_OK;
+}
+
+double LnBytes(const Trial& t) { return std::log(static_cast<double>(std::max<uint64_t>(1, t.bytes))); }
+
+// ln(bytes) of trials at the target: between the two that bracket it, else
+// from the nearest along the pilot's slope of ln(bytes) over PSNR; none
+// when the trials never left the ceiling.
+std::optional<double> LnBytesAt(const std::vector<Trial>& trials, const std::vector<Trial>& piloted,
+                                double target) {
+  const auto [finer, coarser] = BracketOf(trials, target);
+  if (finer && coarser && finer->psnr < kCeilingDb) {
+    const double f = (target - coarser->psnr) / (finer->psnr - coarser->psnr);
+    return LnBytes(*coarser) + f * (LnBytes(*finer) - LnBytes(*coarser));
+  }
+  const int level = NearestLevel(trials, target);
+  const Trial& nearest =
+      *std::find_if(trials.begin(), trials.end(), [&](const Trial& t) { return t.level == level; });
+  if (nearest.psnr >= kCeilingDb) return std::nullopt;
+  const auto [pilotFiner, pilotCoarser] = BracketOf(piloted, target);
+  double slope = kLnBytesPerDb;
+  if (pilotFiner && pilotCoarser && pilotFiner->psnr < kCeilingDb)
+    slope = (LnBytes(*pilotFiner) - LnBytes(*pilotCoarser)) / (pilotFiner->psnr - pilotCoarser->psnr);
+  return LnBytes(nearest) + slope * (target - nearest.psnr);
+}
+
+// The share of full chroma's bytes that halved chroma needs at the target,
+// by the trials of one stage (pilot or check); infinite when either
+// cannot tell.
+double HalfOverFull(const Found& half, const Found& full, std::vector<Trial> Found::*stage, double target) {
+  const std::optional<double> h = LnBytesAt(half.*stage, half.piloted, target);
+  const std::optional<double> f = LnBytesAt(full.*stage, full.piloted, target);
+  return h && f ? std::exp(*h - *f) : std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
 
-HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
-                            const LibFormat& lib, const EncodeSettings& settings, float quality,
-                            Quantizers* quantizers) {
+HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
+                        const LibFormat& lib, const EncodeSettings& settings, float quality, Coding* coding) {
   const SampleDepth depth = lib.depth;
-  *quantizers = QuantizersForQuality(quality, depth);
+  *coding = Coding{QuantizersForQuality(quality, depth), ChromaSampling::Full};
   const double target = TargetPsnr(quality);
   if (settings.lossless || std::isinf(target) || depth == SampleDepth::Bilevel || !CanMeasure(format))
     return S_OK;
@@ -153,42 +231,45 @@ HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const
   std::vector<Sample> samplePieces, pilotPieces;
   if (HRESULT hr = SplitSample(pilot, kPieces, &pilotPieces); FAILED(hr)) return hr;
   if (HRESULT hr = SplitSample(sample, kPieces, &samplePieces); FAILED(hr)) return hr;
-  EncodeSettings trialSettings;
+  EncodeSettings full, half;
   try {
-    trialSettings = settings;
+    full = settings;
+    full.iccProfile.clear();
+    full.lossless = false;
+    full.chroma = ChromaSampling::Full;
+    half = full;
+    half.chroma = ChromaSampling::Half;
   } catch (const std::exception&) {
     return E_OUTOFMEMORY;
   }
-  trialSettings.iccProfile.clear();
-  trialSettings.lossless = false;
 
-  Trials pilotTrials(format, depth, lib.hasAlpha, trialSettings, pilotPieces);
-  std::vector<Trial> piloted;
-  if (HRESULT hr = Search(pilotTrials, LevelForQuality(quality, depth), target,
-                          -kDbPerOctave / kLevelsPerOctave, kMaxPilotTrials, &piloted);
-      FAILED(hr)) {
-    return hr;
-  }
-  const std::optional<double> localSlope = SlopeAround(piloted, target);
-  const double slope = localSlope.value_or(-kDbPerOctave / kLevelsPerOctave);
+  Trials fullPilot(format, depth, lib.hasAlpha, full, pilotPieces);
+  Trials fullTrials(format, depth, lib.hasAlpha, full, samplePieces);
+  Found atFull;
+  if (HRESULT hr = Pilot(fullPilot, LevelForQuality(quality, depth), target, &atFull); FAILED(hr)) return hr;
+  if (HRESULT hr = Check(fullTrials, target, &atFull); FAILED(hr)) return hr;
+  coding->quantizers = fullTrials.QuantizersAt(atFull.level);
 
-  Trials trials(format, depth, lib.hasAlpha, trialSettings, samplePieces);
-  std::vector<Trial> checked;
-  if (HRESULT hr = Search(trials, NearestLevel(piloted, target), target, slope, 1, &checked); FAILED(hr))
-    return hr;
-  const double miss = std::abs(checked.front().psnr - target);
-  int level = checked.front().level;
-  if (miss >= kPredictableDb || (miss >= kCloseEnoughDb && !localSlope)) {
-    if (HRESULT hr =
-            Search(trials, NextLevel(checked, target, slope), target, slope, kMaxChecks - 1, &checked);
-        FAILED(hr)) {
-      return hr;
-    }
-    level = NearestLevel(checked, target);
-  } else if (miss >= kCloseEnoughDb) {
-    level = NextLevel(checked, target, slope);
+  // Halved chroma is tried on 8-bit colour at low targets, and only where
+  // the sample is its share of the image: on small images, whose sample is
+  // its least number of tiles, the tries cost too much and tell too little.
+  const uint64_t imagePixels = uint64_t{static_cast<UINT>(area.Width)} * static_cast<UINT>(area.Height);
+  if (depth != SampleDepth::Byte || !std::strchr(format.channels, 'R') || target > kHalfChromaUpToDb ||
+      imagePixels < uint64_t{kSampleShare} * kMinSampleTiles * sample.tile * sample.tile)
+    return S_OK;
+  Trials halfPilot(format, depth, lib.hasAlpha, half, pilotPieces);
+  Trials halfTrials(format, depth, lib.hasAlpha, half, samplePieces);
+  Found atHalf;
+  // At a level halved chroma keeps its steps finer, about as much as it
+  // loses by halving: both meet the target near the same level.
+  if (HRESULT hr = Pilot(halfPilot, atFull.level, target, &atHalf); FAILED(hr)) return hr;
+  // The pilot already tells most images that halving does not pay; the
+  // whole sample decides for the others.
+  if (HalfOverFull(atHalf, atFull, &Found::piloted, target) >= 1.0) return S_OK;
+  if (HRESULT hr = Check(halfTrials, target, &atHalf); FAILED(hr)) return hr;
+  if (HalfOverFull(atHalf, atFull, &Found::checked, target) < kHalfChromaGain) {
+    *coding = Coding{halfTrials.QuantizersAt(atHalf.level), ChromaSampling::Half};
   }
-  *quantizers = QuantizersForLevel(level, depth);
   return S_OK;
 }
 

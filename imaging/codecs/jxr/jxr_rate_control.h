@@ -14,11 +14,15 @@
 
 namespace vexmora::jxr {
 
+struct Coding {
+  Quantizers quantizers;
+  ChromaSampling chroma = ChromaSampling::Full;
+};
+
 // area of source holds the frame (settings.width x settings.height) in
 // format, the format settings name. Formats whose fidelity cannot be
 // measured, and lossless settings, keep the mapping's quantisers.
-HRESULT QuantizersForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
-                            const LibFormat& lib, const EncodeSettings& settings, float quality,
-                            Quantizers* quantizers);
+HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
+                        const LibFormat& lib, const EncodeSettings& settings, float quality, Coding* coding);
 
 }  // namespace vexmora::jxr

@@ -16,7 +16,6 @@ namespace vexmora::jxr {
 namespace {
 
 constexpr UINT kTile = 32;
-constexpr UINT kMinTiles = 32;
 constexpr UINT kMaxTiles = 1024;
 // Each row of tiles is shifted by this fraction of a column against the
 // one above, so that no column of the image is sampled again and again.
@@ -40,7 +39,7 @@ HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPi
   const UINT tile = std::min({kTile, width, height});
   const UINT across = width / tile, down = height / tile;
   const double wanted = std::clamp(static_cast<double>(width) * height / share / (tile * tile),
-                                   double{kMinTiles}, double{kMaxTiles});
+                                   double{kMinSampleTiles}, double{kMaxTiles});
   // A grid as square as the image allows.
   UINT columns =
       std::clamp<UINT>(static_cast<UINT>(std::lround(std::sqrt(wanted * width / height))), 1, across);

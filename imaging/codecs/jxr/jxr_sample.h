@@ -23,7 +23,9 @@ struct Sample {
   std::vector<BYTE> pixels;
 };
 
-// About one pixel in share of area's (at least 32 tiles, at most 1024),
+inline constexpr UINT kMinSampleTiles = 32;
+
+// About one pixel in share of area's (at least kMinSampleTiles, at most 1024),
 // read in bands of one tile row each through CopyPixels.
 HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT share,
                    Sample* sample);

@@ -85,7 +85,7 @@ bool DecodeAll(BandDecoder* decoder, BYTE* rows, const Sample& piece) {
 // One piece of a sample encoded as a frame of its own with settings (whose
 // size and quantisers it sets), decoded, and compared with itself.
 HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings settings, const Sample& piece,
-                 ErrorSum* errors) {
+                 ErrorSum* errors, uint64_t* bytes) {
   settings.width = piece.width;
   settings.height = piece.height;
   MemoryStream coded, alpha;
@@ -106,6 +106,7 @@ HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings se
     return WINCODEC_ERR_INTERNALERROR;
   }
   *errors = SampleErrors(format, piece, decoded.data(), piece.rowBytes);
+  *bytes = encoder->imageBytes();
   return S_OK;
 }
 
@@ -118,19 +119,21 @@ EncodeInProgress::~EncodeInProgress() { --encodesInProgress; }
 HRESULT Trials::Run(int level, Trial* trial) {
   std::vector<HRESULT> results;
   std::vector<ErrorSum> errors;
+  std::vector<uint64_t> bytes;
   EncodeSettings settings;
   try {
     results.assign(pieces_.size(), E_FAIL);
     errors.resize(pieces_.size());
+    bytes.resize(pieces_.size());
     settings = settings_;
   } catch (const std::exception&) {
     return E_OUTOFMEMORY;
   }
-  settings.quantizers = QuantizersForLevel(level, depth_);
+  settings.quantizers = QuantizersAt(level);
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < pieces_.size(); i = next++)
-      results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i]);
+      results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i], &bytes[i]);
   };
   {
     std::vector<std::jthread> helpers;
@@ -145,12 +148,14 @@ HRESULT Trials::Run(int level, Trial* trial) {
     work();
   }
   ErrorSum total;
+  uint64_t totalBytes = 0;
   for (size_t i = 0; i < pieces_.size(); ++i) {
     if (FAILED(results[i])) return results[i];
     total.sum += errors[i].sum;
     total.count += errors[i].count;
+    totalBytes += bytes[i];
   }
-  *trial = Trial{level, std::min(kCeilingDb, Psnr(total))};
+  *trial = Trial{level, std::min(kCeilingDb, Psnr(total)), totalBytes};
   return S_OK;
 }
 

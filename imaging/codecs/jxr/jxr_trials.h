@@ -5,6 +5,7 @@
 // level, in pieces side by side on the cores other encodes leave over.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_common.h"
@@ -21,6 +22,7 @@ inline constexpr double kCeilingDb = 200.0;
 struct Trial {
   int level = 0;
   double psnr = 0.0;
+  uint64_t bytes = 0;  // of the coded pieces
 };
 
 // Alive while an HD Photo frame is being encoded in this process. Trials
@@ -40,14 +42,16 @@ class EncodeInProgress {
 // threads; the cut decides it.
 class Trials {
  public:
-  // settings: the frame's, without colour profile and not lossless.
+  // settings: the frame's, without colour profile and not lossless; its
+  // chroma sampling is the one tried.
   Trials(const PixelFormatInfo& format, SampleDepth depth, bool hasAlpha, const EncodeSettings& settings,
          const std::vector<Sample>& pieces)
       : format_(format), depth_(depth), hasAlpha_(hasAlpha), settings_(settings), pieces_(pieces) {}
 
-  SampleDepth depth() const { return depth_; }
+  Quantizers QuantizersAt(int level) const { return QuantizersForLevel(level, depth_, settings_.chroma); }
 
-  // The sample's PSNR at a level (at most kCeilingDb), or a failure code.
+  // The sample's PSNR at a level (at most kCeilingDb) and its size, or a
+  // failure code.
   HRESULT Run(int level, Trial* trial);
 
  private:

@@ -50,26 +50,47 @@ TEST(JxrLevel, StepsFollowTheIndexTable) {
 }
 
 TEST(JxrLevel, LevelZeroIsLosslessAndLevelsOnlyCoarsen) {
-  for (SampleDepth depth : {SampleDepth::Byte, SampleDepth::Short, SampleDepth::Half, SampleDepth::Float}) {
-    EXPECT_EQ(QuantizersForLevel(0, depth), Quantizers{});
-    Quantizers previous = QuantizersForLevel(0, depth);
-    for (int level = 1; level <= kMaxLevel; ++level) {
-      const Quantizers q = QuantizersForLevel(level, depth);
-      SCOPED_TRACE(testing::Message() << "level " << level);
-      ASSERT_GE(q.y, previous.y);
-      ASSERT_GE(q.u, previous.u);
-      ASSERT_GE(q.v, previous.v);
-      // Chroma is never quantised finer than luma; highpass bands as their plane.
-      ASSERT_GE(q.u, q.y);
-      ASSERT_GE(q.v, q.y);
-      ASSERT_EQ(q.yHighpass, q.y);
-      ASSERT_EQ(q.uHighpass, q.u);
-      ASSERT_EQ(q.vHighpass, q.v);
-      ASSERT_FALSE(q == Quantizers{});
-      previous = q;
+  for (ChromaSampling chroma : {ChromaSampling::Full, ChromaSampling::Half}) {
+    for (SampleDepth depth : {SampleDepth::Byte, SampleDepth::Short, SampleDepth::Half, SampleDepth::Float}) {
+      EXPECT_EQ(QuantizersForLevel(0, depth, chroma), Quantizers{});
+      Quantizers previous = QuantizersForLevel(0, depth, chroma);
+      for (int level = 1; level <= kMaxLevel; ++level) {
+        const Quantizers q = QuantizersForLevel(level, depth, chroma);
+        SCOPED_TRACE(testing::Message()
+                     << "level " << level << (chroma == ChromaSampling::Half ? ", half" : ""));
+        ASSERT_GE(q.y, previous.y);
+        ASSERT_GE(q.u, previous.u);
+        ASSERT_GE(q.v, previous.v);
+        // Chroma is never quantised finer than luma; highpass bands as their plane.
+        ASSERT_GE(q.u, q.y);
+        ASSERT_GE(q.v, q.y);
+        ASSERT_EQ(q.yHighpass, q.y);
+        ASSERT_EQ(q.uHighpass, q.u);
+        ASSERT_EQ(q.vHighpass, q.v);
+        // Halved chroma is lossy at every level, full chroma from level 1.
+        if (chroma == ChromaSampling::Full) {
+          ASSERT_FALSE(q == Quantizers{});
+        }
+        previous = q;
+      }
+      EXPECT_EQ(previous.y, 255);
     }
-    EXPECT_EQ(previous.y, 255);
   }
+}
+
+// Halved chroma has fewer samples to code: at a level its steps stay at
+// most those of full chroma, and luma is the same.
+TEST(JxrLevel, HalvedChromaKeepsFinerChromaSteps) {
+  for (int level = kFinestLossyLevel; level <= kMaxLevel; ++level) {
+    const Quantizers full = QuantizersForLevel(level, SampleDepth::Byte);
+    const Quantizers half = QuantizersForLevel(level, SampleDepth::Byte, ChromaSampling::Half);
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    ASSERT_EQ(half.y, full.y);
+    ASSERT_LE(half.u, full.u);
+    ASSERT_LE(half.v, full.v);
+  }
+  EXPECT_LT(QuantizersForLevel(200, SampleDepth::Byte, ChromaSampling::Half).u,
+            QuantizersForLevel(200, SampleDepth::Byte).u);
 }
 
 TEST(JxrLevel, TheFinestLossyLevelIsTheFirstWithLumaIndexTwo) {

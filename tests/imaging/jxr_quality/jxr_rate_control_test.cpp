@@ -4,11 +4,14 @@
 // Real photographs encoded from a source land on the PSNR their quality
 // promises, the same bytes every time; 1.0 stays exact.
 
+#include "imaging/codecs/jxr/jxr_rate_control.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,8 @@ const Photo kPhotographs[] = {
     {"tiff/quad-tile.jpg.tiff", CreateTiffDecoder},
     {"jxr/abydos_bgra32.jxr", CreateJxrDecoder},
 };
+// Soft colours, smaller than halving chroma pays on until enlarged.
+const Photo kSmoothPhotograph = {"jxr/seagull.wdp", CreateJxrDecoder};
 constexpr float kPresets[] = {0.15f, 0.20f, 0.25f, 0.30f, 0.35f, 0.40f, 0.45f, 0.50f};
 
 double Label(float quality) { return 35.0 + 60.0 * (quality - 0.15); }
@@ -139,6 +144,62 @@ Image Decoded(const std::vector<uint8_t>& bytes) {
   return frames.empty() ? Image{} : frames[0];
 }
 
+// Twice as wide and high, each new sample halfway between its neighbours:
+// a photograph as smooth as one a camera scaled down, large enough that
+// rate control weighs halving its chroma.
+Image Enlarged(const Image& photo) {
+  Image big;
+  big.width = photo.width * 2;
+  big.height = photo.height * 2;
+  big.format = photo.format;
+  big.pixels.resize(size_t{big.stride()} * big.height);
+  const UINT pixelBytes = FindPixelFormat(photo.format)->bitsPerPixel / 8;
+  for (UINT y = 0; y < big.height; ++y) {
+    const UINT y0 = y / 2, y1 = std::min(y0 + y % 2, photo.height - 1);
+    for (UINT x = 0; x < big.width; ++x) {
+      const UINT x0 = x / 2, x1 = std::min(x0 + x % 2, photo.width - 1);
+      for (UINT c = 0; c < pixelBytes; ++c) {
+        const auto at = [&](UINT px, UINT py) {
+          return photo.pixels[size_t{py} * photo.stride() + size_t{px} * pixelBytes + c];
+        };
+        big.pixels[size_t{y} * big.stride() + size_t{x} * pixelBytes + c] =
+            static_cast<BYTE>((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+      }
+    }
+  }
+  return big;
+}
+
+// Every sample drawn on its own: colour detail at the finest scale, which
+// halved chroma cannot keep.
+Image ColourNoise(UINT width, UINT height) {
+  Image noise;
+  noise.width = width;
+  noise.height = height;
+  noise.format = GUID_WICPixelFormat24bppRGB;
+  noise.pixels.resize(size_t{noise.stride()} * height);
+  std::mt19937 random(7);
+  for (BYTE& b : noise.pixels) b = static_cast<BYTE>(64 + random() % 128);
+  return noise;
+}
+
+// What rate control chooses for an 8-bit RGB image.
+jxr::Coding CodingOf(const Image& image, float quality) {
+  jxr::EncodeSettings settings;
+  std::memcpy(settings.format.data(), &image.format, settings.format.size());
+  settings.width = image.width;
+  settings.height = image.height;
+  settings.lossless = false;
+  jxr::LibFormat lib;
+  EXPECT_TRUE(jxr::LookUpFormat(settings.format, &lib));
+  jxr::Coding coding;
+  const WICRect area{0, 0, static_cast<INT>(image.width), static_cast<INT>(image.height)};
+  EXPECT_EQ(jxr::CodingForTarget(SourceOf(image).get(), area, *FindPixelFormat(image.format), lib, settings,
+                                 quality, &coding),
+            S_OK);
+  return coding;
+}
+
 struct DepthCase {
   const char* name;
   GUID format;
@@ -183,6 +244,37 @@ const DepthCase kDepths[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Formats, JxrRateControlDepth, ::testing::ValuesIn(kDepths),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Halved chroma where the sample shows it codes the image smaller; full
+// chroma on colour detail, on images too small for the sample to tell, and
+// above 44 dB.
+TEST_F(JxrRateControl, ChromaIsHalvedWhereItCodesSmaller) {
+  const Image photo = Photograph(kSmoothPhotograph, GUID_WICPixelFormat24bppRGB);
+  const Image smooth = Enlarged(photo);
+  const Image noise = ColourNoise(smooth.width, smooth.height);
+  const struct {
+    const char* name;
+    const Image& image;
+    float quality;
+    jxr::ChromaSampling expected;
+  } kCases[] = {
+      {"smooth at 35 dB", smooth, 0.15f, jxr::ChromaSampling::Half},
+      {"smooth at 41 dB", smooth, 0.25f, jxr::ChromaSampling::Half},
+      {"smooth at 47 dB", smooth, 0.35f, jxr::ChromaSampling::Full},
+      {"colour noise at 35 dB", noise, 0.15f, jxr::ChromaSampling::Full},
+      {"small at 35 dB", photo, 0.15f, jxr::ChromaSampling::Full},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(CodingOf(c.image, c.quality).chroma, c.expected) << c.name;
+}
+
+// With halved chroma the presets still keep their labels.
+TEST_F(JxrRateControl, HalvedChromaLandsWithinOneDecibelToo) {
+  const Image smooth = Enlarged(Photograph(kSmoothPhotograph, GUID_WICPixelFormat24bppRGB));
+  for (float quality : {0.15f, 0.20f, 0.25f}) {
+    ASSERT_EQ(CodingOf(smooth, quality).chroma, jxr::ChromaSampling::Half) << quality;
+    EXPECT_NEAR(Psnr(smooth, Decoded(EncodeSource(smooth, quality))), Label(quality), 1.0) << quality;
+  }
+}
 
 TEST_F(JxrRateControl, TheSameInputGivesTheSameBytes) {
   const Image photo = Photograph(kPhotographs[1], GUID_WICPixelFormat24bppRGB);
