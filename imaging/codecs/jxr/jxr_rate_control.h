@@ -5,7 +5,9 @@
 
 // Rate control: the quantisers that bring one image to the PSNR its quality
 // promises, found by encoding a sample of the image's own macroblocks at a
-// few trial levels; the image itself is then encoded once.
+// few trial levels; the image itself is then encoded once. Large 8-bit
+// colour photographs at low targets are also tried with halved chroma,
+// kept when it codes the sample smaller.
 #pragma once
 
 #include "imaging/codecs/jxr/jxr_common.h"
@@ -21,7 +23,8 @@ struct Coding {
 
 // area of source holds the frame (settings.width x settings.height) in
 // format, the format settings name. Formats whose fidelity cannot be
-// measured, and lossless settings, keep the mapping's quantisers.
+// measured, and lossless settings, keep the mapping's quantisers and full
+// chroma.
 HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
                         const LibFormat& lib, const EncodeSettings& settings, float quality, Coding* coding);
 
