@@ -176,7 +176,8 @@ def main():
     parser.add_argument("--converter", default=str(ROOT / "build" / "bin" / "vexmora-convert"))
     parser.add_argument("--corpus", default=str(ROOT.parent / "shared" / "corpus"))
     parser.add_argument("--repeat", type=int, default=3, help="timed runs of each encode, the best counts")
-    parser.add_argument("--per-photo", action="store_true", help="also print every photograph's PSNR")
+    parser.add_argument("--per-photo", action="store_true",
+                        help="also print every photograph's PSNR, size ratios and time ratios")
     args = parser.parse_args()
     for tool in ("JxrEncApp", "JxrDecApp"):
         if shutil.which(tool) is None:
@@ -220,15 +221,16 @@ def main():
         print(f"{'photograph':24} " + " ".join(f"{label:>6d}" for _, label in PRESETS))
         for stem, (rows, _) in results.items():
             print(f"{stem:24} " + " ".join(f"{row[0]:6.2f}" for row in rows))
-        for k, settings in enumerate(("its defaults", "4:4:4 and one-level overlap")):
-            print()
-            print(f"encode time over JxrEncApp's at equal PSNR, with {settings}")
-            for stem, (rows, curves) in results.items():
-                cells = []
-                for row in rows:
-                    peer_seconds = peer_at(curves[k], row[0], 2)
-                    cells.append(f"{row[2] / peer_seconds:6.2f}" if peer_seconds else f"{'-':>6}")
-                print(f"{stem:24} " + " ".join(cells))
+        for column, quantity in ((1, "file size"), (2, "encode time")):
+            for k, settings in enumerate(("its defaults", "4:4:4 and one-level overlap")):
+                print()
+                print(f"{quantity} over JxrEncApp's at equal PSNR, with {settings}")
+                for stem, (rows, curves) in results.items():
+                    cells = []
+                    for row in rows:
+                        peer_value = peer_at(curves[k], row[0], column)
+                        cells.append(f"{row[column] / peer_value:6.2f}" if peer_value else f"{'-':>6}")
+                    print(f"{stem:24} " + " ".join(cells))
 
 
 if __name__ == "__main__":
