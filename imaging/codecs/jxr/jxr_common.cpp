@@ -209,7 +209,7 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
   // Spatial order streams each band out; frequency order would hold the
   // whole compressed image in memory.
   scp.bfBitstreamFormat = SPATIAL;
-  scp.olOverlap = OL_ONE;
+  scp.olOverlap = !settings.lossless && settings.overlap == Overlap::Two ? OL_TWO : OL_ONE;
   scp.sbSubband = SB_ALL;
   scp.uAlphaMode = hasAlpha ? 2 : 0;
   scp.uiDefaultQPIndexAlpha = 1;

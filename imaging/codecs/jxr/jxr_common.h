@@ -70,6 +70,10 @@ struct LibFormat {
 };
 bool LookUpFormat(const FormatId& format, LibFormat* info);
 
+// libjxr's overlap filter: across the 4x4 blocks, or also across the
+// macroblocks' lowpass (two levels), which smooth images code smaller.
+enum class Overlap : uint8_t { One, Two };
+
 struct EncodeSettings {
   FormatId format{};
   uint32_t width = 0;
@@ -81,6 +85,7 @@ struct EncodeSettings {
   bool lossless = true;
   Quantizers quantizers{};                       // when not lossless
   ChromaSampling chroma = ChromaSampling::Full;  // when lossy and RGB
+  Overlap overlap = Overlap::One;                // when lossy
 };
 
 // One banded encode: Begin, then bands of rows (every band but the last a

@@ -3,8 +3,8 @@
 //
 // HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2; jxrlib's banded
 // encode (WritePixelsBandedBegin/WritePixelsBanded/WritePixelsBandedEnd),
-// spatial bitstream order, 4:4:4 chroma (4:2:0 where rate control finds it
-// smaller), one level of overlap, planar alpha.
+// spatial bitstream order, 4:4:4 chroma and one level of overlap (4:2:0 and
+// two levels where rate control finds them smaller), planar alpha.
 
 #include <unistd.h>
 
@@ -161,6 +161,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     if (targeted_) {
       settings.quantizers = targeted_->quantizers;
       settings.chroma = targeted_->chroma;
+      settings.overlap = targeted_->overlap;
     } else {
       settings.quantizers = jxr::QuantizersForQuality(Quality(), lib.depth);
     }

@@ -48,6 +48,16 @@ constexpr double kHalfChromaGain = 0.95;
 // Above this, halving chroma costs photographs more than it saves, and the
 // sample no longer tells which.
 constexpr double kHalfChromaUpToDb = 44.5;
+// Two-level overlap is judged on regions of whole macroblocks, each coded
+// as a frame of its own: the tile sample's joins, which the image does not
+// have, make the second level look costly. On photographs twelve regions
+// of 80 pixels follow the image's change in bytes, overstating it by about
+// 9 %, and where they choose two levels their change in PSNR is within
+// 0.3 dB of the image's. Two levels are taken where the regions say they
+// need at most kTwoLevelGain of one level's bytes at equal PSNR.
+constexpr UINT kRegionSide = 80;
+constexpr UINT kRegions = 12;
+constexpr double kTwoLevelGain = 1.02;
 
 // The trials nearest the target on either side: above it the coarsest,
 // below it the finest; either may be missing.
@@ -212,6 +222,45 @@ double HalfOverFull(const Found& half, const Found& full, std::vector<Trial> Fou
   return h && f ? std::exp(*h - *f) : std::numeric_limits<double>::infinity();
 }
 
+// With halved chroma at atHalf's level: two-level overlap where the
+// regions show it smaller at equal PSNR, at the level that makes up for the
+// PSNR it costs them. Images too narrow for the regions keep one level.
+HRESULT TryTwoLevelOverlap(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
+                           const LibFormat& lib, const EncodeSettings& half, const Found& atHalf,
+                           double target, Coding* coding) {
+  std::vector<Sample> regions;
+  if (HRESULT hr = TakeRegions(source, area, format.bitsPerPixel, kRegionSide, kRegions, &regions);
+      hr == E_INVALIDARG) {
+    return S_OK;
+  } else if (FAILED(hr)) {
+    return hr;
+  }
+  EncodeSettings twoLevels;
+  try {
+    twoLevels = half;
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  twoLevels.overlap = Overlap::Two;
+  Trials oneLevel(format, lib.depth, lib.hasAlpha, half, regions);
+  Trials twoLevel(format, lib.depth, lib.hasAlpha, twoLevels, regions);
+  Trial one, two;
+  if (HRESULT hr = oneLevel.Run(atHalf.level, &one); FAILED(hr)) return hr;
+  if (HRESULT hr = twoLevel.Run(atHalf.level, &two); FAILED(hr)) return hr;
+  if (one.psnr >= kCeilingDb || two.psnr >= kCeilingDb || one.bytes == 0 || two.bytes == 0) return S_OK;
+  const double psnrChange = two.psnr - one.psnr;
+  if (std::exp(LnBytes(two) - LnBytes(one) - kLnBytesPerDb * psnrChange) >= kTwoLevelGain) return S_OK;
+  // A change closer than the sample can tell is left as it is.
+  int level = atHalf.level;
+  if (std::abs(psnrChange) >= kCloseEnoughDb) {
+    const double slope = SlopeAround(atHalf.piloted, target).value_or(-kDbPerOctave / kLevelsPerOctave);
+    level =
+        std::clamp(static_cast<int>(std::lround(level - psnrChange / slope)), kFinestLossyLevel, kMaxLevel);
+  }
+  *coding = Coding{twoLevel.QuantizersAt(level), ChromaSampling::Half, Overlap::Two};
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const PixelFormatInfo& format,
@@ -267,10 +316,9 @@ HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const Pix
   // whole sample decides for the others.
   if (HalfOverFull(atHalf, atFull, &Found::piloted, target) >= 1.0) return S_OK;
   if (HRESULT hr = Check(halfTrials, target, &atHalf); FAILED(hr)) return hr;
-  if (HalfOverFull(atHalf, atFull, &Found::checked, target) < kHalfChromaGain) {
-    *coding = Coding{halfTrials.QuantizersAt(atHalf.level), ChromaSampling::Half};
-  }
-  return S_OK;
+  if (HalfOverFull(atHalf, atFull, &Found::checked, target) >= kHalfChromaGain) return S_OK;
+  *coding = Coding{halfTrials.QuantizersAt(atHalf.level), ChromaSampling::Half};
+  return TryTwoLevelOverlap(source, area, format, lib, half, atHalf, target, coding);
 }
 
 }  // namespace vexmora::jxr

@@ -80,6 +80,43 @@ HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPi
   return S_OK;
 }
 
+HRESULT TakeRegions(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT side, UINT count,
+                    std::vector<Sample>* regions) {
+  if (!source || !regions || area.Width <= 0 || area.Height <= 0 || bitsPerPixel % 8 != 0 || side == 0 ||
+      side % 16 != 0 || count == 0)
+    return E_INVALIDARG;
+  const auto width = static_cast<UINT>(area.Width), height = static_cast<UINT>(area.Height);
+  const UINT columns = std::clamp<UINT>(
+      static_cast<UINT>(std::lround(std::sqrt(static_cast<double>(count) * width / height))), 1, count);
+  const UINT rows = (count + columns - 1) / columns;
+  if (width / side < columns || height / side < rows) return E_INVALIDARG;
+  const UINT pixelBytes = bitsPerPixel / 8;
+  regions->clear();
+  try {
+    for (UINT i = 0; i < count; ++i) {
+      const UINT r = i / columns, c = i % columns;
+      const double offset = std::fmod(0.5 + r * kStagger, 1.0);
+      const UINT x = TileStart(c + offset, columns, width, side);
+      const UINT y = TileStart(r + 0.5, rows, height, side);
+      Sample region;
+      region.width = region.height = region.tile = side;
+      region.rowBytes = side * pixelBytes;
+      region.pixels.resize(size_t{region.rowBytes} * side);
+      const WICRect rect{area.X + static_cast<INT>(x), area.Y + static_cast<INT>(y), static_cast<INT>(side),
+                         static_cast<INT>(side)};
+      if (HRESULT hr = source->CopyPixels(&rect, region.rowBytes, static_cast<UINT>(region.pixels.size()),
+                                          region.pixels.data());
+          FAILED(hr)) {
+        return hr;
+      }
+      regions->push_back(std::move(region));
+    }
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned) {
   if (!thinned || share == 0 || sample.tile == 0 || sample.pixels.empty()) return E_INVALIDARG;
   const UINT tile = sample.tile;

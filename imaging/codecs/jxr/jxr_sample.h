@@ -30,6 +30,14 @@ inline constexpr UINT kMinSampleTiles = 32;
 HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT share,
                    Sample* sample);
 
+// count square regions of side pixels (a multiple of 16), spread over area
+// in a grid as square as the image, each a sample of its own (its tile
+// the whole region): coded as frames of their own they have no joins that
+// the image does not have, as filters across macroblocks need. Fails with
+// E_INVALIDARG when area cannot hold the grid.
+HRESULT TakeRegions(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT side, UINT count,
+                    std::vector<Sample>* regions);
+
 // Every share-th tile of sample, at least one: a coarser picture of the
 // same image, cheaper to try.
 HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned);

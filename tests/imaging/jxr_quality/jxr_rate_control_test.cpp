@@ -183,6 +183,30 @@ Image ColourNoise(UINT width, UINT height) {
   return noise;
 }
 
+// Slow waves of colour under faint noise, the smoothness of a sky or a
+// soft-focus background, where two-level overlap codes smaller.
+Image SmoothField(UINT width, UINT height) {
+  Image field;
+  field.width = width;
+  field.height = height;
+  field.format = GUID_WICPixelFormat24bppRGB;
+  field.pixels.resize(size_t{field.stride()} * height);
+  std::mt19937 random(3);
+  for (UINT y = 0; y < height; ++y) {
+    for (UINT x = 0; x < width; ++x) {
+      const double u = x / 100.0, v = y / 100.0;
+      const double waves[3] = {std::sin(0.7 * u + 0.3 * v), std::sin(0.4 * u - 0.6 * v + 1),
+                               std::cos(0.2 * u + 0.5 * v)};
+      for (UINT c = 0; c < 3; ++c) {
+        const double noise = static_cast<int>(random() % 7) - 3;
+        field.pixels[size_t{y} * field.stride() + x * 3 + c] =
+            static_cast<BYTE>(std::clamp(std::lround(128 + 60 * waves[c] + noise), 0L, 255L));
+      }
+    }
+  }
+  return field;
+}
+
 // What rate control chooses for an 8-bit RGB image.
 jxr::Coding CodingOf(const Image& image, float quality) {
   jxr::EncodeSettings settings;
@@ -245,35 +269,47 @@ const DepthCase kDepths[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, JxrRateControlDepth, ::testing::ValuesIn(kDepths),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Halved chroma where the sample shows it codes the image smaller; full
+// Halved chroma where the sample shows it codes the image smaller, and two-
+// level overlap where regions of the image show it smaller still; full
 // chroma on colour detail, on images too small for the sample to tell, and
 // above 44 dB.
 TEST_F(JxrRateControl, ChromaIsHalvedWhereItCodesSmaller) {
   const Image photo = Photograph(kSmoothPhotograph, GUID_WICPixelFormat24bppRGB);
   const Image smooth = Enlarged(photo);
   const Image noise = ColourNoise(smooth.width, smooth.height);
+  const Image field = SmoothField(1600, 1200);
   const struct {
     const char* name;
     const Image& image;
     float quality;
-    jxr::ChromaSampling expected;
+    jxr::ChromaSampling chroma;
+    jxr::Overlap overlap;
   } kCases[] = {
-      {"smooth at 35 dB", smooth, 0.15f, jxr::ChromaSampling::Half},
-      {"smooth at 41 dB", smooth, 0.25f, jxr::ChromaSampling::Half},
-      {"smooth at 47 dB", smooth, 0.35f, jxr::ChromaSampling::Full},
-      {"colour noise at 35 dB", noise, 0.15f, jxr::ChromaSampling::Full},
-      {"small at 35 dB", photo, 0.15f, jxr::ChromaSampling::Full},
+      {"smooth field at 41 dB", field, 0.25f, jxr::ChromaSampling::Half, jxr::Overlap::Two},
+      {"smooth at 35 dB", smooth, 0.15f, jxr::ChromaSampling::Half, jxr::Overlap::One},
+      {"smooth at 41 dB", smooth, 0.25f, jxr::ChromaSampling::Half, jxr::Overlap::One},
+      {"smooth at 47 dB", smooth, 0.35f, jxr::ChromaSampling::Full, jxr::Overlap::One},
+      {"colour noise at 35 dB", noise, 0.15f, jxr::ChromaSampling::Full, jxr::Overlap::One},
+      {"small at 35 dB", photo, 0.15f, jxr::ChromaSampling::Full, jxr::Overlap::One},
   };
-  for (const auto& c : kCases) EXPECT_EQ(CodingOf(c.image, c.quality).chroma, c.expected) << c.name;
+  for (const auto& c : kCases) {
+    const jxr::Coding coding = CodingOf(c.image, c.quality);
+    EXPECT_EQ(coding.chroma, c.chroma) << c.name;
+    EXPECT_EQ(coding.overlap, c.overlap) << c.name;
+  }
 }
 
-// With halved chroma the presets still keep their labels.
-TEST_F(JxrRateControl, HalvedChromaLandsWithinOneDecibelToo) {
+// With halved chroma, and with two-level overlap, the presets still keep
+// their labels.
+TEST_F(JxrRateControl, HalvedChromaAndTwoLevelOverlapLandWithinOneDecibelToo) {
   const Image smooth = Enlarged(Photograph(kSmoothPhotograph, GUID_WICPixelFormat24bppRGB));
   for (float quality : {0.15f, 0.20f, 0.25f}) {
     ASSERT_EQ(CodingOf(smooth, quality).chroma, jxr::ChromaSampling::Half) << quality;
     EXPECT_NEAR(Psnr(smooth, Decoded(EncodeSource(smooth, quality))), Label(quality), 1.0) << quality;
   }
+  const Image field = SmoothField(1600, 1200);
+  ASSERT_EQ(CodingOf(field, 0.25f).overlap, jxr::Overlap::Two);
+  EXPECT_NEAR(Psnr(field, Decoded(EncodeSource(field, 0.25f))), Label(0.25f), 1.0);
 }
 
 TEST_F(JxrRateControl, TheSameInputGivesTheSameBytes) {

@@ -2,15 +2,19 @@
 // Copyright (c) The Vexmora authors
 
 // Thinning and cutting a rate-control sample: which tiles stay and where
-// they go; the errors of the pieces add up to the whole's.
+// they go; the errors of the pieces add up to the whole's; regions are
+// whole blocks of the image, spread over it.
 
 #include "imaging/codecs/jxr/jxr_sample.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <vector>
 
+#include "imaging/bitmap.h"
 #include "imaging/codecs/jxr/jxr_fidelity.h"
 #include "imaging/pixel_formats.h"
 
@@ -150,6 +154,72 @@ TEST(JxrSampleErrors, ThePiecesErrorsAddUpToTheWholeSamples) {
   EXPECT_NEAR(summed.sum, all.sum, all.sum * 1e-12);
   EXPECT_TRUE(std::isfinite(Psnr(all)));
   EXPECT_TRUE(std::isinf(Psnr(ErrorSum{})));
+}
+
+// Every pixel of a width x height 32bppBGRA image holds its own x and y.
+ComPtr<IWICBitmap> PositionImage(UINT width, UINT height) {
+  std::vector<BYTE> pixels(size_t{width} * height * 4);
+  for (UINT y = 0; y < height; ++y) {
+    for (UINT x = 0; x < width; ++x) {
+      const uint16_t at[2] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+      std::memcpy(&pixels[(size_t{y} * width + x) * 4], at, 4);
+    }
+  }
+  ComPtr<IWICBitmap> bitmap;
+  EXPECT_EQ(CreateBitmapFromMemory(width, height, GUID_WICPixelFormat32bppBGRA, width * 4,
+                                   static_cast<UINT>(pixels.size()), pixels.data(), bitmap.put()),
+            S_OK);
+  return bitmap;
+}
+
+TEST(JxrTakeRegions, EachRegionIsOneBlockOfTheImageOnTheMacroblockGrid) {
+  const struct {
+    UINT width, height, count;
+    size_t distinctRows;
+  } kCases[] = {{1600, 1000, 12, 3}, {900, 1500, 12, 4}, {2000, 200, 6, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const ComPtr<IWICBitmap> image = PositionImage(c.width, c.height);
+    const WICRect area{0, 0, static_cast<INT>(c.width), static_cast<INT>(c.height)};
+    std::vector<Sample> regions;
+    ASSERT_EQ(TakeRegions(image.get(), area, 32, 80, c.count, &regions), S_OK);
+    ASSERT_EQ(regions.size(), c.count);
+    std::set<std::pair<uint16_t, uint16_t>> starts;
+    std::set<uint16_t> rows;
+    for (const Sample& r : regions) {
+      ASSERT_EQ(r.width, 80u);
+      ASSERT_EQ(r.height, 80u);
+      ASSERT_EQ(r.tile, 80u);
+      uint16_t first[2];
+      std::memcpy(first, r.pixels.data(), 4);
+      EXPECT_EQ(first[0] % 16, 0);
+      EXPECT_EQ(first[1] % 16, 0);
+      EXPECT_LE(first[0] + 80u, c.width);
+      EXPECT_LE(first[1] + 80u, c.height);
+      for (UINT y = 0; y < 80; ++y) {
+        for (UINT x = 0; x < 80; ++x) {
+          uint16_t at[2];
+          std::memcpy(at, &r.pixels[size_t{y} * r.rowBytes + x * 4], 4);
+          ASSERT_EQ(at[0], first[0] + x);
+          ASSERT_EQ(at[1], first[1] + y);
+        }
+      }
+      starts.insert({first[0], first[1]});
+      rows.insert(first[1]);
+    }
+    EXPECT_EQ(starts.size(), c.count);  // no region taken twice
+    EXPECT_EQ(rows.size(), c.distinctRows);
+  }
+}
+
+TEST(JxrTakeRegions, RefusesAGridTheImageCannotHold) {
+  const ComPtr<IWICBitmap> image = PositionImage(300, 100);
+  const WICRect area{0, 0, 300, 100};
+  std::vector<Sample> regions;
+  EXPECT_EQ(TakeRegions(image.get(), area, 32, 80, 12, &regions), E_INVALIDARG);  // 3 rows of 80
+  EXPECT_EQ(TakeRegions(image.get(), area, 32, 72, 1, &regions), E_INVALIDARG);   // not on the grid
+  EXPECT_EQ(TakeRegions(image.get(), area, 32, 80, 0, &regions), E_INVALIDARG);
+  EXPECT_EQ(TakeRegions(image.get(), area, 32, 80, 3, &regions), S_OK);
 }
 
 }  // namespace
