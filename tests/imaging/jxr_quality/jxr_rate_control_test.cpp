@@ -170,14 +170,20 @@ Image Enlarged(const Image& photo) {
   return big;
 }
 
+// An 8-bit RGB image of that size, its pixels zero.
+Image BlankRgb(UINT width, UINT height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.format = GUID_WICPixelFormat24bppRGB;
+  image.pixels.resize(size_t{image.stride()} * height);
+  return image;
+}
+
 // Every sample drawn on its own: colour detail at the finest scale, which
 // halved chroma cannot keep.
 Image ColourNoise(UINT width, UINT height) {
-  Image noise;
-  noise.width = width;
-  noise.height = height;
-  noise.format = GUID_WICPixelFormat24bppRGB;
-  noise.pixels.resize(size_t{noise.stride()} * height);
+  Image noise = BlankRgb(width, height);
   std::mt19937 random(7);
   for (BYTE& b : noise.pixels) b = static_cast<BYTE>(64 + random() % 128);
   return noise;
@@ -186,11 +192,7 @@ Image ColourNoise(UINT width, UINT height) {
 // Slow waves of colour under faint noise, the smoothness of a sky or a
 // soft-focus background, where two-level overlap codes smaller.
 Image SmoothField(UINT width, UINT height) {
-  Image field;
-  field.width = width;
-  field.height = height;
-  field.format = GUID_WICPixelFormat24bppRGB;
-  field.pixels.resize(size_t{field.stride()} * height);
+  Image field = BlankRgb(width, height);
   std::mt19937 random(3);
   for (UINT y = 0; y < height; ++y) {
     for (UINT x = 0; x < width; ++x) {
