@@ -33,6 +33,9 @@ constexpr int kMaxChecks = 3;
 // by side when there are cores to spare.
 constexpr UINT kPieces = 4;
 constexpr double kDbPerOctave = 4.5;
+// The slope of an average photograph's curve, in dB per level, where a
+// search has none of its own.
+constexpr double kTypicalSlope = -kDbPerOctave / kLevelsPerOctave;
 // Closer than the sample can tell: the sample's PSNR and the image's
 // differ by about as much.
 constexpr double kCloseEnoughDb = 0.3;
@@ -162,15 +165,14 @@ struct Found {
 };
 
 HRESULT Pilot(Trials& pilotTrials, int level, double target, Found* found) {
-  return Search(pilotTrials, level, target, -kDbPerOctave / kLevelsPerOctave, kMaxPilotTrials,
-                &found->piloted);
+  return Search(pilotTrials, level, target, kTypicalSlope, kMaxPilotTrials, &found->piloted);
 }
 
 // The whole sample checks the pilot's level: once when the check is close
 // or predictable along the pilot's slope, else up to kMaxChecks times.
 HRESULT Check(Trials& trials, double target, Found* found) {
   const std::optional<double> localSlope = SlopeAround(found->piloted, target);
-  const double slope = localSlope.value_or(-kDbPerOctave / kLevelsPerOctave);
+  const double slope = localSlope.value_or(kTypicalSlope);
   std::vector<Trial>& checked = found->checked;
   if (HRESULT hr = Search(trials, NearestLevel(found->piloted, target), target, slope, 1, &checked);
       FAILED(hr))
@@ -253,7 +255,7 @@ HRESULT TryTwoLevelOverlap(IWICBitmapSource* source, const WICRect& area, const 
   // A change closer than the sample can tell is left as it is.
   int level = atHalf.level;
   if (std::abs(psnrChange) >= kCloseEnoughDb) {
-    const double slope = SlopeAround(atHalf.piloted, target).value_or(-kDbPerOctave / kLevelsPerOctave);
+    const double slope = SlopeAround(atHalf.piloted, target).value_or(kTypicalSlope);
     level =
         std::clamp(static_cast<int>(std::lround(level - psnrChange / slope)), kFinestLossyLevel, kMaxLevel);
   }

@@ -37,13 +37,14 @@ class EncodeInProgress {
   EncodeInProgress& operator=(const EncodeInProgress&) = delete;
 };
 
-// A sample, cut into pieces (SplitSample), tried at levels. The pieces'
-// errors are summed in one order, so that the PSNR does not depend on the
-// threads; the cut decides it.
+// A sample cut into pieces (SplitSample), or regions (TakeRegions), tried
+// at levels, each piece a frame of its own. The pieces' errors are summed
+// in one order, so that the PSNR does not depend on the threads; the cut
+// decides it.
 class Trials {
  public:
   // settings: the frame's, without colour profile and not lossless; its
-  // chroma sampling is the one tried.
+  // chroma sampling and overlap are the ones tried.
   Trials(const PixelFormatInfo& format, SampleDepth depth, bool hasAlpha, const EncodeSettings& settings,
          const std::vector<Sample>& pieces)
       : format_(format), depth_(depth), hasAlpha_(hasAlpha), settings_(settings), pieces_(pieces) {}
