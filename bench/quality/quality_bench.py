@@ -16,14 +16,22 @@ defaults and with Vexmora's settings. The last is one plain encode of a
 picture as good as Vexmora's, what rate control's cost is measured against;
 with it come the size ratio against the same settings.
 
+The scratch folder is on tmpfs (/dev/shm) where there is one, so that the
+times are the encoders' and not the disk's: Vexmora flushes every file it
+writes to the disk before it takes the file's name, and JxrEncApp does not.
+
 The photographs are the real ones of the shared corpus, those that
 python3-skimage ships and the nature photographs of mate-backgrounds
 (wallpapers of 1.3 to 5 Mpixel), which the benchmark installs through
-apt-get when they are missing; all go to both tools as 8-bit RGB TIFF.
+apt-get when they are missing; all go to both tools as 8-bit RGB TIFF,
+without colour profile: Vexmora keeps a source's profile in the file and
+JxrEncApp drops it, and on a small image its 3 KB would count as a fifth of
+the file.
 """
 
 import argparse
 import math
+import os
 import shutil
 import statistics
 import subprocess
@@ -44,6 +52,7 @@ SKIMAGE_PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "h
                   "ihc.png", "motorcycle_left.png", "motorcycle_right.png", "retina.jpg"]
 SKIMAGE_DATA = Path("/usr/lib/python3/dist-packages/skimage/data")
 WALLPAPERS = Path("/usr/share/backgrounds/mate/nature")
+RAM_DISK = Path("/dev/shm")
 PRESETS = [(0.15, 35), (0.20, 38), (0.25, 41), (0.30, 44), (0.35, 47), (0.40, 50), (0.45, 53), (0.50, 56)]
 # 4:4:4 chroma and one-level overlap, as Vexmora encodes most photographs.
 SETTINGS_444 = ["-d", "3", "-l", "1"]
@@ -85,6 +94,7 @@ def make_photographs(converter, corpus, folder):
         # Whole macroblocks keep the two encoders' edge handling out of the comparison.
         width, height = image.size
         image = image.crop((0, 0, width - width % 16, height - height % 16))
+        image.info.pop("icc_profile", None)
         target = folder / (stem + ".tif")
         image.save(target, compression=None)
         photos.append(target)
@@ -184,7 +194,8 @@ def main():
             sys.exit(f"{tool} is not installed (Debian package libjxr-tools)")
     ensure_packages()
 
-    with tempfile.TemporaryDirectory(prefix="vexmora-quality-") as scratch:
+    on_ram_disk = RAM_DISK.is_dir() and os.access(RAM_DISK, os.W_OK)
+    with tempfile.TemporaryDirectory(prefix="vexmora-quality-", dir=RAM_DISK if on_ram_disk else None) as scratch:
         scratch = Path(scratch)
         photos = make_photographs(args.converter, Path(args.corpus), scratch)
         results = {}
@@ -192,7 +203,8 @@ def main():
             results[photo.stem] = measure(photo, args.converter, scratch, args.repeat)
         megapixels = statistics.mean(Image.open(p).size[0] * Image.open(p).size[1] for p in photos) / 1e6
 
-    print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB")
+    print(f"{len(photos)} photographs, {megapixels:.2f} Mpixel on average; PSNR over R, G, B in dB; files "
+          + ("on tmpfs" if on_ram_disk else "on disk, each of Vexmora's flushed to it"))
     print(f"{'preset':>6} {'label':>5} | {'median':>6} {'min':>6} {'max':>6} {'<=1dB':>6} | "
           f"{'peer med':>8} {'peer min':>8} {'peer max':>8} | {'size x peer':>11} {'(n)':>4} {'x 4:4:4':>7} {'(n)':>4} | "
           f"{'time x peer':>11} {'x 4:4:4':>7} | {'x =PSNR':>7} {'worst':>5} | {'x 4:4:4':>7} {'worst':>5}")
