@@ -55,12 +55,13 @@ constexpr double kHalfChromaUpToDb = 44.5;
 // as a frame of its own: the tile sample's joins, which the image does not
 // have, make the second level look costly. On photographs twelve regions
 // of 80 pixels follow the image's change in bytes, overstating it by about
-// 9 %, and where they choose two levels their change in PSNR is within
-// 0.3 dB of the image's. Two levels are taken where the regions say they
-// need at most kTwoLevelGain of one level's bytes at equal PSNR.
+// 9 %. Two levels are taken where the regions say they need at most
+// kTwoLevelGain of one level's bytes at equal PSNR, which leaves a margin
+// of about 4 % for the regions' spread; photographs that take them still
+// land within 0.6 dB of the target.
 constexpr UINT kRegionSide = 80;
 constexpr UINT kRegions = 12;
-constexpr double kTwoLevelGain = 1.02;
+constexpr double kTwoLevelGain = 1.05;
 
 // The trials nearest the target on either side: above it the coarsest,
 // below it the finest; either may be missing.

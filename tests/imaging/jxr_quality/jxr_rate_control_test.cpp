@@ -289,7 +289,7 @@ TEST_F(JxrRateControl, ChromaIsHalvedWhereItCodesSmaller) {
   } kCases[] = {
       {"smooth field at 41 dB", field, 0.25f, jxr::ChromaSampling::Half, jxr::Overlap::Two},
       {"smooth at 35 dB", smooth, 0.15f, jxr::ChromaSampling::Half, jxr::Overlap::One},
-      {"smooth at 41 dB", smooth, 0.25f, jxr::ChromaSampling::Half, jxr::Overlap::One},
+      {"smooth at 41 dB", smooth, 0.25f, jxr::ChromaSampling::Half, jxr::Overlap::Two},
       {"smooth at 47 dB", smooth, 0.35f, jxr::ChromaSampling::Full, jxr::Overlap::One},
       {"colour noise at 35 dB", noise, 0.15f, jxr::ChromaSampling::Full, jxr::Overlap::One},
       {"small at 35 dB", photo, 0.15f, jxr::ChromaSampling::Full, jxr::Overlap::One},
