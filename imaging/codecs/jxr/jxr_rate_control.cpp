@@ -79,8 +79,10 @@ Bracket BracketOf(const std::vector<Trial>& done, double target) {
 }
 
 // The next level to try: inside the bracket once there is one, else along
-// the line through the last two trials (or at slope, in dB per level), at
-// most two octaves on.
+// the line through the last two trials (after one, at slope, in dB per
+// level), at most two octaves on. Where the picture did not get worse
+// between them (a step in the curve of an image that was compressed
+// before, or noise) the line says nothing, and slope is taken instead.
 int NextLevel(const std::vector<Trial>& done, double target, double slope) {
   const auto [finer, coarser] = BracketOf(done, target);
   if (finer && coarser) {
@@ -91,10 +93,10 @@ int NextLevel(const std::vector<Trial>& done, double target, double slope) {
     return std::clamp(level, finer->level + 1, std::max(finer->level + 1, coarser->level - 1));
   }
   const Trial& last = done.back();
-  if (done.size() >= 2) {
+  if (done.size() >= 2 && done[done.size() - 2].level != last.level) {
     const Trial& before = done[done.size() - 2];
-    if (last.level != before.level)
-      slope = std::min(-0.5 / kLevelsPerOctave, (last.psnr - before.psnr) / (last.level - before.level));
+    const double line = (last.psnr - before.psnr) / (last.level - before.level);
+    if (line < 0) slope = std::min(-0.5 / kLevelsPerOctave, line);
   }
   const double step =
       std::clamp((target - last.psnr) / slope, -2.0 * kLevelsPerOctave, 2.0 * kLevelsPerOctave);

@@ -42,6 +42,9 @@ const Photo kPhotographs[] = {
     {"tiff/quad-tile.jpg.tiff", CreateTiffDecoder},
     {"jxr/abydos_bgra32.jxr", CreateJxrDecoder},
 };
+// Compressed by HD Photo before: its PSNR curve falls by 4 dB within a few
+// levels where the old quantisers stop fitting.
+const Photo kCompressedBefore = {"jxr/tissue.jxr", CreateJxrDecoder};
 // Soft colours, smaller than halving chroma pays on until enlarged.
 const Photo kSmoothPhotograph = {"jxr/seagull.wdp", CreateJxrDecoder};
 constexpr float kPresets[] = {0.15f, 0.20f, 0.25f, 0.30f, 0.35f, 0.40f, 0.45f, 0.50f};
@@ -142,6 +145,20 @@ Image Decoded(const std::vector<uint8_t>& bytes) {
   std::vector<Image> frames;
   EXPECT_EQ(DecodeImages(CreateJxrDecoder, bytes, &frames), S_OK);
   return frames.empty() ? Image{} : frames[0];
+}
+
+// The top left whole macroblocks, as the benchmark encodes photographs.
+Image CroppedToMacroblocks(const Image& photo) {
+  Image cropped;
+  cropped.width = photo.width / 16 * 16;
+  cropped.height = photo.height / 16 * 16;
+  cropped.format = photo.format;
+  cropped.pixels.resize(size_t{cropped.stride()} * cropped.height);
+  for (UINT y = 0; y < cropped.height; ++y) {
+    std::memcpy(cropped.pixels.data() + size_t{y} * cropped.stride(),
+                photo.pixels.data() + size_t{y} * photo.stride(), cropped.stride());
+  }
+  return cropped;
 }
 
 // Twice as wide and high, each new sample halfway between its neighbours:
@@ -252,6 +269,14 @@ TEST_F(JxrRateControl, EveryPresetLandsWithinOneDecibelOfItsLabel) {
       EXPECT_NEAR(Psnr(photo, decoded), Label(quality), 1.0);
     }
   }
+}
+
+// Where the picture did not get worse from one check to the next, the
+// search does not follow the line through them (it pointed two octaves
+// away) but the pilot's slope, into the steep part of the curve.
+TEST_F(JxrRateControl, AStepInTheCurveIsNotFollowedAsALine) {
+  const Image photo = CroppedToMacroblocks(Photograph(kCompressedBefore, GUID_WICPixelFormat24bppRGB));
+  EXPECT_NEAR(Psnr(photo, Decoded(EncodeSource(photo, 0.35f))), Label(0.35f), 1.0);
 }
 
 // 16 bits against their own peak; half and float by their sRGB encoding.
