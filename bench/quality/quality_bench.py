@@ -16,7 +16,7 @@ defaults and with Vexmora's settings. The last is one plain encode of a
 picture as good as Vexmora's, what rate control's cost is measured against;
 with it come the size ratio against the same settings.
 
-The scratch folder is on tmpfs (/dev/shm) where there is one, so that the
+The scratch folder is on tmpfs (/dev/shm) where it has 1 GB free, so that the
 times are the encoders' and not the disk's: Vexmora flushes every file it
 writes to the disk before it takes the file's name, and JxrEncApp does not.
 
@@ -53,6 +53,8 @@ SKIMAGE_PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "h
 SKIMAGE_DATA = Path("/usr/lib/python3/dist-packages/skimage/data")
 WALLPAPERS = Path("/usr/share/backgrounds/mate/nature")
 RAM_DISK = Path("/dev/shm")
+# The photographs as TIFF and every encode of one of them.
+RAM_DISK_NEEDS = 1 << 30
 PRESETS = [(0.15, 35), (0.20, 38), (0.25, 41), (0.30, 44), (0.35, 47), (0.40, 50), (0.45, 53), (0.50, 56)]
 # 4:4:4 chroma and one-level overlap, as Vexmora encodes most photographs.
 SETTINGS_444 = ["-d", "3", "-l", "1"]
@@ -194,7 +196,8 @@ def main():
             sys.exit(f"{tool} is not installed (Debian package libjxr-tools)")
     ensure_packages()
 
-    on_ram_disk = RAM_DISK.is_dir() and os.access(RAM_DISK, os.W_OK)
+    on_ram_disk = (RAM_DISK.is_dir() and os.access(RAM_DISK, os.W_OK)
+                   and shutil.disk_usage(RAM_DISK).free >= RAM_DISK_NEEDS)
     with tempfile.TemporaryDirectory(prefix="vexmora-quality-", dir=RAM_DISK if on_ram_disk else None) as scratch:
         scratch = Path(scratch)
         photos = make_photographs(args.converter, Path(args.corpus), scratch)
