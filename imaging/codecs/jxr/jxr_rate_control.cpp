@@ -57,8 +57,8 @@ constexpr double kHalfChromaUpToDb = 44.5;
 // of 80 pixels follow the image's change in bytes, overstating it by about
 // 9 %. Two levels are taken where the regions say they need at most
 // kTwoLevelGain of one level's bytes at equal PSNR, which leaves a margin
-// of about 4 % for the regions' spread; photographs that take them still
-// land within 0.6 dB of the target.
+// of about 4 % for the regions' spread; on photographs that take them the
+// presets still land within 1 dB.
 constexpr UINT kRegionSide = 80;
 constexpr UINT kRegions = 12;
 constexpr double kTwoLevelGain = 1.05;
