@@ -4,7 +4,7 @@
 #include "app/vexmora_app.h"
 
 #include "app/vexmora_dlg.h"
-#include "imaging/com.h"
+#include "imaging/com/com.h"
 
 CVexmoraApp::CVexmoraApp() = default;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/batch_run.h"
-#include "imaging/com.h"
-#include "imaging/interfaces.h"
+#include "imaging/com/com.h"
+#include "imaging/com/interfaces.h"
 #include "res/resource.h"
 #include "ui/control.h"
 #include "ui/desktop_host.h"

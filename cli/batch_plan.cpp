@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "app/batch_naming.h"
-#include "imaging/utf8.h"
+#include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
 namespace {

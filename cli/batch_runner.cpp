@@ -11,7 +11,7 @@
 
 #include "cli/failure_reason.h"
 #include "engine/wic_transcoder.h"
-#include "imaging/utf8.h"
+#include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
 namespace {

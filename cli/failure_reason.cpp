@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "imaging/utf8.h"
+#include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora::cli {
 

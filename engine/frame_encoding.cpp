@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/wic_transcoder.h"
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "imaging/com.h"
-#include "imaging/interfaces.h"
+#include "imaging/com/com.h"
+#include "imaging/com/interfaces.h"
 
 // An encoder's friendly name to the container format it writes; keys
 // compare character code by character code, so case matters.

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/palette.h"
-#include "imaging/pixel_formats.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/palette.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::fuzz {
 

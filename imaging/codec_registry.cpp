@@ -6,14 +6,14 @@
 #include <cwchar>
 #include <vector>
 
+#include "imaging/codec_kit/frame_encode_base.h"
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
-#include "imaging/com_object.h"
-#include "imaging/frame_encode_base.h"
+#include "imaging/com/com_object.h"
 
 namespace vexmora {
 namespace {

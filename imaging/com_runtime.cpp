@@ -4,9 +4,9 @@
 // The COM run time reduced to what the application's start-up uses: a
 // per-thread initialisation count and the one creatable class.
 
-#include "imaging/com.h"
+#include "imaging/com/com.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/factory.h"
-#include "imaging/interfaces.h"
 
 namespace {
 

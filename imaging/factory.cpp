@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "imaging/bitmap.h"
+#include "imaging/codec_kit/property_bag.h"
 #include "imaging/codec_registry.h"
-#include "imaging/color_context.h"
-#include "imaging/com_object.h"
-#include "imaging/format_converter.h"
-#include "imaging/palette.h"
-#include "imaging/property_bag.h"
-#include "imaging/stream.h"
+#include "imaging/com/com_object.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/color_context.h"
+#include "imaging/pixels/format_converter.h"
+#include "imaging/pixels/palette.h"
 
 namespace vexmora {
 namespace {

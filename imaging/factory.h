@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "imaging/bitmap.h"
-#include "imaging/format_converter.h"
-#include "imaging/palette.h"
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/format_converter.h"
+#include "imaging/pixels/palette.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora {
 namespace {

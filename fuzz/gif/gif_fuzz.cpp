@@ -7,7 +7,7 @@
 // within the fuzzer's memory limit.
 #include "fuzz/decode_all_frames.h"
 #include "imaging/codecs/gif/gif_codec.h"
-#include "imaging/limits.h"
+#include "imaging/pixels/limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vexmora;

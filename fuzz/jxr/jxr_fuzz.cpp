@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
-#include "imaging/color_context.h"
-#include "imaging/pixel_formats.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/color_context.h"
+#include "imaging/pixels/pixel_formats.h"
 
 using namespace vexmora;
 

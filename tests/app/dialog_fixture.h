@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/vexmora_dlg.h"
-#include "imaging/com.h"
+#include "imaging/com/com.h"
 #include "tests/ui/qt_test_support.h"
 #include "tests/ui/scripted_desktop_host.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "imaging/factory.h"
-#include "imaging/pixel_formats.h"
-#include "imaging/utf8.h"
+#include "imaging/io/utf8.h"
+#include "imaging/pixels/pixel_formats.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/batch_naming_cases.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 
 #include "tests/engine/engine_world.h"
 
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::test {
 

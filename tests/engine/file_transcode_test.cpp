@@ -9,7 +9,7 @@
 
 #include "engine/wic_transcoder.h"
 #include "imaging/factory.h"
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <functional>
 
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 #include "tests/engine/engine_world.h"
 
 namespace vexmora::test {

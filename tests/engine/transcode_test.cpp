@@ -4,7 +4,7 @@
 // One input file, every frame, into one output session.
 #include <functional>
 
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 #include "tests/engine/engine_world.h"
 
 namespace vexmora::test {

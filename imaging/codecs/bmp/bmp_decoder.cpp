@@ -10,12 +10,12 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/codec_kit/frame_decode_base.h"
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "imaging/codecs/bmp/bmp_header.h"
 #include "imaging/codecs/bmp/bmp_rle.h"
-#include "imaging/copy_rect.h"
-#include "imaging/frame_decode_base.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/copy_rect.h"
 
 namespace vexmora {
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#include "imaging/codec_kit/frame_encode_base.h"
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "imaging/codecs/bmp/bmp_format.h"
-#include "imaging/frame_encode_base.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora {
 namespace {

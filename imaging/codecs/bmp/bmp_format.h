@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "imaging/com.h"
+#include "imaging/com/com.h"
 
 namespace vexmora::bmp {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <limits>
 
-#include "imaging/limits.h"
-#include "imaging/pixel_formats.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/limits.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::bmp {
 namespace {

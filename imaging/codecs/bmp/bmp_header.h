@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "imaging/codecs/bmp/bmp_format.h"
-#include "imaging/color_context.h"
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
+#include "imaging/pixels/color_context.h"
 
 namespace vexmora::bmp {
 

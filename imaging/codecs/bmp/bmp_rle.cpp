@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <new>
 
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora::bmp {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "imaging/codecs/gif/gif_common.h"
 
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

@@ -14,12 +14,12 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/frame_encode_base.h"
+#include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/codecs/gif/gif_common.h"
-#include "imaging/frame_encode_base.h"
-#include "imaging/palette.h"
-#include "imaging/property_bag.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/palette.h"
 
 namespace vexmora {
 namespace {

@@ -14,7 +14,7 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 // jpeglib.h wants size_t and FILE declared first.
 #include <jerror.h>

@@ -19,13 +19,13 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/rereading_decoder.h"
+#include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
-#include "imaging/limits.h"
-#include "imaging/rereading_decoder.h"
-#include "imaging/sequential_rows.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora {
 namespace {

@@ -18,14 +18,14 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/property_bag.h"
+#include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
-#include "imaging/format_converter.h"
-#include "imaging/limits.h"
-#include "imaging/property_bag.h"
-#include "imaging/single_frame_encoder.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/format_converter.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora {
 namespace {

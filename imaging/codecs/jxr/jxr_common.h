@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/codecs/jxr/jxr_quality.h"
+#include "imaging/codecs/jxr/rate/jxr_quality.h"
 
 namespace vexmora::jxr {
 

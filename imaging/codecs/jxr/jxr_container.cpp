@@ -15,8 +15,8 @@
 
 #include "imaging/codecs/jxr/jxr_formats.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
-#include "imaging/limits.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora {
 namespace {

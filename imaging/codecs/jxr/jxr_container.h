@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

@@ -2,18 +2,18 @@
 // Copyright (c) The Vexmora authors
 //
 // HD Photo (JPEG XR): ITU-T T.832 Annex A (container, one image per file);
-// pixels decoded by jxrlib in the vexmora-hdp-decode helper process, the
+// pixels decoded by jxrlib in the vexmora-jxr-decode helper process, the
 // thumbnail by jxrlib's reduced-resolution decode (1/16 of each side).
 
 #include <algorithm>
 #include <utility>
 
-#include "imaging/codecs/jxr/jxr_band_reader.h"
+#include "imaging/codec_kit/frame_decode_base.h"
+#include "imaging/codecs/jxr/helper/jxr_band_reader.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
-#include "imaging/frame_decode_base.h"
-#include "imaging/source_base.h"
+#include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 namespace {

@@ -16,15 +16,15 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codec_kit/frame_encode_base.h"
+#include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
-#include "imaging/codecs/jxr/jxr_rate_control.h"
-#include "imaging/codecs/jxr/jxr_trials.h"
-#include "imaging/frame_encode_base.h"
-#include "imaging/property_bag.h"
-#include "imaging/stream.h"
+#include "imaging/codecs/jxr/rate/jxr_rate_control.h"
+#include "imaging/codecs/jxr/rate/jxr_trials.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora {
 namespace {

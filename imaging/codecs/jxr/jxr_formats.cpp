@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "imaging/codecs/jxr/jxr_common.h"
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora {
 namespace {

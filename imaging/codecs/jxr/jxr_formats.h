@@ -7,7 +7,7 @@
 // Which pixel formats the codec reads and writes.
 #pragma once
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "imaging/interfaces.h"
-#include "imaging/pixel_formats.h"
+#include "imaging/com/interfaces.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora {
 

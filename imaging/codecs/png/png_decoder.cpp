@@ -14,11 +14,11 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/rereading_decoder.h"
+#include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
-#include "imaging/limits.h"
-#include "imaging/rereading_decoder.h"
-#include "imaging/sequential_rows.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora {
 namespace {

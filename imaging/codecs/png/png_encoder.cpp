@@ -14,10 +14,10 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/property_bag.h"
+#include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
-#include "imaging/property_bag.h"
-#include "imaging/single_frame_encoder.h"
 
 namespace vexmora {
 namespace {

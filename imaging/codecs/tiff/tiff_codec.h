@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

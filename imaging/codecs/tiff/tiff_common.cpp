@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <new>
 
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora {
 

@@ -17,7 +17,7 @@
 #include <new>
 #include <string>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codec_kit/frame_decode_base.h"
 #include "imaging/codecs/tiff/tiff_block_reader.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
@@ -23,9 +24,8 @@
 #include "imaging/codecs/tiff/tiff_messages.h"
 #include "imaging/codecs/tiff/tiff_rgba_reader.h"
 #include "imaging/codecs/tiff/tiff_samples.h"
-#include "imaging/frame_decode_base.h"
-#include "imaging/limits.h"
-#include "imaging/stream.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora {
 namespace {

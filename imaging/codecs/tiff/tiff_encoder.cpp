@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codec_kit/frame_encode_base.h"
+#include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
-#include "imaging/frame_encode_base.h"
-#include "imaging/property_bag.h"
 
 namespace vexmora {
 namespace {

@@ -7,7 +7,7 @@
 #include "imaging/codecs/tiff/tiff_frame_layout.h"
 
 #include "imaging/codecs/tiff/tiff_common.h"
-#include "imaging/pixel_formats.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora {
 namespace {

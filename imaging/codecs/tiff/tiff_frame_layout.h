@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "imaging/interfaces.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 

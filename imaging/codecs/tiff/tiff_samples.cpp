@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "imaging/codecs/tiff/tiff_common.h"
-#include "imaging/sample_math.h"
+#include "imaging/pixels/sample_math.h"
 
 namespace vexmora {
 namespace {

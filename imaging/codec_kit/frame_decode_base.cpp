@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/codec_kit/frame_decode_base.h"
+
+namespace vexmora {
+
+HRESULT FrameDecodeBase::GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) {
+  return FillColorContexts(profiles_, count, contexts, actual);
+}
+
+HRESULT FrameDecodeBase::GetThumbnail(IWICBitmapSource** thumbnail) {
+  if (!thumbnail) return E_INVALIDARG;
+  *thumbnail = nullptr;
+  return WINCODEC_ERR_CODECNOTHUMBNAIL;
+}
+
+HRESULT DecoderBase::GetContainerFormat(GUID* containerFormat) {
+  if (!containerFormat) return E_INVALIDARG;
+  *containerFormat = containerFormat_;
+  return S_OK;
+}
+
+HRESULT DecoderBase::CopyPalette(IWICPalette* palette) { return CopyColors(containerPalette_, palette); }
+
+HRESULT DecoderBase::GetColorContexts(UINT, IWICColorContext**, UINT* actual) {
+  if (actual) *actual = 0;
+  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT DecoderBase::GetPreview(IWICBitmapSource** preview) {
+  if (!preview) return E_INVALIDARG;
+  *preview = nullptr;
+  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT DecoderBase::GetThumbnail(IWICBitmapSource** thumbnail) {
+  if (!thumbnail) return E_INVALIDARG;
+  *thumbnail = nullptr;
+  return WINCODEC_ERR_CODECNOTHUMBNAIL;
+}
+
+}  // namespace vexmora

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What every decoded frame and container decoder share: the frame's
+// description, palette and pixels as every held source answers them, its
+// profiles, and the usual answers for what most formats lack.
+#pragma once
+
+#include <vector>
+
+#include "imaging/com/com_object.h"
+#include "imaging/com/interfaces.h"
+#include "imaging/pixels/color_context.h"
+#include "imaging/pixels/source_base.h"
+
+namespace vexmora {
+
+class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource> {
+ public:
+  HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
+  // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
+  HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override;
+
+ protected:
+  std::vector<IccProfile> profiles_;
+};
+
+// A container decoder with the usual answers for what most formats lack.
+class DecoderBase : public ComObject<IWICBitmapDecoder> {
+ public:
+  HRESULT GetContainerFormat(GUID* containerFormat) override;
+  // WINCODEC_ERR_PALETTEUNAVAILABLE unless containerPalette_ holds colours.
+  HRESULT CopyPalette(IWICPalette* palette) override;
+  // WINCODEC_ERR_UNSUPPORTEDOPERATION: profiles belong to frames.
+  HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
+  // WINCODEC_ERR_UNSUPPORTEDOPERATION and WINCODEC_ERR_CODECNOTHUMBNAIL, empty results.
+  HRESULT GetPreview(IWICBitmapSource** preview) override;
+  HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override;
+
+ protected:
+  explicit DecoderBase(const GUID& containerFormat) : containerFormat_(containerFormat) {}
+
+  GUID containerFormat_;
+  std::vector<WICColor> containerPalette_;
+};
+
+}  // namespace vexmora

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR) decoding helper, the parent's side: posix_spawn with
+// only the container, a pipe and /dev/null open in the child; poll(2) as
+// the watchdog; every frame of jxr_decode_protocol.h checked.
+
+#include "imaging/codecs/jxr/helper/jxr_decode_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
+#include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/codecs/jxr/jxr_orientation.h"
+
+extern char** environ;
+
+namespace vexmora {
+namespace {
+
+namespace protocol = jxr::protocol;
+
+constexpr uint32_t ERROR_TIMEOUT = 1460;
+
+std::mutex g_settingsMutex;
+JxrHelperSettings g_settings;
+
+std::string HelperPath(const JxrHelperSettings& settings) {
+  if (!settings.program.empty()) return settings.program;
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : (self.parent_path() / protocol::kHelperName).string();
+}
+
+HRESULT FromLibError(int32_t code) {
+  return code == jxr::kLibOutOfMemory ? E_OUTOFMEMORY : WINCODEC_ERR_BADIMAGE;
+}
+
+// posix_spawn's two argument objects, destroyed on every path.
+struct SpawnArguments {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnArguments() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnArguments() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+}  // namespace
+
+JxrHelperSettings GetJxrHelperSettings() {
+  std::lock_guard lock(g_settingsMutex);
+  return g_settings;
+}
+
+void SetJxrHelperSettings(const JxrHelperSettings& settings) {
+  std::lock_guard lock(g_settingsMutex);
+  g_settings = settings;
+}
+
+JxrDecodeProcess::JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request)
+    : pid_(pid), fd_(fd), request_(request) {}
+
+JxrDecodeProcess::~JxrDecodeProcess() { Stop(S_OK); }
+
+HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process) {
+  process->reset();
+  const JxrHelperSettings settings = GetJxrHelperSettings();
+  const std::string program = HelperPath(settings);
+  if (program.empty() || access(program.c_str(), X_OK) != 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return HresultFromWin32(ERROR_READ_FAULT);
+  // The child's ends sit above 3, so moving them to 1 and 3 cannot collide.
+  const int childOut = fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
+  const int childIn = fcntl(request.inputFd, F_DUPFD_CLOEXEC, 10);
+  close(pipeFds[1]);
+
+  // Rotations and vertical flips hold the whole image in the helper.
+  uint64_t memory = settings.memoryBytes;
+  if (!jxr::StreamsTopDown(request.orientation)) memory += uint64_t{request.rowBytes} * request.height * 2;
+  const std::string orientation = std::to_string(request.orientation);
+  const std::string scale = std::to_string(request.scale);
+  const std::string memoryText = std::to_string(memory);
+  const std::string cpuText = std::to_string(settings.cpuSeconds);
+  char* argv[] = {const_cast<char*>(program.c_str()),     const_cast<char*>("--orientation"),
+                  const_cast<char*>(orientation.c_str()), const_cast<char*>("--memory"),
+                  const_cast<char*>(memoryText.c_str()),  const_cast<char*>("--cpu"),
+                  const_cast<char*>(cpuText.c_str()),     const_cast<char*>("--scale"),
+                  const_cast<char*>(scale.c_str()),       nullptr};
+
+  SpawnArguments spawn;
+  posix_spawn_file_actions_adddup2(&spawn.actions, childIn, protocol::kInputDescriptor);
+  posix_spawn_file_actions_adddup2(&spawn.actions, childOut, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  posix_spawnattr_setsigmask(&spawn.attributes, &none);
+  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int spawned = (childIn < 0 || childOut < 0) ? EBADF
+                                                    : posix_spawn(&pid, program.c_str(), &spawn.actions,
+                                                                  &spawn.attributes, argv, environ);
+  if (childIn >= 0) close(childIn);
+  if (childOut >= 0) close(childOut);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
+  }
+  std::unique_ptr<JxrDecodeProcess> started(new JxrDecodeProcess(pid, pipeFds[0], request));
+
+  uint32_t first = 0;
+  if (HRESULT hr = started->ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
+  if (first == protocol::kFailed) {
+    protocol::Frame frame;
+    if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&frame) + 4, sizeof(frame) - 4);
+        FAILED(hr))
+      return hr;
+    return started->Stop(FromLibError(frame.code));
+  }
+  protocol::Header header;
+  header.magic = first;
+  if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&header) + 4, sizeof(header) - 4);
+      FAILED(hr))
+    return hr;
+  if (header.magic != protocol::kMagic || header.version != protocol::kVersion ||
+      header.width != request.width || header.height != request.height || header.rowBytes != request.rowBytes)
+    return started->Stop(WINCODEC_ERR_BADSTREAMDATA);
+  *process = std::move(started);
+  return S_OK;
+}
+
+HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, UINT* rowCount) {
+  if (finished_) return S_FALSE;
+  if (fd_ < 0) return E_UNEXPECTED;
+  protocol::Frame frame;
+  do {
+    if (HRESULT hr = ReadExact(&frame, sizeof(frame)); FAILED(hr)) return hr;
+  } while (frame.tag == protocol::kWorking);
+  switch (frame.tag) {
+    case protocol::kBand: {
+      if (frame.firstRow != nextRow_ || frame.rowCount == 0 || frame.rowCount > protocol::kBandRows ||
+          frame.rowCount > request_.height - nextRow_)
+        return Stop(WINCODEC_ERR_BADSTREAMDATA);
+      rows->resize(size_t{frame.rowCount} * request_.rowBytes);
+      if (HRESULT hr = ReadExact(rows->data(), rows->size()); FAILED(hr)) return hr;
+      *firstRow = frame.firstRow;
+      *rowCount = frame.rowCount;
+      nextRow_ += frame.rowCount;
+      return S_OK;
+    }
+    case protocol::kDone:
+      if (nextRow_ != request_.height) return Stop(WINCODEC_ERR_BADSTREAMDATA);
+      finished_ = true;
+      Stop(S_OK);
+      return S_FALSE;
+    case protocol::kFailed:
+      return Stop(FromLibError(frame.code));
+    default:
+      return Stop(WINCODEC_ERR_BADSTREAMDATA);
+  }
+}
+
+HRESULT JxrDecodeProcess::ReadExact(void* buffer, size_t size) {
+  const int timeoutMs = GetJxrHelperSettings().timeoutMs;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    pollfd waiting{fd_, POLLIN, 0};
+    const int ready = poll(&waiting, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
+    if (ready < 0) return Stop(HresultFromWin32(ERROR_READ_FAULT));
+    const ssize_t got = read(fd_, out, size);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // The helper ended before it said it was done: it crashed or was killed.
+    if (got <= 0) return Stop(WINCODEC_ERR_BADIMAGE);
+    out += got;
+    size -= static_cast<size_t>(got);
+  }
+  return S_OK;
+}
+
+HRESULT JxrDecodeProcess::Stop(HRESULT result) {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (pid_ > 0) {
+    if (!finished_) kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  return result;
+}
+
+}  // namespace vexmora

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR) decoding helper, the parent's side: the wire format of
+// jxr_decode_protocol.h, read with a watchdog.
+
+// One run of the helper process that decodes a frame's pixels. Whatever the
+// helper does (crash, hang, exceed its limits, write garbage) ends in a
+// failure code here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/com/com.h"
+
+namespace vexmora {
+
+struct JxrHelperSettings {
+  std::string program;                  // empty: the helper beside the running executable
+  int timeoutMs = 30000;                // longest wait for the next bytes, or a sign of work
+  uint64_t memoryBytes = 512ull << 20;  // address space, besides a whole shown image when one is needed
+  unsigned cpuSeconds = 300;
+};
+JxrHelperSettings GetJxrHelperSettings();
+void SetJxrHelperSettings(const JxrHelperSettings& settings);
+
+struct JxrDecodeRequest {
+  int inputFd = -1;  // the container; the helper reads it with pread
+  uint8_t orientation = 0;
+  uint8_t scale = 1;  // 1, or 16 for a thumbnail
+  UINT width = 0;     // as shown
+  UINT height = 0;
+  UINT rowBytes = 0;
+};
+
+class JxrDecodeProcess {
+ public:
+  ~JxrDecodeProcess();  // kills the helper if it still runs, and reaps it
+  JxrDecodeProcess(const JxrDecodeProcess&) = delete;
+  JxrDecodeProcess& operator=(const JxrDecodeProcess&) = delete;
+
+  static HRESULT Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process);
+
+  // The next band of rows, top-down; S_FALSE once every row has come.
+  HRESULT NextBand(std::vector<uint8_t>* rows, UINT* firstRow, UINT* rowCount);
+
+ private:
+  JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request);
+  HRESULT ReadExact(void* buffer, size_t size);
+  HRESULT Stop(HRESULT result);  // ends the helper; returns result
+
+  pid_t pid_;
+  int fd_;
+  JxrDecodeRequest request_;
+  UINT nextRow_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace vexmora

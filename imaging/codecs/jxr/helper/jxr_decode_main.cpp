@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+//
+// HD Photo (JPEG XR): jxrlib's reentrant banded decode (PKImageDecode_Copy
+// one macroblock row at a time, top-down).
+
+// vexmora-jxr-decode: decodes the container on descriptor 3 and writes the
+// shown image in bands to standard output. libjxr crashes on some damaged
+// files; in this process a crash only ends this process.
+//
+// Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--memory BYTES] [--cpu SECONDS]
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
+#include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/codecs/jxr/jxr_orientation.h"
+
+namespace {
+
+using namespace vexmora::jxr;
+
+bool WriteAll(const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t put = write(STDOUT_FILENO, p, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool SendFrame(protocol::Tag tag, uint32_t firstRow = 0, uint32_t rowCount = 0, int32_t code = 0) {
+  const protocol::Frame frame{tag, firstRow, rowCount, code};
+  return WriteAll(&frame, sizeof(frame));
+}
+
+int Fail(LibError code) {
+  SendFrame(protocol::kFailed, 0, 0, static_cast<int32_t>(code));
+  return 1;
+}
+
+void SetLimit(int resource, rlim_t value) {
+  const rlimit limit{value, value};
+  setrlimit(resource, &limit);
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// Stored rows straight through, mirrored when the orientation says so.
+int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel) {
+  const uint32_t rowBytes = decoder.rowBytes();
+  std::vector<uint8_t> band(size_t{rowBytes} * protocol::kBandRows);
+  for (uint32_t y = 0; y < decoder.height(); y += protocol::kBandRows) {
+    const uint32_t rows = std::min(protocol::kBandRows, decoder.height() - y);
+    if (const LibError err = decoder.DecodeBand(y, rows, band.data(), rowBytes); err != kLibSuccess)
+      return Fail(err);
+    if (orientation & kFlipHorizontal) {
+      for (uint32_t r = 0; r < rows; ++r)
+        MirrorRow(band.data() + size_t{r} * rowBytes, decoder.width(), bitsPerPixel);
+    }
+    if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
+  }
+  return SendFrame(protocol::kDone) ? 0 : 1;
+}
+
+// Flips and rotations need the whole stored image first.
+int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel) {
+  const uint32_t storedRowBytes = decoder.rowBytes();
+  std::vector<uint8_t> stored;
+  try {
+    stored.resize(size_t{storedRowBytes} * decoder.height());
+  } catch (const std::bad_alloc&) {
+    return Fail(kLibOutOfMemory);
+  }
+  for (uint32_t y = 0; y < decoder.height(); y += protocol::kBandRows) {
+    const uint32_t rows = std::min(protocol::kBandRows, decoder.height() - y);
+    if (const LibError err =
+            decoder.DecodeBand(y, rows, stored.data() + size_t{y} * storedRowBytes, storedRowBytes);
+        err != kLibSuccess)
+      return Fail(err);
+    if (!SendFrame(protocol::kWorking)) return 1;
+  }
+  const bool swap = SwapsAxes(orientation);
+  const uint32_t width = swap ? decoder.height() : decoder.width();
+  const uint32_t height = swap ? decoder.width() : decoder.height();
+  const uint32_t rowBytes = static_cast<uint32_t>((uint64_t{width} * bitsPerPixel + 7) / 8);
+  std::vector<uint8_t> band(size_t{rowBytes} * protocol::kBandRows);
+  for (uint32_t y = 0; y < height; y += protocol::kBandRows) {
+    const uint32_t rows = std::min(protocol::kBandRows, height - y);
+    std::fill(band.begin(), band.end(), 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* out = band.data() + size_t{r} * rowBytes;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t sx, sy;
+        StoredPosition(orientation, decoder.width(), decoder.height(), x, y + r, &sx, &sy);
+        CopyPixel(stored.data() + size_t{sy} * storedRowBytes, sx, out, x, bitsPerPixel);
+      }
+    }
+    if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
+  }
+  return SendFrame(protocol::kDone) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long orientation = 0, scale = 1;
+  unsigned long long memory = 0, cpu = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const unsigned long long value = std::strtoull(argv[i + 1], nullptr, 10);
+    if (name == "--orientation")
+      orientation = value;
+    else if (name == "--memory")
+      memory = value;
+    else if (name == "--cpu")
+      cpu = value;
+    else if (name == "--scale")
+      scale = value;
+  }
+  if (orientation > 7 || (scale != 1 && scale != 16)) return Fail(kLibFail);
+
+  // No core files from a file that crashes libjxr; bounded memory and time.
+  SetLimit(RLIMIT_CORE, 0);
+  if (cpu) SetLimit(RLIMIT_CPU, cpu);
+  // The sanitizers reserve terabytes of address space up front.
+  if (memory && !UnderAddressSanitizer()) SetLimit(RLIMIT_AS, memory);
+  signal(SIGPIPE, SIG_DFL);
+  // Nothing but the container, the pipe and /dev/null stays open.
+  close_range(protocol::kInputDescriptor + 1, ~0u, 0);
+
+  DescriptorStream input(protocol::kInputDescriptor);
+  std::unique_ptr<BandDecoder> decoder;
+  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder);
+      err != kLibSuccess)
+    return Fail(err);
+
+  const uint32_t bitsPerPixel = decoder->bitsPerPixel();
+  if (bitsPerPixel != 1 && bitsPerPixel % 8 != 0) return Fail(kLibUnsupportedFormat);
+  const auto o = static_cast<uint8_t>(orientation);
+  const bool swap = SwapsAxes(o);
+  const protocol::Header header{
+      protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
+      swap ? decoder->width() : decoder->height(),
+      static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
+  if (!WriteAll(&header, sizeof(header))) return 1;
+  return StreamsTopDown(o) ? StreamBands(*decoder, o, bitsPerPixel)
+                           : TransformWhole(*decoder, o, bitsPerPixel);
+}

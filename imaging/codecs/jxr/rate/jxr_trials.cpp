@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/codecs/jxr/rate/jxr_trials.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "imaging/codecs/jxr/rate/jxr_fidelity.h"
+
+namespace vexmora::jxr {
+namespace {
+
+class MemoryStream final : public ByteStream {
+ public:
+  // libjxr reads its bitstream in whole packets, past the end of the last
+  // one: what there is must arrive even when the read falls short.
+  bool Read(void* buffer, size_t size) override {
+    const size_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
+    const size_t count = std::min(size, available);
+    if (count > 0) std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return count == size;
+  }
+  bool Write(const void* buffer, size_t size) override {
+    try {
+      if (bytes_.size() < position_ + size) bytes_.resize(position_ + size);
+    } catch (const std::exception&) {
+      return false;
+    }
+    std::memcpy(bytes_.data() + position_, buffer, size);
+    position_ += size;
+    return true;
+  }
+  bool SetPosition(size_t position) override {
+    position_ = position;
+    return true;
+  }
+  bool GetPosition(size_t* position) override {
+    *position = position_;
+    return true;
+  }
+  bool AtEnd() override { return position_ >= bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t position_ = 0;
+};
+
+std::atomic<unsigned> encodesInProgress{0};
+
+// Threads a trial may start beside its own: the cores each encode in
+// progress has to itself, less the one it runs on.
+unsigned SpareCores() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned share = cores / std::max(1u, encodesInProgress.load());
+  return share > 1 ? share - 1 : 0;
+}
+
+// In macroblock rows, as the frame itself is encoded.
+bool EncodeAll(BandEncoder* encoder, BYTE* rows, const Sample& piece) {
+  for (UINT y = 0; y < piece.height; y += 16) {
+    const UINT lines = std::min<UINT>(16, piece.height - y);
+    if (encoder->WriteBand(rows + size_t{y} * piece.rowBytes, lines, piece.rowBytes,
+                           y + lines == piece.height) != kLibSuccess)
+      return false;
+  }
+  return true;
+}
+
+// libjxr decodes one macroblock row at a time.
+bool DecodeAll(BandDecoder* decoder, BYTE* rows, const Sample& piece) {
+  for (UINT y = 0; y < piece.height; y += 16) {
+    const UINT lines = std::min<UINT>(16, piece.height - y);
+    if (decoder->DecodeBand(y, lines, rows + size_t{y} * piece.rowBytes, piece.rowBytes) != kLibSuccess)
+      return false;
+  }
+  return true;
+}
+
+// One piece of a sample encoded as a frame of its own with settings (whose
+// size and quantisers it sets), decoded, and compared with itself.
+HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings settings, const Sample& piece,
+                 ErrorSum* errors, uint64_t* bytes) {
+  settings.width = piece.width;
+  settings.height = piece.height;
+  MemoryStream coded, alpha;
+  std::unique_ptr<BandEncoder> encoder;
+  std::unique_ptr<BandDecoder> decoder;
+  std::vector<BYTE> rows, decoded;
+  try {
+    // libjxr takes the rows it encodes as writable.
+    rows.assign(piece.pixels.begin(), piece.pixels.end());
+    decoded.resize(piece.pixels.size());
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  if (BandEncoder::Begin(settings, &coded, hasAlpha ? &alpha : nullptr, &encoder) != kLibSuccess ||
+      !EncodeAll(encoder.get(), rows.data(), piece) || encoder->End() != kLibSuccess ||
+      !coded.SetPosition(0) || BandDecoder::Open(&coded, 1, &decoder) != kLibSuccess ||
+      decoder->rowBytes() != piece.rowBytes || !DecodeAll(decoder.get(), decoded.data(), piece)) {
+    return WINCODEC_ERR_INTERNALERROR;
+  }
+  *errors = SampleErrors(format, piece, decoded.data(), piece.rowBytes);
+  *bytes = encoder->imageBytes();
+  return S_OK;
+}
+
+}  // namespace
+
+EncodeInProgress::EncodeInProgress() { ++encodesInProgress; }
+
+EncodeInProgress::~EncodeInProgress() { --encodesInProgress; }
+
+HRESULT Trials::Run(int level, Trial* trial) {
+  std::vector<HRESULT> results;
+  std::vector<ErrorSum> errors;
+  std::vector<uint64_t> bytes;
+  EncodeSettings settings;
+  try {
+    results.assign(pieces_.size(), E_FAIL);
+    errors.resize(pieces_.size());
+    bytes.resize(pieces_.size());
+    settings = settings_;
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  settings.quantizers = QuantizersAt(level);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < pieces_.size(); i = next++)
+      results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i], &bytes[i]);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const size_t wanted = pieces_.size() > 1 ? std::min<size_t>(pieces_.size() - 1, SpareCores()) : 0;
+    for (size_t k = 0; k < wanted; ++k) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::exception&) {
+        break;  // the threads there are try every piece
+      }
+    }
+    work();
+  }
+  ErrorSum total;
+  uint64_t totalBytes = 0;
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    if (FAILED(results[i])) return results[i];
+    total.sum += errors[i].sum;
+    total.count += errors[i].count;
+    totalBytes += bytes[i];
+  }
+  *trial = Trial{level, std::min(kCeilingDb, Psnr(total)), totalBytes};
+  return S_OK;
+}
+
+}  // namespace vexmora::jxr

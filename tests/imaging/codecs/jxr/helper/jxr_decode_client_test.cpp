@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Whatever the decoding helper does (crash, hang, garbage, run out of
+// memory, be missing), CopyPixels answers a failure code and no child is
+// left behind.
+
+#include "imaging/codecs/jxr/helper/jxr_decode_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
+#include "tests/imaging/codecs/jxr/jxr_reference.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+namespace protocol = jxr::protocol;
+
+constexpr HRESULT kTimedOut = HresultFromWin32(1460);
+
+// tile16.jxr is 61 x 308, 48bppRGB.
+constexpr UINT kWidth = 61, kHeight = 308, kRowBytes = 61 * 6;
+
+class JxrHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+    saved_ = GetJxrHelperSettings();
+  }
+  void TearDown() override {
+    SetJxrHelperSettings(saved_);
+    // Every helper was reaped.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  }
+
+  // A stand-in helper: a shell script.
+  void UseScript(const std::string& body, int timeoutMs = 30000) {
+    const auto path = dir_ / "helper.sh";
+    WriteFileBytes(path, std::vector<uint8_t>(body.begin(), body.end()));
+    chmod(path.c_str(), 0700);
+    JxrHelperSettings settings = saved_;
+    settings.program = path.string();
+    settings.timeoutMs = timeoutMs;
+    SetJxrHelperSettings(settings);
+  }
+  // A stand-in that writes these bytes and exits.
+  void UseOutput(const std::vector<uint8_t>& bytes) {
+    WriteFileBytes(dir_ / "frames.bin", bytes);
+    UseScript("#!/bin/sh\nexec cat '" + (dir_ / "frames.bin").string() + "'\n");
+  }
+
+  HRESULT CopyAll(const char* file = "jxr/tile16.jxr") {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (HRESULT hr = OpenJxrFrame(ReadFileBytes(CorpusDir() / file), &frame); FAILED(hr)) return hr;
+    UINT width = 0, height = 0;
+    frame->GetSize(&width, &height);
+    const UINT stride = width * 8;
+    std::vector<uint8_t> pixels(size_t{stride} * height);
+    return frame->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data());
+  }
+
+  TempDir dir_;
+  JxrHelperSettings saved_;
+};
+
+template <class T>
+void Append(std::vector<uint8_t>* bytes, const T& value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  bytes->insert(bytes->end(), p, p + sizeof(T));
+}
+
+std::vector<uint8_t> Wire(protocol::Header header, std::vector<protocol::Frame> frames) {
+  std::vector<uint8_t> bytes;
+  Append(&bytes, header);
+  for (const protocol::Frame& frame : frames) {
+    Append(&bytes, frame);
+    if (frame.tag == protocol::kBand && frame.rowCount <= protocol::kBandRows)
+      bytes.resize(bytes.size() + size_t{frame.rowCount} * kRowBytes, 0x5a);
+  }
+  return bytes;
+}
+
+constexpr protocol::Header kGoodHeader{protocol::kMagic, protocol::kVersion, kWidth, kHeight, kRowBytes};
+
+TEST_F(JxrHelper, TheRealHelperDecodes) { EXPECT_EQ(CopyAll(), S_OK); }
+
+TEST_F(JxrHelper, AMissingHelperIsAFailureCode) {
+  JxrHelperSettings settings = saved_;
+  settings.program = (dir_ / "no-such-helper").string();
+  SetJxrHelperSettings(settings);
+  EXPECT_EQ(CopyAll(), WINCODEC_ERR_COMPONENTNOTFOUND);
+}
+
+TEST_F(JxrHelper, AHelperThatCrashesIsABadImage) {
+  UseScript("#!/bin/sh\nkill -SEGV $$\n");
+  EXPECT_EQ(CopyAll(), WINCODEC_ERR_BADIMAGE);
+}
+
+TEST_F(JxrHelper, AHelperThatHangsIsKilledByTheWatchdog) {
+  UseScript("#!/bin/sh\nexec sleep 60\n", 200);
+  EXPECT_EQ(CopyAll(), kTimedOut);
+}
+
+TEST_F(JxrHelper, AHelperThatStallsMidwayIsKilledByTheWatchdog) {
+  WriteFileBytes(dir_ / "frames.bin", Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}}));
+  UseScript("#!/bin/sh\ncat '" + (dir_ / "frames.bin").string() + "'\nexec sleep 60\n", 200);
+  EXPECT_EQ(CopyAll(), kTimedOut);
+}
+
+// The watchdog waits for the next sign of work, not for the whole image.
+TEST_F(JxrHelper, AHelperThatKeepsWorkingIsGivenTheTime) {
+  std::vector<uint8_t> header, working, rest;
+  Append(&header, kGoodHeader);
+  Append(&working, protocol::Frame{protocol::kWorking, 0, 0, 0});
+  std::vector<protocol::Frame> bands;
+  for (UINT y = 0; y < kHeight; y += 16) bands.push_back({protocol::kBand, y, std::min(16u, kHeight - y), 0});
+  bands.push_back({protocol::kDone, 0, 0, 0});
+  rest = Wire(kGoodHeader, bands);
+  rest.erase(rest.begin(), rest.begin() + sizeof(protocol::Header));
+  WriteFileBytes(dir_ / "header.bin", header);
+  WriteFileBytes(dir_ / "working.bin", working);
+  WriteFileBytes(dir_ / "rest.bin", rest);
+  const std::string d = dir_.path().string();
+  // 30 pauses of 20 ms: 600 ms in all against a 400 ms watchdog.
+  UseScript("#!/bin/sh\ncat '" + d + "/header.bin'\nfor i in $(seq 30); do sleep 0.02; cat '" + d +
+                "/working.bin'; done\nexec cat '" + d + "/rest.bin'\n",
+            400);
+  EXPECT_EQ(CopyAll(), S_OK);
+}
+
+struct WireCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  HRESULT expected;
+};
+
+std::vector<WireCase> WireCases() {
+  protocol::Header wrongWidth = kGoodHeader;
+  wrongWidth.width = kWidth + 1;
+  protocol::Header wrongMagic = kGoodHeader;
+  wrongMagic.magic = 0x12345678;
+  protocol::Header wrongRowBytes = kGoodHeader;
+  wrongRowBytes.rowBytes = kRowBytes * 2;
+  const std::string text = "this is not the protocol at all, only some text";
+  return {
+      {"garbage", std::vector<uint8_t>(text.begin(), text.end()), WINCODEC_ERR_BADSTREAMDATA},
+      {"nothing", {}, WINCODEC_ERR_BADIMAGE},
+      {"wrong_magic", Wire(wrongMagic, {}), WINCODEC_ERR_BADSTREAMDATA},
+      {"wrong_width", Wire(wrongWidth, {}), WINCODEC_ERR_BADSTREAMDATA},
+      {"wrong_row_bytes", Wire(wrongRowBytes, {}), WINCODEC_ERR_BADSTREAMDATA},
+      {"band_out_of_order", Wire(kGoodHeader, {{protocol::kBand, 16, 16, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"empty_band", Wire(kGoodHeader, {{protocol::kBand, 0, 0, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"oversized_band", Wire(kGoodHeader, {{protocol::kBand, 0, 1u << 30, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"band_cut_short",
+       [] {
+         auto bytes = Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}});
+         bytes.resize(bytes.size() - 10);
+         return bytes;
+       }(),
+       WINCODEC_ERR_BADIMAGE},
+      {"done_too_early", Wire(kGoodHeader, {{protocol::kBand, 0, 16, 0}, {protocol::kDone, 0, 0, 0}}),
+       WINCODEC_ERR_BADSTREAMDATA},
+      {"unknown_frame", Wire(kGoodHeader, {{0x11111111, 0, 0, 0}}), WINCODEC_ERR_BADSTREAMDATA},
+      {"failure_reported", Wire(kGoodHeader, {{protocol::kFailed, 0, 0, -1}}), WINCODEC_ERR_BADIMAGE},
+      {"out_of_memory_reported",
+       [] {
+         std::vector<uint8_t> bytes;
+         Append(&bytes, protocol::Frame{protocol::kFailed, 0, 0, -101});
+         return bytes;
+       }(),
+       E_OUTOFMEMORY},
+  };
+}
+
+TEST_F(JxrHelper, WhatTheHelperWritesIsChecked) {
+  for (const WireCase& c : WireCases()) {
+    SCOPED_TRACE(c.name);
+    UseOutput(c.bytes);
+    EXPECT_EQ(CopyAll(), c.expected);
+  }
+}
+
+TEST_F(JxrHelper, AHelperOutOfMemoryFailsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized helper runs without its memory limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized helper runs without its memory limit";
+#endif
+#endif
+  JxrHelperSettings settings = saved_;
+  settings.memoryBytes = 1u << 20;  // less than the process already holds
+  SetJxrHelperSettings(settings);
+  EXPECT_TRUE(FAILED(CopyAll("jxr/seagull.wdp")));
+}
+
+}  // namespace
+}  // namespace vexmora::test
