@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/io/stream.h"
+#include "imaging/io/memory_stream.h"
 #include "imaging/pixels/palette.h"
 #include "imaging/pixels/pixel_formats.h"
 

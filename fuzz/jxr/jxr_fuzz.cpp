@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
-#include "imaging/io/stream.h"
+#include "imaging/io/memory_stream.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/pixel_formats.h"
 

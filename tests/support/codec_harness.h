@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/io/stream.h"
+#include "imaging/io/memory_stream.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/palette.h"
 #include "imaging/pixels/pixel_formats.h"

@@ -24,6 +24,7 @@
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/io/memory_stream.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "imaging/io/memory_stream.h"
 #include "imaging/io/stream.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/bitmap.h"

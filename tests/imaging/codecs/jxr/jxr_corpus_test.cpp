@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/io/stream.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
 #include "tests/support/codec_corpus.h"
 #include "tests/support/test_support.h"

@@ -20,7 +20,7 @@
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
-#include "imaging/io/stream.h"
+#include "imaging/io/memory_stream.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/sample_math.h"

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/io/file_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "imaging/io/stream.h"
+#include "imaging/io/utf8.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexmora::test::ReadFileBytes;
+using vexmora::test::TempDir;
+using vexmora::test::WriteFileBytes;
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'};
+const std::vector<uint8_t> kNew = {'n', 'e', 'w'};
+
+std::wstring Wide(const fs::path& path) { return vexmora::Utf8ToWide(path.string()); }
+
+ComPtr<IWICStream> OpenFile(const fs::path& path, DWORD access, HRESULT* result) {
+  ComPtr<IWICStream> stream;
+  EXPECT_EQ(vexmora::CreateWicStream(stream.put()), S_OK);
+  *result = stream->InitializeFromFilename(Wide(path).c_str(), access);
+  return stream;
+}
+
+size_t EntriesIn(const fs::path& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(FileStream, ReadsAnExistingFileAndHandsOutItsDescriptor) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.bin", kOld);
+  HRESULT hr = E_FAIL;
+  ComPtr<IWICStream> stream = OpenFile(dir / "in.bin", GENERIC_READ, &hr);
+  ASSERT_EQ(hr, S_OK);
+  std::vector<uint8_t> bytes(kOld.size());
+  ASSERT_EQ(vexmora::ReadExact(stream.get(), bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+  EXPECT_EQ(bytes, kOld);
+  EXPECT_GE(vexmora::StreamFileDescriptor(stream.get()), 0);
+  EXPECT_TRUE(FAILED(stream->Write(kNew.data(), 1, nullptr)));
+}
+
+TEST(FileStream, OpenFailuresAreCodes) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  HRESULT hr = S_OK;
+  OpenFile(dir / "missing.bmp", GENERIC_READ, &hr);
+  EXPECT_EQ(hr, HresultFromWin32(ERROR_FILE_NOT_FOUND));
+  OpenFile(dir / "no" / "such" / "folder.bmp", GENERIC_READ, &hr);
+  EXPECT_EQ(hr, HresultFromWin32(ERROR_PATH_NOT_FOUND));
+  OpenFile(dir / "no" / "out.hdp", GENERIC_WRITE, &hr);
+  EXPECT_EQ(hr, HresultFromWin32(ERROR_PATH_NOT_FOUND));
+  OpenFile(dir / "folder", GENERIC_READ, &hr);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  OpenFile(dir / "folder", GENERIC_WRITE, &hr);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  EXPECT_EQ(EntriesIn(dir / "folder"), 0u);
+}
+
+TEST(FileStream, UnwritableFolderFailsWithACode) {
+  TempDir dir;
+  // Permission bits do not stop root; sysfs refuses new files to everyone.
+  fs::path folder = "/sys";
+  if (geteuid() != 0) {
+    folder = dir / "locked";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  HRESULT hr = S_OK;
+  ComPtr<IWICStream> stream = OpenFile(folder / "out.tif", GENERIC_WRITE, &hr);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  EXPECT_FALSE(fs::exists(folder / "out.tif"));
+  if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
+}
+
+struct ReplaceCase {
+  const char* name;
+  bool targetExists;
+  bool commit;
+};
+
+class SafeReplace : public testing::TestWithParam<ReplaceCase> {};
+
+// Until Commit nothing is visible at the target; abandoned, nothing is left.
+TEST_P(SafeReplace, TargetChangesOnlyOnCommit) {
+  const ReplaceCase& c = GetParam();
+  TempDir dir;
+  const fs::path target = dir / "photo-40.hdp";
+  if (c.targetExists) WriteFileBytes(target, kOld);
+  {
+    HRESULT hr = E_FAIL;
+    ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()), S_OK);
+    EXPECT_EQ(vexmora::StreamFileDescriptor(stream.get()), -1);
+    EXPECT_EQ(fs::exists(target), c.targetExists);
+    if (c.targetExists) {
+      EXPECT_EQ(ReadFileBytes(target), kOld);
+    }
+    if (c.commit) {
+      ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+    }
+  }
+  if (c.commit) {
+    EXPECT_EQ(ReadFileBytes(target), kNew);
+  } else if (c.targetExists) {
+    EXPECT_EQ(ReadFileBytes(target), kOld);
+  } else {
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), (c.commit || c.targetExists) ? 1u : 0u);  // no temporary left
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplace,
+                         testing::Values(ReplaceCase{"NewFileCommitted", false, true},
+                                         ReplaceCase{"NewFileAbandoned", false, false},
+                                         ReplaceCase{"ExistingFileReplaced", true, true},
+                                         ReplaceCase{"ExistingFileKept", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs body, which ends with _exit, in a child process; answers the child's
+// exit status, or -1 when it could not start or did not exit.
+template <class Body>
+int ExitStatusInChild(Body body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    body();
+    _exit(127);
+  }
+  int status = -1;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A process killed in mid-write runs no destructor; still nothing is left.
+TEST(FileStream, KilledWriterLeavesNothingBehind) {
+  TempDir dir;
+  const fs::path target = dir / "out.tif";
+  WriteFileBytes(target, kOld);
+  ASSERT_EQ(ExitStatusInChild([&] {
+              HRESULT hr = E_FAIL;
+              ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+              const bool wrote =
+                  SUCCEEDED(hr) && SUCCEEDED(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()));
+              _exit(wrote ? 0 : 1);
+            }),
+            0);
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+// A full disk, as a file-size limit shows it: the write fails with the
+// disk-full code and the target stays as it was.
+TEST(FileStream, FailedWriteIsACodeAndKeepsTheTarget) {
+  TempDir dir;
+  const fs::path target = dir / "out.tif";
+  WriteFileBytes(target, kOld);
+  const int status = ExitStatusInChild([&] {
+    const rlimit limit{4, 4};
+    signal(SIGXFSZ, SIG_IGN);
+    HRESULT hr = E_FAIL;
+    ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+    if (FAILED(hr) || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const std::vector<uint8_t> big(64, 'x');
+    hr = vexmora::WriteAll(stream.get(), big.data(), big.size());
+    stream.reset();
+    _exit(hr == HresultFromWin32(ERROR_DISK_FULL) ? 0 : 1);
+  });
+  ASSERT_NE(status, -1) << "the writer did not exit";
+  EXPECT_EQ(status, 0) << "1: another code than disk full; 2: could not start writing";
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(FileStream, ReplacingKeepsTheTargetsPermissions) {
+  TempDir dir;
+  const fs::path target = dir / "out.tif";
+  WriteFileBytes(target, kOld);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  HRESULT hr = E_FAIL;
+  ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()), S_OK);
+  ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A name as long as the file system allows, in non-ASCII letters: the
+// temporary's own name must not grow from it.
+TEST(FileStream, LongWideNamesRoundTrip) {
+  TempDir dir;
+  std::wstring name;
+  while (vexmora::WideToUtf8(name + L"\u00e9").size() + 4 <= 255) name += L"\u00e9";
+  name += L".bmp";
+  const std::wstring path = Wide(dir.path()) + L"/" + name;
+  ComPtr<IWICStream> stream;
+  ASSERT_EQ(vexmora::CreateWicStream(stream.put()), S_OK);
+  ASSERT_EQ(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE), S_OK);
+  ASSERT_EQ(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()), S_OK);
+  ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(ReadFileBytes(vexmora::WideToUtf8(path)), kNew);
+}
+
+}  // namespace
