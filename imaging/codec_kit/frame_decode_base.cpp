@@ -9,6 +9,27 @@ HRESULT FrameDecodeBase::GetColorContexts(UINT count, IWICColorContext** context
   return FillColorContexts(profiles_, count, contexts, actual);
 }
 
+HRESULT FrameDecodeBase::QueryInterface(REFIID iid, void** object) {
+  if (object && iid == IColourMeaningSource::kIid) {
+    *object = static_cast<IColourMeaningSource*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return SourceBase::QueryInterface(iid, object);
+}
+
+HRESULT FrameDecodeBase::GetColourMeaning(ColourMeaning* meaning) {
+  if (!meaning) return E_INVALIDARG;
+  if (statedMeaning_) {
+    *meaning = *statedMeaning_;
+    return S_OK;
+  }
+  const PixelFormatInfo* info = FindPixelFormat(format_);
+  if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  *meaning = ColourMeaningOf(*info, exifColorSpace_, profiles_);
+  return S_OK;
+}
+
 HRESULT FrameDecodeBase::GetThumbnail(IWICBitmapSource** thumbnail) {
   if (!thumbnail) return E_INVALIDARG;
   *thumbnail = nullptr;

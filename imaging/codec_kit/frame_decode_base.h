@@ -6,23 +6,36 @@
 // profiles, and the usual answers for what most formats lack.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/pixels/color_context.h"
+#include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 
-class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource> {
+class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
+                        public IColourMeaningSource {
  public:
+  // Answers IColourMeaningSource besides the frame's own interfaces.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return SourceBase::AddRef(); }
+  ULONG Release() override { return SourceBase::Release(); }
+  // statedMeaning_ when the codec set one, else what the format, profiles
+  // and EXIF ColorSpace say.
+  HRESULT GetColourMeaning(ColourMeaning* meaning) override;
+
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
   HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override;
 
  protected:
   std::vector<IccProfile> profiles_;
+  UINT exifColorSpace_ = 0;  // 0: the container has none
+  std::optional<ColourMeaning> statedMeaning_;
 };
 
 // A container decoder with the usual answers for what most formats lack.

@@ -5,7 +5,8 @@
 // IFD offset, 12-byte entries; tags PIXEL_FORMAT 0xBC01, TRANSFORMATION
 // 0xBC02, IMAGE_WIDTH/HEIGHT 0xBC80/81, WIDTH/HEIGHT_RESOLUTION 0xBC82/83,
 // IMAGE_OFFSET/BYTE_COUNT 0xBCC0/C1, ALPHA_OFFSET/BYTE_COUNT 0xBCC2/C3,
-// ICC profile 0x8773) and section 8.3.1 (image header).
+// ICC profile 0x8773, EXIF IFD 0x8769) and section 8.3.1 (image header);
+// EXIF 2.32 section 4.6.5 (ColorSpace 0xA001).
 
 #include "imaging/codecs/jxr/jxr_container.h"
 
@@ -33,6 +34,8 @@ enum Tag : uint16_t {
   kAlphaOffset = 0xBCC2,
   kAlphaByteCount = 0xBCC3,
   kIccProfile = 0x8773,
+  kExifIfd = 0x8769,
+  kColorSpace = 0xA001,
 };
 enum Type : uint16_t { kByte = 1, kShort = 3, kLong = 4, kUndefined = 7, kFloat = 11 };
 
@@ -128,6 +131,23 @@ HRESULT ReadCodedSize(Reader& reader, uint32_t offset, UINT* width, UINT* height
   return S_OK;
 }
 
+// ColorSpace from the EXIF directory at offset; 0 when it or the directory
+// is absent or malformed, which leaves the pixels as good as they were.
+UINT ExifColorSpaceAt(Reader& reader, uint32_t offset) {
+  uint8_t countBytes[2];
+  if (FAILED(reader.Read(offset, countBytes, 2))) return 0;
+  const uint32_t count = Le16(countBytes);
+  if (!reader.Contains(uint64_t{offset} + 2, uint64_t{count} * 12)) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t e[12];
+    if (FAILED(reader.Read(uint64_t{offset} + 2 + uint64_t{i} * 12, e, sizeof(e)))) return 0;
+    uint32_t value = 0;
+    if (Le16(e) == kColorSpace && IntegerOf(Entry{Le16(e + 2), Le32(e + 4), Le32(e + 8), true}, &value))
+      return value;
+  }
+  return 0;
+}
+
 }  // namespace
 
 UINT JxrContainer::Width() const { return jxr::SwapsAxes(orientation) ? storedHeight : storedWidth; }
@@ -159,7 +179,7 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
     return hr;
 
   Entry pixelFormat, transformation, width, height, dpiX, dpiY, imageOffset, imageBytes, alphaOffset,
-      alphaBytes, icc;
+      alphaBytes, icc, exifIfd, colorSpace;
   for (uint32_t i = 0; i < entryCount; ++i) {
     const uint8_t* e = entries.data() + size_t{i} * 12;
     Entry* slot = nullptr;
@@ -196,6 +216,12 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
         break;
       case kIccProfile:
         slot = &icc;
+        break;
+      case kExifIfd:
+        slot = &exifIfd;
+        break;
+      case kColorSpace:
+        slot = &colorSpace;
         break;
       default:
         continue;
@@ -246,6 +272,10 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
     c.iccProfile.resize(icc.count);
     if (FAILED(reader.Read(icc.value, c.iccProfile.data(), icc.count))) c.iccProfile.clear();
   }
+
+  uint32_t exifOffset = 0;
+  if (!IntegerOf(colorSpace, &c.exifColorSpace) && IntegerOf(exifIfd, &exifOffset))
+    c.exifColorSpace = ExifColorSpaceAt(reader, exifOffset);
 
   if (HRESULT hr = CheckImageSize(c.Width(), c.Height()); FAILED(hr)) return hr;
   *container = std::move(c);

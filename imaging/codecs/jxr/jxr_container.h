@@ -26,6 +26,7 @@ struct JxrContainer {
   double dpiY = 96.0;
   bool planarAlpha = false;
   std::vector<uint8_t> iccProfile;
+  UINT exifColorSpace = 0;  // EXIF ColorSpace (0xA001); 0 when absent
 
   UINT Width() const;  // as shown
   UINT Height() const;

@@ -55,6 +55,7 @@ class JxrFrameDecode final : public FrameDecodeBase {
     dpiY_ = container.dpiY;
     if (jxr::SwapsAxes(container.orientation)) std::swap(dpiX_, dpiY_);
     if (!container.iccProfile.empty()) profiles_.push_back(container.iccProfile);
+    exifColorSpace_ = container.exifColorSpace;
   }
 
   // Offered where the reduced image still has 16 pixels a side.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/limits.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
 #include "tests/support/test_support.h"
@@ -122,6 +123,44 @@ TEST(JxrContainer, AProfileOutsideTheFileIsDroppedNotFatal) {
   UINT count = 1;
   EXPECT_EQ(frame->GetColorContexts(0, nullptr, &count), S_OK);
   EXPECT_EQ(count, 0u);
+}
+
+// The file with an EXIF directory holding ColorSpace, reached from a copy
+// of the main directory with one entry more.
+Bytes WithExifColorSpace(Bytes b, uint16_t colorSpace) {
+  const auto append16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  const auto append32 = [&](uint32_t v) { append16(v), append16(v >> 16); };
+  const size_t ifd = Le32(b, 4), count = b[ifd] | b[ifd + 1] << 8;
+  const Bytes entries(b.begin() + ifd + 2, b.begin() + ifd + 2 + 12 * count);
+  if (b.size() % 2) b.push_back(0);
+  const auto exif = uint32_t(b.size());
+  append16(1), append16(0xA001), append16(3), append32(1), append32(colorSpace), append32(0);
+  const auto main = uint32_t(b.size());
+  append16(uint32_t(count + 1));
+  b.insert(b.end(), entries.begin(), entries.end());
+  append16(0x8769), append16(4), append32(1), append32(exif), append32(0);
+  Put32(b, 4, main);
+  return b;
+}
+
+TEST(JxrContainer, ExifColorSpacePqMarksTenBitFramesAsPq) {
+  Image image;
+  image.width = image.height = 16;
+  image.format = GUID_WICPixelFormat32bppBGR101010;
+  image.pixels.assign(16 * 16 * 4, 0x55);
+  Bytes plain;
+  EncodeSettings settings;
+  ASSERT_EQ(EncodeImages(CreateJxrEncoder, {image}, settings, &plain), S_OK);
+  for (const auto& [colorSpace, expected] :
+       {std::pair{uint16_t{2084}, kPqMeaning}, std::pair{uint16_t{1}, kSrgbMeaning}}) {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(OpenJxrFrame(WithExifColorSpace(plain, colorSpace), &frame), S_OK);
+    ColourMeaning meaning;
+    ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+    EXPECT_EQ(meaning, expected) << colorSpace;
+    std::vector<BYTE> pixels(16 * 16 * 4);
+    EXPECT_EQ(frame->CopyPixels(nullptr, 64, UINT(pixels.size()), pixels.data()), S_OK);
+  }
 }
 
 TEST(JxrContainer, SniffingWantsTheHdPhotoSignature) {
