@@ -7,13 +7,16 @@
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
+# make test builds with warnings as errors; make run does not stop on one.
+WERROR ?= OFF
 
-# Debian packages the project builds, tests and benchmarks with.
+# Debian packages the project builds, tests and benchmarks with (the fonts
+# give the offscreen dialog in the tests real font metrics).
 PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev qt6-base-dev \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
-  libjxr-tools libtiff-tools locales python3-pil python3-numpy xvfb xauth fonts-dejavu-core
+  libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core
 
 .PHONY: deps configure build run test unit-test fuzz-smoke format-check install clean
 
@@ -29,7 +32,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -42,7 +45,7 @@ unit-test: build
 
 # Each decoder's libFuzzer target, briefly, under ASan and UBSan.
 fuzz-smoke: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=$(WERROR) \
 	  -DVEXMORA_BUILD_FUZZERS=ON -DVEXMORA_BUILD_TESTS=OFF -DVEXMORA_BUILD_UI=OFF -DVEXMORA_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run_all.sh $(FUZZ_BUILD)/bin
@@ -51,6 +54,7 @@ fuzz-smoke: deps
 format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
+test: WERROR = ON
 test: format-check unit-test fuzz-smoke
 
 install: build
