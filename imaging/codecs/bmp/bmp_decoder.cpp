@@ -17,7 +17,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/copy_rect.h"
 
-namespace vexmora {
+namespace vexmora::bmp {
 namespace {
 
 // One mask's field, scaled to 8 bits.
@@ -193,9 +193,13 @@ class BmpDecoder final : public DecoderBase {
 
 }  // namespace
 
+}  // namespace vexmora::bmp
+
+namespace vexmora {
+
 HRESULT CreateBmpDecoder(IWICBitmapDecoder** decoder) {
   if (!decoder) return E_INVALIDARG;
-  return HandOut(MakeCom<BmpDecoder>(), decoder);
+  return HandOut(MakeCom<bmp::BmpDecoder>(), decoder);
 }
 
 bool LooksLikeBmp(const BYTE* head, size_t size) {

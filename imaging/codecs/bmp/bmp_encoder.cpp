@@ -15,7 +15,7 @@
 #include "imaging/codecs/bmp/bmp_format.h"
 #include "imaging/io/stream.h"
 
-namespace vexmora {
+namespace vexmora::bmp {
 namespace {
 
 // Bytes written per seek, at least one row.
@@ -210,9 +210,13 @@ class BmpEncoder final : public EncoderBase {
 
 }  // namespace
 
+}  // namespace vexmora::bmp
+
+namespace vexmora {
+
 HRESULT CreateBmpEncoder(IWICBitmapEncoder** encoder) {
   if (!encoder) return E_INVALIDARG;
-  return HandOut(MakeCom<BmpEncoder>(), encoder);
+  return HandOut(MakeCom<bmp::BmpEncoder>(), encoder);
 }
 
 }  // namespace vexmora

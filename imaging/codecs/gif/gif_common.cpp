@@ -8,7 +8,7 @@
 
 #include "imaging/io/stream.h"
 
-namespace vexmora {
+namespace vexmora::gif {
 namespace {
 
 GifIo* IoOf(GifFileType* gif) { return static_cast<GifIo*>(gif->UserData); }
@@ -63,4 +63,4 @@ std::vector<WICColor> PaletteOf(const ColorMapObject* map) {
   return colors;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::gif

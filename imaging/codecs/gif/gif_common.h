@@ -16,7 +16,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::gif {
 
 // giflib's user pointer: the stream, our position in it, and its last failure.
 struct GifIo {
@@ -34,4 +34,4 @@ HRESULT GifFailure(GifIo* io, int error);
 // Colours as 0xAARRGGBB, all opaque; empty for no table.
 std::vector<WICColor> PaletteOf(const ColorMapObject* map);
 
-}  // namespace vexmora
+}  // namespace vexmora::gif

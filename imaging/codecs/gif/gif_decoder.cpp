@@ -22,7 +22,7 @@
 #include "imaging/codecs/gif/gif_common.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::gif {
 namespace {
 
 // One image as its descriptor and graphic control extension give it.
@@ -243,7 +243,11 @@ class GifDecoder final : public RereadingDecoder {
 
 }  // namespace
 
-HRESULT CreateGifDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<GifDecoder>(), decoder); }
+}  // namespace vexmora::gif
+
+namespace vexmora {
+
+HRESULT CreateGifDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<gif::GifDecoder>(), decoder); }
 
 bool LooksLikeGif(const BYTE* head, size_t size) {
   return size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);

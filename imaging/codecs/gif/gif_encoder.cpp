@@ -21,7 +21,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/palette.h"
 
-namespace vexmora {
+namespace vexmora::gif {
 namespace {
 
 constexpr UINT kMaxGifDimension = 0xFFFF;
@@ -217,6 +217,10 @@ HRESULT GifEncoder::CommitContainer() {
 
 }  // namespace
 
-HRESULT CreateGifEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<GifEncoder>(), encoder); }
+}  // namespace vexmora::gif
+
+namespace vexmora {
+
+HRESULT CreateGifEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<gif::GifEncoder>(), encoder); }
 
 }  // namespace vexmora

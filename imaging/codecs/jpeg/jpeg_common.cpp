@@ -7,7 +7,7 @@
 
 #include "imaging/codecs/jpeg/jpeg_common.h"
 
-namespace vexmora {
+namespace vexmora::jpeg {
 namespace {
 
 JpegError* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegError*>(cinfo->err); }
@@ -36,4 +36,4 @@ HRESULT JpegFailure(const JpegError& error, HRESULT otherwise) {
   return FAILED(error.failure) ? error.failure : otherwise;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::jpeg

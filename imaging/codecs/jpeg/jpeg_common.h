@@ -20,7 +20,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace vexmora {
+namespace vexmora::jpeg {
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -39,4 +39,4 @@ HRESULT JpegFailure(const JpegError& error, HRESULT otherwise);
 
 constexpr double kCentimetresPerInch = 2.54;
 
-}  // namespace vexmora
+}  // namespace vexmora::jpeg

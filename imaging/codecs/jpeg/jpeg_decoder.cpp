@@ -28,7 +28,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::jpeg {
 namespace {
 
 constexpr size_t kInputChunk = 16384;
@@ -329,7 +329,13 @@ class JpegDecoder final : public RereadingDecoder {
 
 }  // namespace
 
-HRESULT CreateJpegDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<JpegDecoder>(), decoder); }
+}  // namespace vexmora::jpeg
+
+namespace vexmora {
+
+HRESULT CreateJpegDecoder(IWICBitmapDecoder** decoder) {
+  return HandOut(MakeCom<jpeg::JpegDecoder>(), decoder);
+}
 
 bool LooksLikeJpeg(const BYTE* head, size_t size) {
   return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;

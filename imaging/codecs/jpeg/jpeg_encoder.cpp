@@ -27,7 +27,7 @@
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::jpeg {
 namespace {
 
 constexpr OptionSpec kJpegOptions[] = {
@@ -267,6 +267,12 @@ class JpegEncoder final : public SingleFrameEncoder {
 
 }  // namespace
 
-HRESULT CreateJpegEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<JpegEncoder>(), encoder); }
+}  // namespace vexmora::jpeg
+
+namespace vexmora {
+
+HRESULT CreateJpegEncoder(IWICBitmapEncoder** encoder) {
+  return HandOut(MakeCom<jpeg::JpegEncoder>(), encoder);
+}
 
 }  // namespace vexmora

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vexmora {
+namespace vexmora::jpeg {
 namespace {
 
 constexpr uint16_t kTagCompression = 259;
@@ -201,4 +201,4 @@ std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double d
   return out;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::jpeg

@@ -14,7 +14,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::jpeg {
 
 // "Exif\0\0", which starts the APP1 payload before the TIFF structure.
 inline constexpr BYTE kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -34,4 +34,4 @@ bool ReadExif(const BYTE* payload, size_t size, ExifFacts* facts);
 // when the thumbnail is too large for one segment.
 std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY);
 
-}  // namespace vexmora
+}  // namespace vexmora::jpeg

@@ -19,7 +19,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 namespace {
 
 enum Tag : uint16_t {
@@ -282,4 +282,4 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
   return S_OK;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

@@ -14,7 +14,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 
 struct JxrContainer {
   GUID storedFormat{};   // as the file names it
@@ -40,4 +40,4 @@ bool LooksLikeJxrHeader(const BYTE* head, size_t size);
 // WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, WINCODEC_ERR_IMAGESIZEOUTOFRANGE.
 HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container);
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

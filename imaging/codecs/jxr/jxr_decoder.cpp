@@ -15,7 +15,7 @@
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/pixels/source_base.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 namespace {
 
 constexpr uint8_t kThumbnailScale = 16;
@@ -115,11 +115,15 @@ class JxrDecoder final : public DecoderBase {
 
 }  // namespace
 
+}  // namespace vexmora::jxr
+
+namespace vexmora {
+
 HRESULT CreateJxrDecoder(IWICBitmapDecoder** decoder) {
   if (!decoder) return E_INVALIDARG;
-  return HandOut(MakeCom<JxrDecoder>(), decoder);
+  return HandOut(MakeCom<jxr::JxrDecoder>(), decoder);
 }
 
-bool LooksLikeJxr(const BYTE* head, size_t size) { return LooksLikeJxrHeader(head, size); }
+bool LooksLikeJxr(const BYTE* head, size_t size) { return jxr::LooksLikeJxrHeader(head, size); }
 
 }  // namespace vexmora

@@ -26,7 +26,7 @@
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
 #include "imaging/io/stream.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 namespace {
 
 constexpr double kAnyFloat = std::numeric_limits<float>::max();
@@ -246,9 +246,13 @@ class JxrEncoder final : public EncoderBase {
 
 }  // namespace
 
+}  // namespace vexmora::jxr
+
+namespace vexmora {
+
 HRESULT CreateJxrEncoder(IWICBitmapEncoder** encoder) {
   if (!encoder) return E_INVALIDARG;
-  return HandOut(MakeCom<JxrEncoder>(), encoder);
+  return HandOut(MakeCom<jxr::JxrEncoder>(), encoder);
 }
 
 }  // namespace vexmora

@@ -13,7 +13,7 @@
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 namespace {
 
 constexpr GUID kEncodable[] = {
@@ -116,4 +116,4 @@ GUID NegotiateJxrFormat(const GUID& requested) {
   return info ? Nearest(*info) : GUID_WICPixelFormat24bppBGR;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

@@ -9,7 +9,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 
 // The table format a stored pixel format decodes to (CMYK stored directly
 // reads as CMYK), or null when libjxr cannot decode it into the table.
@@ -19,4 +19,4 @@ const GUID* DecodedJxrFormat(const GUID& stored);
 // (same channels and precision, alpha kept, premultiplied made straight).
 GUID NegotiateJxrFormat(const GUID& requested);
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

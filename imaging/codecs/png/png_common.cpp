@@ -11,7 +11,7 @@
 
 #include "imaging/io/stream.h"
 
-namespace vexmora {
+namespace vexmora::png {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
@@ -86,4 +86,4 @@ png_uint_32 PixelsPerMetreFromDpi(double dpi) {
   return ppm >= 1 && ppm <= PNG_UINT_31_MAX ? static_cast<png_uint_32>(ppm) : 0;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::png

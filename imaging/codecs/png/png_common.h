@@ -16,7 +16,7 @@
 #include "imaging/com/interfaces.h"
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora {
+namespace vexmora::png {
 
 // libpng's io and error pointer: the stream, our position in it (so restarts
 // and other readers of the same stream do not disturb us), and its last failure.
@@ -51,4 +51,4 @@ const PngFormat* FindPngFormat(int colorType, int bitDepth);
 double DpiFromPixelsPerMetre(png_uint_32 ppm);
 png_uint_32 PixelsPerMetreFromDpi(double dpi);
 
-}  // namespace vexmora
+}  // namespace vexmora::png

@@ -20,7 +20,7 @@
 #include "imaging/codecs/png/png_common.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::png {
 namespace {
 
 // Ancillary chunks (iCCP, text) are refused above this size.
@@ -267,10 +267,14 @@ class PngDecoder final : public RereadingDecoder {
 
 }  // namespace
 
-HRESULT CreatePngDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<PngDecoder>(), decoder); }
+}  // namespace vexmora::png
+
+namespace vexmora {
+
+HRESULT CreatePngDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<png::PngDecoder>(), decoder); }
 
 bool LooksLikePng(const BYTE* head, size_t size) {
-  return size >= sizeof(kSignature) && std::memcmp(head, kSignature, sizeof(kSignature)) == 0;
+  return size >= sizeof(png::kSignature) && std::memcmp(head, png::kSignature, sizeof(png::kSignature)) == 0;
 }
 
 }  // namespace vexmora

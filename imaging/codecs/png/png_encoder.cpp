@@ -19,7 +19,7 @@
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
 
-namespace vexmora {
+namespace vexmora::png {
 namespace {
 
 constexpr OptionSpec kPngOptions[] = {
@@ -220,6 +220,10 @@ HRESULT PngFrameEncode::CommitFrame() {
 
 }  // namespace
 
-HRESULT CreatePngEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<PngEncoder>(), encoder); }
+}  // namespace vexmora::png
+
+namespace vexmora {
+
+HRESULT CreatePngEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<png::PngEncoder>(), encoder); }
 
 }  // namespace vexmora

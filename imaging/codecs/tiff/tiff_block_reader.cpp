@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <new>
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 // Contiguous strips larger than this are read row by row.
@@ -128,4 +128,4 @@ HRESULT TiffBlockReader::Row(TiffHandle& handle, uint32_t y, uint32_t x, uint16_
   return S_OK;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

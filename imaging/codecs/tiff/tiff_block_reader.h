@@ -19,7 +19,7 @@
 
 #include "imaging/codecs/tiff/tiff_common.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 class TiffBlockReader {
  public:
@@ -53,4 +53,4 @@ class TiffBlockReader {
   std::vector<uint8_t> scanline_;
 };
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

@@ -15,7 +15,7 @@
 
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 TiffHandle::TiffHandle(IStream* stream) : stream_(stream) {}
 
@@ -223,4 +223,4 @@ const TiffPixelLayout* NearestTiffLayout(TiffColor color, TiffAlpha alpha, bool 
   return FindLayout(color, alpha, kUint, stored);
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

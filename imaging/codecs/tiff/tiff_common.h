@@ -19,7 +19,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 // Runs body, a failed allocation inside it answering E_OUTOFMEMORY.
 template <class Body>
@@ -100,4 +100,4 @@ const TiffPixelLayout* FindTiffLayout(const GUID& format);
 // Null when there is none (float CMYK, palette of more than 8 bits).
 const TiffPixelLayout* NearestTiffLayout(TiffColor color, TiffAlpha alpha, bool isFloat, unsigned bits);
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

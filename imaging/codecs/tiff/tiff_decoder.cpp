@@ -27,7 +27,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 // The open file the decoder and its frames share; libtiff has one current
@@ -245,6 +245,15 @@ class TiffDecoder final : public DecoderBase {
 
 }  // namespace
 
+std::string LastTiffMessage(IWICBitmapDecoder* decoder) {
+  const auto* tiff = dynamic_cast<const TiffDecoder*>(decoder);
+  return tiff ? tiff->LastMessage() : std::string();
+}
+
+}  // namespace vexmora::tiff
+
+namespace vexmora {
+
 bool LooksLikeTiff(const BYTE* head, size_t size) {
   if (!head || size < 4) return false;
   const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
@@ -252,15 +261,10 @@ bool LooksLikeTiff(const BYTE* head, size_t size) {
   return little || big;
 }
 
-std::string LastTiffMessage(IWICBitmapDecoder* decoder) {
-  const auto* tiff = dynamic_cast<const TiffDecoder*>(decoder);
-  return tiff ? tiff->LastMessage() : std::string();
-}
-
 HRESULT CreateTiffDecoder(IWICBitmapDecoder** decoder) {
   if (!decoder) return E_INVALIDARG;
   *decoder = nullptr;
-  return HandOut(MakeCom<TiffDecoder>(), decoder);
+  return HandOut(MakeCom<tiff::TiffDecoder>(), decoder);
 }
 
 }  // namespace vexmora

@@ -22,7 +22,7 @@
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 // TiffCompressionMethod values.
@@ -242,10 +242,14 @@ class TiffEncoder final : public EncoderBase {
 
 }  // namespace
 
+}  // namespace vexmora::tiff
+
+namespace vexmora {
+
 HRESULT CreateTiffEncoder(IWICBitmapEncoder** encoder) {
   if (!encoder) return E_INVALIDARG;
   *encoder = nullptr;
-  return HandOut(MakeCom<TiffEncoder>(), encoder);
+  return HandOut(MakeCom<tiff::TiffEncoder>(), encoder);
 }
 
 }  // namespace vexmora

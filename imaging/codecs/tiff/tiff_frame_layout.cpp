@@ -9,7 +9,7 @@
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 HRESULT Unsupported(std::string* why, std::string reason) {
@@ -140,4 +140,4 @@ void PrepareTiffDirectory(TIFF* tif, const TiffFrameLayout& layout) {
   if (layout.jpegAsRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

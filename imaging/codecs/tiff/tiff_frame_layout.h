@@ -17,7 +17,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 enum class TiffRoad : uint8_t {
   Copy,     // decoded samples are the format's bytes (WhiteIsZero: every bit inverted)
@@ -51,4 +51,4 @@ HRESULT DescribeTiffFrame(TIFF* tif, TiffFrameLayout* layout, std::string* why);
 // re-read it.
 void PrepareTiffDirectory(TIFF* tif, const TiffFrameLayout& layout);
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

@@ -11,9 +11,9 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 // Empty for a decoder of another format, or when nothing went wrong.
 std::string LastTiffMessage(IWICBitmapDecoder* decoder);
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

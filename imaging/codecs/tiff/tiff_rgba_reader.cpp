@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <new>
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 // Bands of at most this much decoded RGBA.
@@ -81,4 +81,4 @@ void RgbaWordsToPixels(const uint32_t* words, uint32_t count, bool withAlpha, ui
   }
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

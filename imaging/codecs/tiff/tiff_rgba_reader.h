@@ -16,7 +16,7 @@
 
 #include "imaging/codecs/tiff/tiff_common.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 class TiffRgbaReader {
  public:
@@ -36,4 +36,4 @@ class TiffRgbaReader {
 // (libtiff premultiplies) when withAlpha.
 void RgbaWordsToPixels(const uint32_t* words, uint32_t count, bool withAlpha, uint8_t* out);
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

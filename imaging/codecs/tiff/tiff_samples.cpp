@@ -12,7 +12,7 @@
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/pixels/sample_math.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 // n (1 to 8) bits from bit offset bit, touching only the bytes that hold them.
@@ -164,4 +164,4 @@ void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint
   }
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

@@ -13,7 +13,7 @@
 
 #include "imaging/codecs/tiff/tiff_frame_layout.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 // The stored row holding each channel's sample (contiguous: one row for all).
 using ChannelRows = std::array<const uint8_t*, 5>;
@@ -24,4 +24,4 @@ using ChannelRows = std::array<const uint8_t*, 5>;
 void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint32_t first, uint32_t count,
                     uint8_t* out, uint32_t outPixel);
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

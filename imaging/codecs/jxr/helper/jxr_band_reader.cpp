@@ -16,7 +16,7 @@
 #include "imaging/pixels/copy_rect.h"
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 namespace {
 
 // The container's bytes as a descriptor the helper can read: the file's
@@ -102,4 +102,4 @@ HRESULT JxrBandReader::BringIntoBand(UINT y) {
   return S_OK;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

@@ -15,7 +15,7 @@
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 
 struct JxrImageShape {
   UINT width = 0;  // as shown (and scaled down)
@@ -49,4 +49,4 @@ class JxrBandReader {
   UINT bandRows_ = 0;
 };
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

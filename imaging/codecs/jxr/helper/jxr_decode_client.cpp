@@ -25,7 +25,7 @@
 
 extern char** environ;
 
-namespace vexmora {
+namespace vexmora::jxr {
 namespace {
 
 namespace protocol = jxr::protocol;
@@ -212,4 +212,4 @@ HRESULT JxrDecodeProcess::Stop(HRESULT result) {
   return result;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

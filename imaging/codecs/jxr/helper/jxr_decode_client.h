@@ -17,7 +17,7 @@
 
 #include "imaging/com/com.h"
 
-namespace vexmora {
+namespace vexmora::jxr {
 
 struct JxrHelperSettings {
   std::string program;                  // empty: the helper beside the running executable
@@ -60,4 +60,4 @@ class JxrDecodeProcess {
   bool finished_ = false;
 };
 
-}  // namespace vexmora
+}  // namespace vexmora::jxr

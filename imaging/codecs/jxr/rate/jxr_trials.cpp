@@ -15,7 +15,7 @@
 namespace vexmora::jxr {
 namespace {
 
-class MemoryStream final : public ByteStream {
+class MemoryByteStream final : public ByteStream {
  public:
   // libjxr reads its bitstream in whole packets, past the end of the last
   // one: what there is must arrive even when the read falls short.
@@ -88,7 +88,7 @@ HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings se
                  ErrorSum* errors, uint64_t* bytes) {
   settings.width = piece.width;
   settings.height = piece.height;
-  MemoryStream coded, alpha;
+  MemoryByteStream coded, alpha;
   std::unique_ptr<BandEncoder> encoder;
   std::unique_ptr<BandDecoder> decoder;
   std::vector<BYTE> rows, decoded;

@@ -19,6 +19,9 @@ namespace vexmora::test {
 namespace {
 
 namespace protocol = jxr::protocol;
+using jxr::GetJxrHelperSettings;
+using jxr::JxrHelperSettings;
+using jxr::SetJxrHelperSettings;
 
 constexpr HRESULT kTimedOut = HresultFromWin32(1460);
 

@@ -173,7 +173,7 @@ TEST_P(TiffGuards, RefuseTheFrame) {
   ComPtr<IWICBitmapDecoder> decoder;
   ASSERT_EQ(OpenDecoder(CreateTiffDecoder, BuildTiff(c.entries, c.blocks), &decoder), S_OK);
   ComPtr<IWICBitmapFrameDecode> frame;
-  EXPECT_EQ(decoder->GetFrame(0, frame.put()), c.frameResult) << LastTiffMessage(decoder.get());
+  EXPECT_EQ(decoder->GetFrame(0, frame.put()), c.frameResult) << tiff::LastTiffMessage(decoder.get());
   EXPECT_FALSE(frame);
 }
 
@@ -189,18 +189,18 @@ TEST(TiffDecoder, TruncatedStripFailsInCopyPixels) {
   ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
   std::vector<uint8_t> pixels(256);
   EXPECT_TRUE(FAILED(frame->CopyPixels(nullptr, 16, 256, pixels.data())));
-  EXPECT_NE(LastTiffMessage(decoder.get()).find("got 100 bytes, expected 256"), std::string::npos)
-      << LastTiffMessage(decoder.get());
+  EXPECT_NE(tiff::LastTiffMessage(decoder.get()).find("got 100 bytes, expected 256"), std::string::npos)
+      << tiff::LastTiffMessage(decoder.get());
 }
 
 TEST(TiffDecoder, SaysWhyAFrameIsRefused) {
   ComPtr<IWICBitmapDecoder> decoder;
   const auto entries = With(BasicEntries(4, 4, 8, 1, 1), {Short(259, {34934})});
   ASSERT_EQ(OpenDecoder(CreateTiffDecoder, BuildTiff(entries, {std::vector<uint8_t>(16)}), &decoder), S_OK);
-  EXPECT_EQ(LastTiffMessage(decoder.get()), "");
+  EXPECT_EQ(tiff::LastTiffMessage(decoder.get()), "");
   ComPtr<IWICBitmapFrameDecode> frame;
   EXPECT_TRUE(FAILED(decoder->GetFrame(0, frame.put())));
-  EXPECT_EQ(LastTiffMessage(decoder.get()), "compression 34934 is not available");
+  EXPECT_EQ(tiff::LastTiffMessage(decoder.get()), "compression 34934 is not available");
 }
 
 TEST(TiffDecoder, RefusesWhatIsNoTiff) {
@@ -209,7 +209,7 @@ TEST(TiffDecoder, RefusesWhatIsNoTiff) {
         std::vector<uint8_t>{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}, std::vector<uint8_t>(64, 'x')}) {
     ComPtr<IWICBitmapDecoder> decoder;
     EXPECT_TRUE(FAILED(OpenDecoder(CreateTiffDecoder, bytes, &decoder))) << bytes.size() << " bytes";
-    EXPECT_NE(LastTiffMessage(decoder.get()), "") << bytes.size() << " bytes";
+    EXPECT_NE(tiff::LastTiffMessage(decoder.get()), "") << bytes.size() << " bytes";
   }
 }
 
