@@ -25,11 +25,22 @@ std::wstring LoweredExtension(std::wstring_view path);
 // Everything before the last '.'; empty when the path has none.
 std::wstring_view Stem(std::wstring_view path);
 
-// stem + "-N.hdp" for "hdp", stem + "." + extension for any other target.
+// True when the path's extension is one the codec table lists for a format
+// we decode, whatever its content turns out to be.
+bool IsImageName(std::wstring_view path);
+
+// stem + "-N." + extension for an HD Photo extension (hdp, wdp, jxr),
+// stem + "." + extension for any other target.
 std::wstring OutputPathFor(std::wstring_view input, float quality, std::wstring_view targetExtension);
 
-// The dialog's rule: "tif" and "bmp" become HD Photo, "hdp" becomes TIFF;
-// any other extension has no output.
+// The dialog's rule: TIFF and BMP files (by any extension the codec table
+// gives them) become stem-N.hdp, HD Photo files become stem.tif; any other
+// name has no output.
 std::optional<std::wstring> BatchOutputPath(std::wstring_view input, float quality);
+
+// The file dialog's filter for the files the rule converts, all of them
+// first, then each kind: "Image Files (*.tiff;*.tif;...)|*.tiff; *.tif; ...|
+// (*.tiff;*.tif)|*.tiff; *.tif|...||".
+std::wstring BatchFileFilter();
 
 }  // namespace vexmora

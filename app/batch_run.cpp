@@ -24,9 +24,10 @@ BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchS
     // Shown before the extension is looked at, so skipped files count down too.
     steps.ShowProgress(input, count - i);
     const std::optional<std::wstring> output = BatchOutputPath(input, quality);
-    if (!output) continue;
+    // An image the rule has no output for fails rather than passing unseen under "Done".
+    if (!output && !IsImageName(input)) continue;
     ++outcome.convertible;
-    if (!steps.Convert(input, *output, quality)) outcome.failed.push_back(input);
+    if (!output || !steps.Convert(input, *output, quality)) outcome.failed.push_back(input);
   }
   return outcome;
 }

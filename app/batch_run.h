@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace vexmora {
+#include "app/conversion_defaults.h"
 
-inline constexpr float kDefaultQuality = 0.4f;
-// The encoder settings every conversion of the dialog uses.
-inline constexpr bool kBatchLossless = false;
-inline constexpr float kBatchCompressionQuality = 0.5f;
+namespace vexmora {
 
 // A stored quality of exactly zero stands for the default.
 float EffectiveQuality(float stored);
@@ -29,7 +26,7 @@ class BatchSteps {
 };
 
 struct BatchOutcome {
-  int convertible = 0;               // files with an extension we convert
+  int convertible = 0;               // files named as images, whether the rule converts them or not
   std::vector<std::wstring> failed;  // those of them that were not converted, in order
 };
 

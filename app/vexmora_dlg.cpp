@@ -8,6 +8,7 @@
 #include <span>
 #include <thread>
 
+#include "app/batch_naming.h"
 #include "app/manual_path.h"
 #include "engine/wic_transcoder.h"
 #include "res/icon_images.h"
@@ -21,9 +22,6 @@
 std::wstring g_programDir;
 
 namespace {
-
-constexpr wchar_t kFileFilter[] =
-    L"Image Files (*.tif;*.bmp;*.hdp)|*.tif; *.bmp; *.hdp|(*.tif)|*.tif|(*.hdp)|*.hdp|(*.bmp)|*.bmp||";
 
 std::wstring QualityText(float quality) { return ui::FormatFixed(quality, 2); }
 
@@ -58,7 +56,7 @@ void CVexmoraDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::Dialog::DoDataExchange(dx);
   ui::DDX_Control(dx, IDC_INPUT_FILE, m_inputEdit);
   ui::DDX_Text(dx, IDC_QUALITY, m_quality);
-  ui::DDV_MinMaxFloat(dx, m_quality, kMinQuality, kMaxQuality);
+  ui::DDV_MinMaxFloat(dx, m_quality, vexmora::kMinQuality, vexmora::kMaxQuality);
   ui::DDX_Control(dx, IDC_FILE_COUNT, m_countText);
 }
 
@@ -94,7 +92,7 @@ void CVexmoraDlg::OnBnClickedConvert() {
 }
 
 void CVexmoraDlg::OnBnClickedBrowse() {
-  const std::optional<std::vector<std::wstring>> chosen = GetOpenFileNames(kFileFilter);
+  const std::optional<std::vector<std::wstring>> chosen = GetOpenFileNames(vexmora::BatchFileFilter());
   // A cancelled dialog leaves the selection, count included, as it was.
   if (chosen) ReplaceSelection(*chosen);
 }
@@ -127,14 +125,14 @@ void CVexmoraDlg::OnEnKillfocusInputFile() {
 
 void CVexmoraDlg::OnEnKillfocusQuality() { UpdateData(true); }
 
-void CVexmoraDlg::OnBnClickedPreset35dB() { SetPreset(0.15f); }
-void CVexmoraDlg::OnBnClickedPreset38dB() { SetPreset(0.20f); }
-void CVexmoraDlg::OnBnClickedPreset41dB() { SetPreset(0.25f); }
-void CVexmoraDlg::OnBnClickedPreset44dB() { SetPreset(0.30f); }
-void CVexmoraDlg::OnBnClickedPreset47dB() { SetPreset(0.35f); }
-void CVexmoraDlg::OnBnClickedPreset50dB() { SetPreset(0.40f); }
-void CVexmoraDlg::OnBnClickedPreset53dB() { SetPreset(0.45f); }
-void CVexmoraDlg::OnBnClickedPreset56dB() { SetPreset(0.50f); }
+void CVexmoraDlg::OnBnClickedPreset35dB() { SetPreset(vexmora::PresetQuality("35dB")); }
+void CVexmoraDlg::OnBnClickedPreset38dB() { SetPreset(vexmora::PresetQuality("38dB")); }
+void CVexmoraDlg::OnBnClickedPreset41dB() { SetPreset(vexmora::PresetQuality("41dB")); }
+void CVexmoraDlg::OnBnClickedPreset44dB() { SetPreset(vexmora::PresetQuality("44dB")); }
+void CVexmoraDlg::OnBnClickedPreset47dB() { SetPreset(vexmora::PresetQuality("47dB")); }
+void CVexmoraDlg::OnBnClickedPreset50dB() { SetPreset(vexmora::PresetQuality("50dB")); }
+void CVexmoraDlg::OnBnClickedPreset53dB() { SetPreset(vexmora::PresetQuality("53dB")); }
+void CVexmoraDlg::OnBnClickedPreset56dB() { SetPreset(vexmora::PresetQuality("56dB")); }
 
 void CVexmoraDlg::OnBnClickedHelp() {
   const std::array<std::wstring, 2> candidates = vexmora::ManualCandidates(g_programDir);

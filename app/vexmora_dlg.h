@@ -26,8 +26,6 @@ extern std::wstring g_programDir;
 class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
  public:
   static constexpr int kMaxFiles = 1000;
-  static constexpr float kMinQuality = 0.01f;
-  static constexpr float kMaxQuality = 1.0f;
 
   explicit CVexmoraDlg(ui::DesktopHost& host = ui::DefaultDesktopHost());
   ~CVexmoraDlg() override;

@@ -4,7 +4,6 @@
 #include "cli/batch_plan.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <system_error>
 
@@ -16,16 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Extensions of the images we decode; with --to, only these are converted.
-constexpr std::array<std::wstring_view, 11> kImageExtensions{L"tif", L"tiff", L"bmp",  L"hdp", L"wdp", L"jxr",
-                                                             L"png", L"jpg",  L"jpeg", L"jpe", L"gif"};
-
+// Without --to, the dialog's rule; with it, any file named as an image we read.
 std::optional<std::wstring> OutputName(const std::wstring& input, const Options& options) {
   if (!options.target) return BatchOutputPath(input, options.quality);
-  const std::wstring extension = LoweredExtension(input);
-  if (std::find(kImageExtensions.begin(), kImageExtensions.end(), extension) == kImageExtensions.end()) {
-    return std::nullopt;
-  }
+  if (!IsImageName(input)) return std::nullopt;
   return OutputPathFor(input, options.quality, *options.target);
 }
 
@@ -73,7 +66,9 @@ class Planner {
     const std::wstring wide = Utf8ToWide(narrow);
     if (WideToUtf8(wide) != narrow) return Refuse(input, "the file name is not valid UTF-8");
     const std::optional<std::wstring> name = OutputName(wide, options_);
-    if (!name) return Skip(input, "not a file this conversion reads");
+    if (!name && IsImageName(wide))
+      return Refuse(input, "without --to only TIFF, BMP and HD Photo images are converted");
+    if (!name) return Skip(input, "not named as an image");
     fs::path output = fs::path(WideToUtf8(*name));
     if (options_.outputDir) {
       const fs::path relative = input.parent_path().lexically_relative(root);

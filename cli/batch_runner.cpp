@@ -9,8 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/batch_naming.h"
 #include "cli/failure_reason.h"
 #include "engine/wic_transcoder.h"
+#include "imaging/codec_registry.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -58,8 +60,12 @@ class Worker {
     transcoder.SetLossless(settings_.lossless);
     transcoder.SetCompressionQuality(settings_.compressionQuality);
     transcoder.SetImageQuality(settings_.imageQuality);
-    const bool converted = transcoder.TranscodeFile(factory_, Utf8ToWide(file.input.string()).c_str(),
-                                                    Utf8ToWide(file.output.string()).c_str());
+    // The codec table knows every extension we write (.jxr too), the engine's
+    // own table only the dialog's; the planned output's name is one of them.
+    const std::wstring output = Utf8ToWide(file.output.string());
+    const CodecEntry* codec = FindCodecByExtension(LoweredExtension(output));
+    const bool converted = codec && transcoder.Transcode(factory_, Utf8ToWide(file.input.string()).c_str(),
+                                                         codec->containerFormat, output.c_str());
     return converted ? std::string() : FailureReason(factory_.get(), file.input, file.output);
   }
 

@@ -5,45 +5,41 @@
 
 #include <getopt.h>
 
-#include <array>
 #include <charconv>
+#include <cstdio>
 #include <thread>
+
+#include "app/batch_naming.h"
+#include "app/conversion_defaults.h"
+#include "cli/formats.h"
+#include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
 namespace {
 
-constexpr float kMinQuality = 0.01f;
-constexpr float kMaxQuality = 1.0f;
-
-// The dialog's eight preset buttons.
-struct Preset {
-  const char* name;
-  float quality;
-};
-constexpr std::array<Preset, 8> kPresets{{{"35dB", 0.15f},
-                                          {"38dB", 0.20f},
-                                          {"41dB", 0.25f},
-                                          {"44dB", 0.30f},
-                                          {"47dB", 0.35f},
-                                          {"50dB", 0.40f},
-                                          {"53dB", 0.45f},
-                                          {"56dB", 0.50f}}};
-
-// Every format the engine writes, by the extension its outputs get.
-constexpr std::array<const wchar_t*, 6> kTargets{L"hdp", L"tif", L"png", L"jpg", L"bmp", L"gif"};
-
 std::optional<float> ParsePreset(const std::string& text) {
-  for (const Preset& preset : kPresets) {
-    if (text == preset.name) return preset.quality;
+  for (const QualityPreset& preset : kQualityPresets) {
+    if (text == preset.caption) return preset.quality;
   }
   return std::nullopt;
 }
 
-std::optional<std::wstring> ParseTarget(const std::string& text) {
-  for (const wchar_t* target : kTargets) {
-    if (std::wstring(text.begin(), text.end()) == target) return target;
+// "35dB 38dB ... 56dB"
+std::string PresetCaptions() {
+  std::string captions;
+  for (const QualityPreset& preset : kQualityPresets) {
+    if (!captions.empty()) captions += ' ';
+    captions += preset.caption;
   }
-  return std::nullopt;
+  return captions;
+}
+
+// An extension of a format we write, without its dot, in any case; lowered.
+std::optional<std::wstring> ParseTarget(const std::string& text) {
+  if (text.find('.') != std::string::npos) return std::nullopt;
+  const std::wstring extension = LoweredExtension(Utf8ToWide(text));  // no '.': the whole text
+  if (!TargetCodec(extension)) return std::nullopt;
+  return extension;
 }
 
 std::optional<unsigned> ParseJobs(const std::string& text) {
@@ -63,7 +59,10 @@ std::optional<float> ParseQuality(const std::string& text, std::string& error) {
     return std::nullopt;
   }
   if (ec == std::errc::result_out_of_range || !(quality >= kMinQuality && quality <= kMaxQuality)) {
-    error = "Enter a number between 0.01 and 1.";
+    char message[64];
+    std::snprintf(message, sizeof message, "Enter a number between %.*g and %.*g.", 6, kMinQuality, 6,
+                  kMaxQuality);
+    error = message;
     return std::nullopt;
   }
   return quality;
@@ -104,7 +103,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         const std::optional<float> quality = c == 'q' ? ParseQuality(value, error) : ParsePreset(value);
         if (!quality) {
           fail(c == 'q' ? "--quality " + value + ": " + error
-                        : "--preset " + value + ": not one of 35dB 38dB 41dB 44dB 47dB 50dB 53dB 56dB");
+                        : "--preset " + value + ": not one of " + PresetCaptions());
         } else {
           options.quality = *quality;
         }
@@ -114,7 +113,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         if (const auto target = ParseTarget(value)) {
           options.target = target;
         } else {
-          fail("--to " + value + ": not one of hdp tif png jpg bmp gif");
+          fail("--to " + value + ": not a format we write (" + TargetFormatList() + ")");
         }
         break;
       case kLossless:
@@ -167,12 +166,18 @@ std::string HelpText() {
          "Convert TIFF and BMP images to HD Photo (JPEG XR), and HD Photo to TIFF.\n"
          "\n"
          "By default photo.tif and photo.bmp become photo-40.hdp at quality 0.40,\n"
-         "photo.hdp becomes photo.tif, and other files are skipped. Each output lies\n"
-         "beside its input and replaces a file of that name.\n"
+         "photo.hdp becomes photo.tif; other images fail (convert them with --to), and\n"
+         "files not named as images are skipped. Each output lies beside its input and\n"
+         "replaces a file of that name.\n"
          "\n"
          "  -q, --quality Q       image quality from 0.01 to 1.00 (default 0.40)\n"
-         "  -p, --preset P        a preset quality: 35dB 38dB 41dB 44dB 47dB 50dB 53dB 56dB\n"
-         "  -t, --to FORMAT       write FORMAT (hdp tif png jpg bmp gif) from any image\n"
+         "  -p, --preset P        a preset quality: " +
+         PresetCaptions() +
+         "\n"
+         "  -t, --to FORMAT       write FORMAT from any image; FORMAT is an extension of\n"
+         "                        " +
+         TargetFormatList() +
+         "\n"
          "      --lossless        encode losslessly where the format can\n"
          "  -o, --output-dir DIR  write outputs into DIR (created if missing)\n"
          "      --no-clobber      leave an existing output alone (counted as skipped)\n"
@@ -183,6 +188,9 @@ std::string HelpText() {
          "      --help            show this help\n"
          "      --version         show the version\n"
          "\n"
+         "Images are read from " +
+         ImageFormatList() +
+         ".\n"
          "Exit status: 0 when every convertible file was converted, 1 when any failed,\n"
          "2 for a usage error.\n";
 }

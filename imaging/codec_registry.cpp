@@ -3,6 +3,7 @@
 
 #include "imaging/codec_registry.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -125,6 +126,28 @@ const CodecEntry* SniffCodec(const BYTE* head, size_t size) {
   if (!head || size == 0) return nullptr;
   for (const CodecEntry& codec : Table()) {
     if (codec.matches && codec.matches(head, size)) return &codec;
+  }
+  return nullptr;
+}
+
+std::vector<std::wstring> CodecExtensions(const CodecEntry& codec) {
+  std::vector<std::wstring> extensions;
+  const std::wstring_view list(codec.extensions);
+  for (size_t start = 0; start < list.size();) {
+    const size_t comma = std::min(list.find(L',', start), list.size());
+    std::wstring_view extension = list.substr(start, comma - start);
+    if (extension.starts_with(L'.')) extension.remove_prefix(1);
+    if (!extension.empty()) extensions.emplace_back(extension);
+    start = comma + 1;
+  }
+  return extensions;
+}
+
+const CodecEntry* FindCodecByExtension(std::wstring_view extension) {
+  for (const CodecEntry& codec : Table()) {
+    for (const std::wstring& listed : CodecExtensions(codec)) {
+      if (listed == extension) return &codec;
+    }
   }
   return nullptr;
 }

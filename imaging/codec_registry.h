@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "imaging/com/interfaces.h"
 
@@ -31,6 +34,11 @@ struct CodecEntry {
 std::span<const CodecEntry> RegisteredCodecs();
 const CodecEntry* FindCodecByContainer(const GUID& containerFormat);
 const CodecEntry* SniffCodec(const BYTE* head, size_t size);
+
+// The row's extensions without their dots, in the row's order: "tiff", "tif".
+std::vector<std::wstring> CodecExtensions(const CodecEntry& codec);
+// The codec whose row lists the extension (lower case, no dot); null for none.
+const CodecEntry* FindCodecByExtension(std::wstring_view extension);
 
 // The encoder's information object, as the component enumerator yields it.
 HRESULT CreateEncoderInfo(const CodecEntry& codec, IWICBitmapEncoderInfo** info);

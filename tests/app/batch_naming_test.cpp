@@ -78,10 +78,23 @@ TEST(Stem, IsEverythingBeforeTheLastDot) {
   EXPECT_EQ(Stem(L".tif"), L"");
 }
 
-TEST(OutputPathFor, OtherTargetsTakeTheirExtensionWithoutQuality) {
+TEST(OutputPathFor, HdPhotoTargetsCarryTheQualityOthersOnlyTheirExtension) {
   EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.4f, L"png"), L"/x/photo.png");
+  EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.4f, L"tiff"), L"/x/photo.tiff");
   EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.4f, L"hdp"), L"/x/photo-40.hdp");
+  EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.4f, L"jxr"), L"/x/photo-40.jxr");
+  EXPECT_EQ(OutputPathFor(L"/x/photo.tif", 0.5f, L"wdp"), L"/x/photo-50.wdp");
   EXPECT_EQ(OutputPathFor(L"/x/photo", 0.5f, L"jpg"), L".jpg");
+}
+
+TEST(IsImageName, GoesByTheCodecTablesExtensions) {
+  for (const wchar_t* name :
+       {L"a.tif", L"a.TIFF", L"a.dib", L"a.jxr", L"a.Png", L"a.jfif", L"a.gif", L"jpe"}) {
+    EXPECT_TRUE(IsImageName(name)) << ::testing::PrintToString(std::wstring(name));
+  }
+  for (const wchar_t* name : {L"a.txt", L"a.", L"a", L"/my.png/photo", L"a.tif~", L""}) {
+    EXPECT_FALSE(IsImageName(name)) << ::testing::PrintToString(std::wstring(name));
+  }
 }
 
 }  // namespace

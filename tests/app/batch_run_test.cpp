@@ -32,17 +32,21 @@ TEST(EffectiveQuality, ZeroMeansTheDefault) {
   EXPECT_EQ(EffectiveQuality(-0.3f), -0.3f);
 }
 
-TEST(RunBatch, ShowsEveryFileAndConvertsOnlyOurExtensions) {
+TEST(RunBatch, ShowsEveryFileConvertsOurImagesAndFailsTheOthers) {
   RecordingSteps steps;
-  const std::vector<std::wstring> files = {L"/a/x.tif", L"/a/y.jpg", L"/a/z.HDP", L"/a/w.tiff", L"/a/v.bmp"};
+  const std::vector<std::wstring> files = {L"/a/x.tif", L"/a/y.jpg", L"/a/z.HDP", L"/a/w.tiff",
+                                           L"/a/u.txt", L"/a/t.jxr", L"/a/v.bmp"};
   const BatchOutcome outcome = RunBatch(files, 0.25f, steps);
   EXPECT_EQ(steps.log,
-            (std::vector<std::wstring>{L"show /a/x.tif 5", L"convert /a/x.tif -> /a/x-25.hdp at 0.250000",
-                                       L"show /a/y.jpg 4", L"show /a/z.HDP 3",
-                                       L"convert /a/z.HDP -> /a/z.tif at 0.250000", L"show /a/w.tiff 2",
+            (std::vector<std::wstring>{L"show /a/x.tif 7", L"convert /a/x.tif -> /a/x-25.hdp at 0.250000",
+                                       L"show /a/y.jpg 6", L"show /a/z.HDP 5",
+                                       L"convert /a/z.HDP -> /a/z.tif at 0.250000", L"show /a/w.tiff 4",
+                                       L"convert /a/w.tiff -> /a/w-25.hdp at 0.250000", L"show /a/u.txt 3",
+                                       L"show /a/t.jxr 2", L"convert /a/t.jxr -> /a/t.tif at 0.250000",
                                        L"show /a/v.bmp 1", L"convert /a/v.bmp -> /a/v-25.hdp at 0.250000"}));
-  EXPECT_EQ(outcome.convertible, 3);
-  EXPECT_TRUE(outcome.failed.empty());
+  // The JPEG is an image the rule has no output for: a failure, not a silent skip.
+  EXPECT_EQ(outcome.convertible, 6);
+  EXPECT_EQ(outcome.failed, std::vector<std::wstring>{L"/a/y.jpg"});
 }
 
 TEST(RunBatch, ListsTheFilesThatFailedInOrder) {

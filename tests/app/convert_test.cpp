@@ -58,9 +58,10 @@ TEST_F(ConvertTest, WithoutFilesSaysSoUnderTheWaitCursor) {
 
 TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
   const std::vector<std::wstring> selection = {
-      Copy("tiff/rgb-3c-8b.tiff", "photo.TIF"),  Copy("tiff/rgb-3c-8b.tiff", "photo.tiff"),
+      Copy("tiff/rgb-3c-8b.tiff", "photo.TIF"),  Copy("tiff/rgb-3c-8b.tiff", "other.tiff"),
       Copy("bmp/rgb24.bmp", "pic.Bmp"),          Garbage("broken.bmp"),
-      Copy("jxr/Format_BGR888.jxr", "scan.hdp"), Garbage("notes.txt")};
+      Copy("jxr/Format_BGR888.jxr", "scan.hdp"), Copy("jxr/Format_BGR888.jxr", "camera.JXR"),
+      Copy("other/basn2c16.png", "drawing.png"), Garbage("notes.txt")};
   Select(selection);
   PaintRecorder count(Label(IDC_FILE_COUNT), [this] { return Label(IDC_FILE_COUNT)->text(); });
   PaintRecorder input(Edit(IDC_INPUT_FILE), [this] { return Edit(IDC_INPUT_FILE)->text(); });
@@ -68,19 +69,24 @@ TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
   Click(IDC_CONVERT);
 
   EXPECT_TRUE(IsHdPhoto(dir / "photo-40.hdp"));
+  EXPECT_TRUE(IsHdPhoto(dir / "other-40.hdp"));
   EXPECT_TRUE(IsHdPhoto(dir / "pic-40.hdp"));
   EXPECT_TRUE(IsTiff(dir / "scan.tif"));
+  EXPECT_TRUE(IsTiff(dir / "camera.tif"));
   EXPECT_FALSE(fs::exists(dir / "broken-40.hdp"));
-  // Only the three convertible inputs and their outputs beside the six inputs.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 9);
+  // Only the five convertible inputs have outputs beside the eight inputs.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 13);
 
-  EXPECT_EQ(count.painted, (std::vector<std::wstring>{L"6", L"5", L"4", L"3", L"2", L"1", L"0", L"6"}));
+  EXPECT_EQ(count.painted,
+            (std::vector<std::wstring>{L"8", L"7", L"6", L"5", L"4", L"3", L"2", L"1", L"0", L"8"}));
   std::vector<std::wstring> shown = selection;
   shown.push_back(selection[0]);
   EXPECT_EQ(input.painted, shown);
 
+  // The PNG is an image the window does not convert: listed, not passed over.
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, L"Done\n\n1 of 4 files could not be converted:\n" + selection[3]);
+  EXPECT_EQ(host.messages[0].text,
+            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L"\n" + selection[6]);
   EXPECT_EQ(host.messages[0].caption, L"Conversion");
   EXPECT_EQ(host.messages[0].icon, ui::MessageIcon::Warning);
   EXPECT_TRUE(host.messages[0].waitCursor);
@@ -90,7 +96,7 @@ TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
 }
 
 TEST_F(ConvertTest, SaysDoneAloneWhenEveryFileWasConverted) {
-  Select({Copy("bmp/rgb24.bmp", "a.bmp"), Garbage("skipped.png")});
+  Select({Copy("bmp/rgb24.bmp", "a.bmp"), Garbage("skipped.txt")});
   Click(IDC_CONVERT);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, L"Done");

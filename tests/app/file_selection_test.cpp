@@ -148,9 +148,12 @@ TEST_F(FileSelectionTest, TheFileDialogsChoiceBecomesTheSelection) {
   host.fileDialogAnswers.push_back({true, Paths({"a.tif", "b.bmp"})});
   Click(IDC_BROWSE);
   ASSERT_EQ(host.fileDialogFilters.size(), 1u);
-  EXPECT_EQ(
-      host.fileDialogFilters[0],
-      L"Image Files (*.tif;*.bmp;*.hdp)|*.tif; *.bmp; *.hdp|(*.tif)|*.tif|(*.hdp)|*.hdp|(*.bmp)|*.bmp||");
+  // Every name a file the batch converts may have.
+  EXPECT_EQ(host.fileDialogFilters[0],
+            L"Image Files (*.tiff;*.tif;*.bmp;*.dib;*.rle;*.hdp;*.wdp;*.jxr)|"
+            L"*.tiff; *.tif; *.bmp; *.dib; *.rle; *.hdp; *.wdp; *.jxr|"
+            L"(*.tiff;*.tif)|*.tiff; *.tif|(*.bmp;*.dib;*.rle)|*.bmp; *.dib; *.rle|(*.hdp;*.wdp;*.jxr)|"
+            L"*.hdp; *.wdp; *.jxr||");
   EXPECT_EQ(Selection(), Paths({"a.tif", "b.bmp"}));
   EXPECT_EQ(Text(IDC_INPUT_FILE), Path("a.tif"));
   EXPECT_EQ(Text(IDC_FILE_COUNT), L"2");

@@ -91,7 +91,10 @@ TEST_P(CliNaming, NamesOutputsAsTheDialogDoes) {
   char quality[32];
   std::snprintf(quality, sizeof quality, "%.9g", row.quality);
   const ProcessResult result = Run({"--dry-run", "--quality", quality, input});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // An image without an output fails (exit 1); the mixed-folder test says which.
+  if (row.output) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+  }
   EXPECT_EQ(result.out, row.output ? input + " -> " + output + "\n" : "");
 }
 
@@ -100,15 +103,24 @@ INSTANTIATE_TEST_SUITE_P(DialogTable, CliNaming, ::testing::ValuesIn(CommandLine
 
 TEST_F(Cli, ConvertsAMixedFolderTheDialogsWayAndLeavesInputsAlone) {
   PlaceMixedFolder();
+  Place("tiff/rgb-3c-8b.tiff", "e.TIFF");
+  Place("jxr/testcard_rgb8.jxr", "f.jxr");
+  Place("jxr/seagull.wdp", "g.wdp");
   const auto before = Snapshot(dir.path());
-  const ProcessResult result = Run({"a.tif", "b.bmp", "c.hdp", "d.png", "notes.txt"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "3 converted, 0 failed, 2 skipped\n") << "no progress when standard error is a file";
+  const ProcessResult result =
+      Run({"a.tif", "b.bmp", "c.hdp", "d.png", "e.TIFF", "f.jxr", "g.wdp", "notes.txt"});
+  // The PNG is an image the dialog's rule does not convert: a failure, never a silent skip.
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "vexmora-convert: d.png: without --to only TIFF, BMP and HD Photo images are converted\n"
+            "6 converted, 1 failed, 1 skipped\n")
+      << "no progress when standard error is a file";
   EXPECT_EQ(result.out, "");
-  for (const char* output : {"a-40.hdp", "b-40.hdp", "c.tif"}) EXPECT_TRUE(Exists(output)) << output;
+  for (const char* output : {"a-40.hdp", "b-40.hdp", "c.tif", "e-40.hdp", "f.tif", "g.tif"})
+    EXPECT_TRUE(Exists(output)) << output;
   for (const auto& [name, bytes] : before)
     EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name << " was modified";
-  EXPECT_EQ(Snapshot(dir.path()).size(), before.size() + 3);
+  EXPECT_EQ(Snapshot(dir.path()).size(), before.size() + 6);
 }
 
 TEST_F(Cli, AMalformedFileIsReportedAndTheOthersConverted) {
@@ -150,20 +162,22 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
   const struct {
     std::vector<std::string> arguments;
     const char* message;
-  } cases[] = {{{"-q", "abc", "a.tif"}, "--quality abc: Enter a number."},
-               {{"-q", "", "a.tif"}, "--quality : Enter a number."},
-               {{"-q", "0.4x", "a.tif"}, "--quality 0.4x: Enter a number."},
-               {{"-q", "0", "a.tif"}, "--quality 0: Enter a number between 0.01 and 1."},
-               {{"-q", "1.5", "a.tif"}, "--quality 1.5: Enter a number between 0.01 and 1."},
-               {{"-q", "-0.3", "a.tif"}, "--quality -0.3: Enter a number between 0.01 and 1."},
-               {{"-q", "nan", "a.tif"}, "--quality nan: Enter a number between 0.01 and 1."},
-               {{"--preset", "60dB", "a.tif"}, "--preset 60dB: not one of"},
-               {{"--to", "jxr", "a.tif"}, "--to jxr: not one of"},
-               {{"-j", "0", "a.tif"}, "--jobs 0: not a number"},
-               {{"--jobs", "two", "a.tif"}, "--jobs two: not a number"},
-               {{"--bogus", "a.tif"}, "unknown option --bogus"},
-               {{"a.tif", "--quality"}, "option --quality needs a value"},
-               {{}, "no input file or folder given"}};
+  } cases[] = {
+      {{"-q", "abc", "a.tif"}, "--quality abc: Enter a number."},
+      {{"-q", "", "a.tif"}, "--quality : Enter a number."},
+      {{"-q", "0.4x", "a.tif"}, "--quality 0.4x: Enter a number."},
+      {{"-q", "0", "a.tif"}, "--quality 0: Enter a number between 0.01 and 1."},
+      {{"-q", "1.5", "a.tif"}, "--quality 1.5: Enter a number between 0.01 and 1."},
+      {{"-q", "-0.3", "a.tif"}, "--quality -0.3: Enter a number between 0.01 and 1."},
+      {{"-q", "nan", "a.tif"}, "--quality nan: Enter a number between 0.01 and 1."},
+      {{"--preset", "60dB", "a.tif"}, "--preset 60dB: not one of"},
+      {{"--to", "exe", "a.tif"}, "--to exe: not a format we write (bmp dib rle, tiff tif, hdp wdp jxr"},
+      {{"--to", ".png", "a.tif"}, "--to .png: not a format we write"},
+      {{"-j", "0", "a.tif"}, "--jobs 0: not a number"},
+      {{"--jobs", "two", "a.tif"}, "--jobs two: not a number"},
+      {{"--bogus", "a.tif"}, "unknown option --bogus"},
+      {{"a.tif", "--quality"}, "option --quality needs a value"},
+      {{}, "no input file or folder given"}};
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.arguments);
     EXPECT_EQ(result.exitCode, 2) << c.message;
@@ -201,7 +215,11 @@ TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
                {"jpg", "a.tif", "a.jpg", GUID_ContainerFormatJpeg},
                {"gif", "a.tif", "a.gif", GUID_ContainerFormatGif},
                {"hdp", "p.png", "p-40.hdp", GUID_ContainerFormatWmp},
-               {"tif", "p.png", "p.tif", GUID_ContainerFormatTiff}};
+               {"jxr", "p.png", "p-40.jxr", GUID_ContainerFormatWmp},
+               {"WDP", "a.tif", "a-40.wdp", GUID_ContainerFormatWmp},
+               {"tif", "p.png", "p.tif", GUID_ContainerFormatTiff},
+               {"tiff", "p.png", "p.tiff", GUID_ContainerFormatTiff},
+               {"jfif", "p.png", "p.jfif", GUID_ContainerFormatJpeg}};
   for (const auto& c : cases) {
     const ProcessResult result = Run({"--to", c.format, c.input});
     EXPECT_EQ(result.exitCode, 0) << c.format << ": " << result.err;

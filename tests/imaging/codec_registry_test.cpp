@@ -123,8 +123,20 @@ TEST(CodecTable, RowsAreConsistent) {
     EXPECT_EQ(codec.extensions[0], L'.');
     EXPECT_EQ(std::wstring(codec.mimeTypes).rfind(L"image/", 0), 0u);
     EXPECT_EQ(vexmora::FindCodecByContainer(codec.containerFormat), &codec);
+    // Every extension names its own row only, so a file's name picks one codec.
+    for (const std::wstring& extension : vexmora::CodecExtensions(codec)) {
+      EXPECT_EQ(vexmora::FindCodecByExtension(extension), &codec)
+          << std::string(extension.begin(), extension.end());
+    }
   }
   EXPECT_EQ(vexmora::FindCodecByContainer(GUID_NULL), nullptr);
+  EXPECT_EQ(vexmora::FindCodecByExtension(L""), nullptr);
+  EXPECT_EQ(vexmora::FindCodecByExtension(L".tif"), nullptr) << "extensions are looked up without their dot";
+  EXPECT_EQ(vexmora::FindCodecByExtension(L"TIF"), nullptr) << "and lowered by the caller";
+}
+
+TEST(CodecTable, ExtensionsComeWithoutDotsInTheRowsOrder) {
+  EXPECT_EQ(vexmora::CodecExtensions(kFake), (std::vector<std::wstring>{L"fk", L"fake"}));
 }
 
 TEST(CodecTable, SniffingNeedsBytes) {

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The man page and the manual list the formats and presets the code has, so
+// a codec or preset added to the code shows up here until they say so too.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "app/batch_naming.h"
+#include "app/conversion_defaults.h"
+#include "cli/formats.h"
+#include "imaging/io/utf8.h"
+
+namespace vexmora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string Read(const std::string& relative) {
+  std::ifstream in(fs::path(VEXMORA_SOURCE_DIR) / relative, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << relative << " is missing";
+  return text.str();
+}
+
+std::string CollapseSpace(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+// The page's words as a reader sees them: no font changes, plain hyphens.
+std::string ManPageText() {
+  std::string text = std::regex_replace(Read("cli/vexmora-convert.1"), std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  return CollapseSpace(text);
+}
+
+std::string ManualText() { return CollapseSpace(Read("docs/manual.html")); }
+
+std::string Quality(float quality) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", quality);
+  return text;
+}
+
+// "35dB (0.15), 38dB (0.20), ... 53dB (0.45) or 56dB (0.50)", with or without the qualities.
+std::string PresetSentence(bool withQualities) {
+  std::string sentence;
+  for (size_t i = 0; i < kQualityPresets.size(); ++i) {
+    if (i) sentence += i + 1 == kQualityPresets.size() ? " or " : ", ";
+    sentence += kQualityPresets[i].caption;
+    if (withQualities) sentence += " (" + Quality(kQualityPresets[i].quality) + ")";
+  }
+  return sentence;
+}
+
+TEST(Documents, ListEveryFormatWeReadAndWrite) {
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
+    EXPECT_THAT(text, HasSubstr(TargetFormatList())) << "the " << name << " lists the formats --to writes";
+    EXPECT_THAT(text, HasSubstr(ImageFormatList())) << "the " << name << " lists the formats read";
+  }
+}
+
+TEST(Documents, ListEveryPresetWithItsQuality) {
+  EXPECT_THAT(ManPageText(), HasSubstr(PresetSentence(true)));
+  const std::string manual = ManualText();
+  EXPECT_THAT(manual, HasSubstr(PresetSentence(false))) << "the manual's option table";
+  std::string captions = "<tr><th>Button</th>";
+  std::string qualities = "<tr><th>Quality</th>";
+  for (const QualityPreset& preset : kQualityPresets) {
+    captions += "<td>" + std::string(preset.caption) + "</td>";
+    qualities += "<td>" + Quality(preset.quality) + "</td>";
+  }
+  EXPECT_THAT(manual, HasSubstr(captions + "</tr>")) << "the manual's preset table";
+  EXPECT_THAT(manual, HasSubstr(qualities + "</tr>")) << "the manual's preset table";
+}
+
+// The manual's table of what the window converts has a row for each codec
+// whose files the batch converts, naming all of its extensions.
+TEST(Documents, TheManualNamesEveryExtensionTheBatchConverts) {
+  const std::string manual = ManualText();
+  for (const CodecEntry& codec : RegisteredCodecs()) {
+    const std::vector<std::wstring> extensions = CodecExtensions(codec);
+    if (!BatchOutputPath(L"x." + extensions.front(), kDefaultQuality)) continue;
+    std::string cell;
+    for (const std::wstring& extension : extensions)
+      cell += (cell.empty() ? "." : ", .") + WideToUtf8(extension);
+    EXPECT_THAT(manual, HasSubstr("<tr><td>" + cell + "</td>"));
+  }
+}
+
+}  // namespace
+}  // namespace vexmora::cli
