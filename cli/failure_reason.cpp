@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "imaging/io/utf8.h"
 
@@ -31,6 +32,11 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot write the output folder " + folder.string();
+  }
+  // A page that fails fails the file; so does one the output format has no room for.
+  if (frames > 1) {
+    return "not every one of its " + std::to_string(frames) +
+           " pages could be decoded and written (HD Photo, PNG, JPEG and BMP hold one)";
   }
   return "the image could not be decoded or encoded in full";
 }

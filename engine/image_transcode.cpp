@@ -6,7 +6,7 @@
 
 bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t* inputPath,
                                GUID containerFormat, const wchar_t* outputPath) {
-  bool frameAdded = false;
+  bool everyFrameAdded = false;
   if (factory) {
     m_factory = factory;
     // What counts is whether a decoder and frames came back, not the codes.
@@ -18,24 +18,32 @@ bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t
     decoder->GetFrameCount(&frameCount);
     if (frameCount == 0) return false;
 
-    // A session that fails to open refuses the frames below; they change nothing.
+    // A session that fails to open refuses the first frame, which ends the run.
     InitializeEncoder(containerFormat, outputPath);
-    for (UINT index = 0; index < frameCount; ++index) {
+    everyFrameAdded = true;
+    for (UINT index = 0; index < frameCount && everyFrameAdded; ++index) {
+      // A page that cannot be read or written fails the whole file: an
+      // output missing a page would be reported as a good copy.
       ComPtr<IWICBitmapFrameDecode> frame;
       decoder->GetFrame(index, frame.put());
-      if (!frame) continue;  // a missing frame leaves a gap, the others still go
       ComPtr<IWICBitmapSource> thumbnail;
-      frame->GetThumbnail(thumbnail.put());
-      if (SUCCEEDED(AddFrame(frame, thumbnail))) frameAdded = true;
+      if (frame) frame->GetThumbnail(thumbnail.put());
+      everyFrameAdded = frame && SUCCEEDED(AddFrame(frame, thumbnail));
     }
-    ComPtr<IWICBitmapSource> containerThumbnail;
-    decoder->GetThumbnail(containerThumbnail.put());
-    if (containerThumbnail) SetContainerThumbnail(containerThumbnail);
-    ComPtr<IWICBitmapSource> preview;
-    decoder->GetPreview(preview.put());
-    if (preview) SetContainerPreview(preview);
+    if (everyFrameAdded) {
+      ComPtr<IWICBitmapSource> containerThumbnail;
+      decoder->GetThumbnail(containerThumbnail.put());
+      if (containerThumbnail) SetContainerThumbnail(containerThumbnail);
+      ComPtr<IWICBitmapSource> preview;
+      decoder->GetPreview(preview.put());
+      if (preview) SetContainerPreview(preview);
+    }
   }  // the input is let go before the output is committed
+  if (!everyFrameAdded) {
+    Reset();  // uncommitted, the output stream leaves no file and an existing one as it was
+    return false;
+  }
   const HRESULT committed = CommitEncoder();
   Reset();
-  return frameAdded && SUCCEEDED(committed);
+  return SUCCEEDED(committed);
 }

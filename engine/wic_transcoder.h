@@ -46,7 +46,8 @@ class CWicTranscoder {
   HRESULT EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWICBitmapSource> thumbnail,
                       ComPtr<IWICBitmapFrameEncode>& frameEncoder);
 
-  // True when at least one frame was written and the output committed.
+  // True when every frame was written and the output committed; otherwise
+  // nothing is committed, so no output is left.
   bool Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t* inputPath, GUID containerFormat,
                  const wchar_t* outputPath);
 

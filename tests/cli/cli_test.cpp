@@ -351,17 +351,32 @@ TEST_F(Cli, ProgressShowsOnATerminalOnly) {
 }
 
 TEST_F(Cli, OneOrFourWorkersWriteTheSameBytes) {
-  const char* inputs[][2] = {
-      {"tiff/rgb-3c-8b.tiff", "in/a.tif"},   {"tiff/minisblack-1c-16b.tiff", "in/b.tif"},
-      {"tiff/multipage.tiff", "in/c.tif"},   {"tiff/palette-1c-8b.tiff", "in/d.tif"},
-      {"bmp/rgb24.bmp", "in/e.bmp"},         {"bmp/pal8.bmp", "in/f.bmp"},
-      {"jxr/testcard_rgb8.jxr", "in/g.hdp"}, {"jxr/tile16.jxr", "in/h.hdp"}};
+  const char* inputs[][2] = {{"tiff/rgb-3c-8b.tiff", "in/a.tif"},
+                             {"tiff/minisblack-1c-16b.tiff", "in/b.tif"},
+                             {"tiff/minisblack-1c-8b.tiff", "in/c.tif"},
+                             {"tiff/palette-1c-8b.tiff", "in/d.tif"},
+                             {"bmp/rgb24.bmp", "in/e.bmp"},
+                             {"bmp/pal8.bmp", "in/f.bmp"},
+                             {"jxr/testcard_rgb8.jxr", "in/g.hdp"},
+                             {"jxr/tile16.jxr", "in/h.hdp"}};
   for (const auto& [corpusFile, name] : inputs) Place(corpusFile, name);
   ASSERT_EQ(Run({"-r", "-j", "1", "-o", "one", "in"}).exitCode, 0);
   ASSERT_EQ(Run({"-r", "--jobs", "4", "-o", "four", "in"}).exitCode, 0);
   const auto one = Snapshot(dir / "one");
   EXPECT_EQ(one.size(), std::size(inputs));
   EXPECT_EQ(Snapshot(dir / "four"), one);
+}
+
+// Every page or none: a format of one page cannot take a file of three.
+TEST_F(Cli, AMultiPageFileConvertsWholeOrNotAtAll) {
+  Place("tiff/multipage.tiff", "pages.tif");
+  ProcessResult result = Run({"pages.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: pages.tif: not every one of its 3 pages"));
+  EXPECT_FALSE(Exists("pages-40.hdp"));
+  result = Run({"--to", "tif", "-o", "copy", "pages.tif"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(Exists("copy/pages.tif"));
 }
 
 // Inputs that share an output are converted in their order, on whatever

@@ -111,6 +111,35 @@ TEST_F(FileTranscode, EveryPageOfAMultiPageTiffIsKept) {
   }
 }
 
+// multipage.tiff with the strip of its second page moved past the end of
+// the file (little-endian; every page is one strip).
+std::vector<uint8_t> MultiPageTiffWithDamagedSecondPage() {
+  std::vector<uint8_t> bytes = ReadFileBytes(CorpusDir() / "tiff/multipage.tiff");
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  constexpr uint32_t kStripOffsets = 273;
+  uint32_t directory = u32(4);
+  for (int page = 0; page < 1; ++page) directory = u32(directory + 2 + 12 * u16(directory));
+  for (uint32_t entry = directory + 2; entry < directory + 2 + 12 * u16(directory); entry += 12) {
+    if (u16(entry) == kStripOffsets) {
+      for (size_t i = 0; i < 4; ++i) bytes.at(entry + 8 + i) = i == 3 ? 0x7f : 0;
+    }
+  }
+  return bytes;
+}
+
+TEST_F(FileTranscode, OneDamagedPageFailsTheFileAndLeavesNoOutput) {
+  const fs::path input = dir / "damaged.tif";
+  WriteFileBytes(input, MultiPageTiffWithDamagedSecondPage());
+  ASSERT_EQ(Frames(input).size(), 3u);
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  WriteFileBytes(dir / "kept-40.hdp", old);
+  EXPECT_FALSE(Convert(input, dir / "damaged-40.hdp"));
+  EXPECT_FALSE(Convert(input, dir / "kept-40.hdp"));
+  EXPECT_EQ(ReadFileBytes(dir / "kept-40.hdp"), old);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"damaged.tif", "kept-40.hdp"}));
+}
+
 // A colour page after a black-and-white one must stay in colour.
 TEST_F(FileTranscode, EachPageKeepsItsOwnPixelFormat) {
   const fs::path input = dir / "mixed.tif";

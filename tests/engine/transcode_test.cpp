@@ -101,29 +101,33 @@ TEST_F(Transcode, RunningTwiceReplacesTheFactoryAndKeepsThePixelFormatRecord) {
   EXPECT_EQ(twice.GetPixelFormat(), GUID_WICPixelFormat32bppBGRA);
 }
 
-// The run goes on past each of these; the result says whether anything was
-// written: at least one frame added and the output committed.
+// A file converts only when every frame does: the first frame that cannot be
+// fetched or written ends the run uncommitted, so no output is left. Other
+// steps that fail are passed over.
 struct RunFailure {
   const char* call;
   std::function<void(EngineWorld&)> fail;
-  size_t framesWritten;  // of two
+  size_t framesWritten;  // of three
   bool converted;
 };
 
 class TranscodeFailures : public Transcode, public ::testing::WithParamInterface<RunFailure> {};
 
-TEST_P(TranscodeFailures, AreIgnoredForFlowButCountInTheResult) {
-  GiveInput(2);
+TEST_P(TranscodeFailures, FailAFrameAndTheFileFailsUncommitted) {
+  GiveInput(3);
   NiceMock<FakeSource> containerThumbnail;
   ON_CALL(decoder, GetThumbnail).WillByDefault(Invoke([&](IWICBitmapSource** out) {
     containerThumbnail.HandOut(out);
     return S_OK;
   }));
   GetParam().fail(*this);
+  const int commits = GetParam().framesWritten == 3 ? 1 : 0;  // only a complete output is committed
   EXPECT_CALL(frameEncoder, Commit).Times(static_cast<int>(GetParam().framesWritten));
-  EXPECT_CALL(encoder, Commit).Times(1);
+  EXPECT_CALL(encoder, SetThumbnail).Times(commits);
+  EXPECT_CALL(encoder, Commit).Times(commits);
   EXPECT_EQ(Run(), GetParam().converted);
   EXPECT_FALSE(transcoder.IsEncoderReady());
+  EXPECT_EQ(stream.refs(), 0) << "the output stream is let go either way";
 }
 
 constexpr HRESULT kFault = MakeHresult(0x88982F98);
@@ -131,27 +135,33 @@ constexpr HRESULT kFault = MakeHresult(0x88982F98);
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, TranscodeFailures,
     ::testing::Values(
-        RunFailure{"NothingFails", [](EngineWorld&) {}, 2, true},
-        RunFailure{"FirstFrameMissing",
-                   [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(0u, _)).WillByDefault(Return(kFault)); },
-                   1, true},
+        RunFailure{"NothingFails", [](EngineWorld&) {}, 3, true},
         RunFailure{"FrameThumbnail",
                    [](EngineWorld& w) { ON_CALL(w.frames[0], GetThumbnail).WillByDefault(Return(kFault)); },
-                   2, true},
-        RunFailure{"SecondFrameFails",
-                   [](EngineWorld& w) { ON_CALL(w.frames[1], GetSize).WillByDefault(Return(kFault)); }, 1,
+                   3, true},
+        RunFailure{"ContainerThumbnail",
+                   [](EngineWorld& w) { ON_CALL(w.encoder, SetThumbnail).WillByDefault(Return(kFault)); }, 3,
                    true},
+        RunFailure{"FirstFrameMissing",
+                   [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(0u, _)).WillByDefault(Return(kFault)); },
+                   0, false},
+        RunFailure{"MiddleFrameMissing",
+                   [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(1u, _)).WillByDefault(Return(kFault)); },
+                   1, false},
+        RunFailure{"MiddleFrameFails",
+                   [](EngineWorld& w) { ON_CALL(w.frames[1], GetSize).WillByDefault(Return(kFault)); }, 1,
+                   false},
+        RunFailure{"LastFrameFails",
+                   [](EngineWorld& w) { ON_CALL(w.frames[2], GetSize).WillByDefault(Return(kFault)); }, 2,
+                   false},
         RunFailure{"EveryFrameFails",
                    [](EngineWorld& w) { ON_CALL(w.frameEncoder, WriteSource).WillByDefault(Return(kFault)); },
                    0, false},
-        RunFailure{"ContainerThumbnail",
-                   [](EngineWorld& w) { ON_CALL(w.encoder, SetThumbnail).WillByDefault(Return(kFault)); }, 2,
-                   true},
         RunFailure{"EncoderInitialize",
                    [](EngineWorld& w) { ON_CALL(w.encoder, Initialize).WillByDefault(Return(kFault)); }, 0,
                    false},
         RunFailure{"Commit", [](EngineWorld& w) { ON_CALL(w.encoder, Commit).WillByDefault(Return(kFault)); },
-                   2, false}),
+                   3, false}),
     [](const auto& info) { return std::string(info.param.call); });
 
 TEST_F(Transcode, NoEncoderForTheFormatMeansNothingConverted) {
