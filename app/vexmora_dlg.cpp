@@ -135,16 +135,20 @@ void CVexmoraDlg::OnBnClickedPreset53dB() { SetPreset(vexmora::PresetQuality("53
 void CVexmoraDlg::OnBnClickedPreset56dB() { SetPreset(vexmora::PresetQuality("56dB")); }
 
 void CVexmoraDlg::OnBnClickedHelp() {
-  const std::array<std::wstring, 2> candidates = vexmora::ManualCandidates(g_programDir);
+  const std::array<std::wstring, 3> candidates = vexmora::ManualCandidates(g_programDir);
   for (const std::wstring& manual : candidates) {
     if (!ui::TestOpenForReading(manual)) continue;
-    if (!Host().OpenDocument(manual)) {
+    if (!Host().HasDefaultApplication(L"application/pdf")) {
+      MessageBox(L"No PDF viewer is installed to show the manual:\n" + manual, ui::AppName(),
+                 ui::MessageIcon::Warning);
+    } else if (!Host().OpenDocument(manual)) {
       MessageBox(L"No viewer could be started for the manual:\n" + manual, ui::AppName(),
                  ui::MessageIcon::Warning);
     }
     return;
   }
-  MessageBox(L"The manual was not found. It belongs in\n" + candidates[0] + L"\nor\n" + candidates[1],
+  MessageBox(L"The manual was not found. It belongs in\n" + candidates[0] + L"\nor\n" + candidates[1] +
+                 L"\nor\n" + candidates[2],
              ui::AppName(), ui::MessageIcon::Warning);
 }
 

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 
 #include "ui/file_filter.h"
@@ -13,6 +14,8 @@
 
 namespace ui {
 namespace {
+
+constexpr int kQueryTimeoutMs = 5000;
 
 class QtDesktopHost final : public DesktopHost {
  public:
@@ -33,6 +36,21 @@ class QtDesktopHost final : public DesktopHost {
     std::vector<std::wstring> paths;
     for (const QString& path : dialog.selectedFiles()) paths.push_back(ToWide(path));
     return paths;
+  }
+
+  // The opener (xdg-open) starts whether or not anything can show the file,
+  // so the desktop's own tool is asked first; without it there is no opener.
+  bool HasDefaultApplication(const std::wstring& mimeType) override {
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), ToQString(mimeType)});
+    if (!query.waitForFinished(kQueryTimeoutMs)) {
+      query.kill();
+      query.waitForFinished();
+      return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
   }
 
   // Qt starts the desktop's opener (xdg-open and the like) detached, with an

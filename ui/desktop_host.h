@@ -35,6 +35,9 @@ class DesktopHost {
   // A modal file-open dialog allowing several files: their full paths in the
   // order the dialog reports them, or nothing when the user cancelled.
   virtual std::optional<std::vector<std::wstring>> GetOpenFileNames(const OpenFilesRequest& request) = 0;
+  // Whether the desktop names an application to open files of this type
+  // (such as "application/pdf") with.
+  virtual bool HasDefaultApplication(const std::wstring& mimeType) = 0;
   // Hands the document to the desktop's default viewer without waiting for
   // it; false when no viewer could be started.
   virtual bool OpenDocument(const std::wstring& path) = 0;

@@ -34,15 +34,20 @@ TEST_F(HelpTest, F1OpensTheManualToo) {
   EXPECT_EQ(host.openedDocuments.size(), 2u);
 }
 
+// The installed manual lies in share/vexmora/; a packager may have put it
+// with the documentation instead, and the first of them found is opened.
 TEST_F(HelpTest, FallsBackToTheInstalledManual) {
-  TempDir prefix;
-  fs::create_directories(prefix / "bin");
-  fs::create_directories(prefix.path() / "share/doc/vexmora");
-  WriteFileBytes(prefix.path() / "share/doc/vexmora/Vexmora.pdf", {'%', 'P', 'D', 'F'});
-  g_programDir = Wide(prefix / "bin") + L"/";
-  Click(IDC_OPEN_HELP);
-  EXPECT_EQ(host.openedDocuments,
-            std::vector<std::wstring>{Wide(prefix.path() / "share/doc/vexmora/Vexmora.pdf")});
+  for (const char* folder : {"share/vexmora", "share/doc/vexmora"}) {
+    SCOPED_TRACE(folder);
+    TempDir prefix;
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix.path() / folder);
+    WriteFileBytes(prefix.path() / folder / "Vexmora.pdf", {'%', 'P', 'D', 'F'});
+    g_programDir = Wide(prefix / "bin") + L"/";
+    host.openedDocuments.clear();
+    Click(IDC_OPEN_HELP);
+    EXPECT_EQ(host.openedDocuments, std::vector<std::wstring>{Wide(prefix.path() / folder / "Vexmora.pdf")});
+  }
 }
 
 TEST_F(HelpTest, AMissingManualIsReportedWithItsPlaces) {
@@ -53,6 +58,7 @@ TEST_F(HelpTest, AMissingManualIsReportedWithItsPlaces) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, L"The manual was not found. It belongs in\n" + g_programDir +
                                        L"Vexmora.pdf\nor\n" + Wide(prefix.path()) +
+                                       L"/share/vexmora/Vexmora.pdf\nor\n" + Wide(prefix.path()) +
                                        L"/share/doc/vexmora/Vexmora.pdf");
   EXPECT_EQ(host.messages[0].caption, ui::AppName());
   EXPECT_EQ(host.messages[0].icon, ui::MessageIcon::Warning);
@@ -64,6 +70,19 @@ TEST_F(HelpTest, AManualNoViewerTakesIsReported) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
             L"No viewer could be started for the manual:\n" + g_programDir + L"Vexmora.pdf");
+  EXPECT_TRUE(dlg.Window()->isVisible());
+}
+
+// The opener would start and fail out of sight, so it is not started.
+TEST_F(HelpTest, NoPdfViewerIsReportedBeforeAnythingStarts) {
+  host.hasDefaultApplication = false;
+  Click(IDC_OPEN_HELP);
+  EXPECT_EQ(host.defaultApplicationQueries, std::vector<std::wstring>{L"application/pdf"});
+  EXPECT_TRUE(host.openedDocuments.empty());
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            L"No PDF viewer is installed to show the manual:\n" + g_programDir + L"Vexmora.pdf");
+  EXPECT_EQ(host.messages[0].icon, ui::MessageIcon::Warning);
   EXPECT_TRUE(dlg.Window()->isVisible());
 }
 

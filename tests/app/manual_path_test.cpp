@@ -19,6 +19,7 @@ struct CandidatesCase {
   const wchar_t* programDir;
   const wchar_t* beside;
   const wchar_t* installed;
+  const wchar_t* documentation;
 };
 
 void PrintTo(const CandidatesCase& c, std::ostream* os) {
@@ -27,22 +28,28 @@ void PrintTo(const CandidatesCase& c, std::ostream* os) {
 
 class ManualCandidatesTest : public ::testing::TestWithParam<CandidatesCase> {};
 
-TEST_P(ManualCandidatesTest, AreBesideTheProgramThenInTheDocumentationFolder) {
+TEST_P(ManualCandidatesTest, AreBesideTheProgramThenInTheDataThenTheDocumentationFolder) {
   const auto candidates = ManualCandidates(GetParam().programDir);
   EXPECT_EQ(candidates[0], GetParam().beside);
   EXPECT_EQ(candidates[1], GetParam().installed);
+  EXPECT_EQ(candidates[2], GetParam().documentation);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, ManualCandidatesTest,
-    ::testing::Values(CandidatesCase{L"/usr/bin/", L"/usr/bin/Vexmora.pdf",
+    ::testing::Values(CandidatesCase{L"/usr/bin/", L"/usr/bin/Vexmora.pdf", L"/usr/share/vexmora/Vexmora.pdf",
                                      L"/usr/share/doc/vexmora/Vexmora.pdf"},
                       CandidatesCase{L"/opt/\u00e9t\u00e9/bin/", L"/opt/\u00e9t\u00e9/bin/Vexmora.pdf",
+                                     L"/opt/\u00e9t\u00e9/share/vexmora/Vexmora.pdf",
                                      L"/opt/\u00e9t\u00e9/share/doc/vexmora/Vexmora.pdf"},
-                      CandidatesCase{L"/bin/", L"/bin/Vexmora.pdf", L"/share/doc/vexmora/Vexmora.pdf"},
-                      CandidatesCase{L"/", L"/Vexmora.pdf", L"/share/doc/vexmora/Vexmora.pdf"},
-                      CandidatesCase{L"bin/", L"bin/Vexmora.pdf", L"share/doc/vexmora/Vexmora.pdf"},
-                      CandidatesCase{L"", L"Vexmora.pdf", L"../share/doc/vexmora/Vexmora.pdf"}));
+                      CandidatesCase{L"/bin/", L"/bin/Vexmora.pdf", L"/share/vexmora/Vexmora.pdf",
+                                     L"/share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"/", L"/Vexmora.pdf", L"/share/vexmora/Vexmora.pdf",
+                                     L"/share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"bin/", L"bin/Vexmora.pdf", L"share/vexmora/Vexmora.pdf",
+                                     L"share/doc/vexmora/Vexmora.pdf"},
+                      CandidatesCase{L"", L"Vexmora.pdf", L"../share/vexmora/Vexmora.pdf",
+                                     L"../share/doc/vexmora/Vexmora.pdf"}));
 
 }  // namespace
 }  // namespace vexmora

@@ -14,8 +14,11 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "tests/support/test_support.h"
 #include "tests/ui/qt_test_support.h"
@@ -101,6 +104,44 @@ TEST_F(FileDialogTest, OffersTheFiltersAndReturnsTheChosenFiles) {
 TEST_F(FileDialogTest, ACancelReturnsNothing) {
   WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
   EXPECT_FALSE(DefaultDesktopHost().GetOpenFileNames({nullptr, L"(*.tif)|*.tif||"}).has_value());
+}
+
+// The desktop's associations live in a scratch XDG tree for these cases: one
+// application there opens application/x-vexmora-test files, none opens PDF.
+class DefaultApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v xdg-mime >/dev/null") != 0) GTEST_SKIP() << "xdg-mime is not installed";
+    std::filesystem::create_directories(dir_ / "data/applications");
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true "
+        "%f\nMimeType=application/x-vexmora-test;\n";
+    vexmora::test::WriteFileBytes(dir_ / "data/applications/viewer.desktop",
+                                  std::vector<uint8_t>(entry.begin(), entry.end()));
+    Set("XDG_DATA_HOME", dir_ / "home");
+    Set("XDG_CONFIG_HOME", dir_ / "config");
+    Set("XDG_CONFIG_DIRS", dir_ / "config");
+    Set("XDG_DATA_DIRS", dir_ / "data");
+    Set("XDG_CURRENT_DESKTOP", std::nullopt);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  void Set(const std::string& name, const std::optional<std::filesystem::path>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+  vexmora::test::TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DefaultApplicationTest, IsFoundOnlyForATypeSomeApplicationOpens) {
+  EXPECT_TRUE(DefaultDesktopHost().HasDefaultApplication(L"application/x-vexmora-test"));
+  EXPECT_FALSE(DefaultDesktopHost().HasDefaultApplication(L"application/pdf"));
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ std::optional<std::vector<std::wstring>> ScriptedDesktopHost::GetOpenFileNames(
   return std::move(answer.paths);
 }
 
+bool ScriptedDesktopHost::HasDefaultApplication(const std::wstring& mimeType) {
+  defaultApplicationQueries.push_back(mimeType);
+  return hasDefaultApplication;
+}
+
 bool ScriptedDesktopHost::OpenDocument(const std::wstring& path) {
   openedDocuments.push_back(path);
   return openSucceeds;

@@ -33,6 +33,7 @@ class ScriptedDesktopHost : public ui::DesktopHost {
  public:
   void ShowMessageBox(const ui::MessageBoxRequest& request) override;
   std::optional<std::vector<std::wstring>> GetOpenFileNames(const ui::OpenFilesRequest& request) override;
+  bool HasDefaultApplication(const std::wstring& mimeType) override;
   bool OpenDocument(const std::wstring& path) override;
 
   std::vector<ShownMessage> messages;
@@ -45,6 +46,8 @@ class ScriptedDesktopHost : public ui::DesktopHost {
   std::vector<std::wstring> fileDialogFilters;
   std::vector<std::wstring> openedDocuments;
   bool openSucceeds = true;
+  std::vector<std::wstring> defaultApplicationQueries;
+  bool hasDefaultApplication = true;
   // Each box is a real window that takes the keyboard focus while shown,
   // as a modal box does, before it is dismissed.
   bool boxesTakeFocus = false;

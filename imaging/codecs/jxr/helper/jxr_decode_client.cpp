@@ -39,7 +39,7 @@ std::string HelperPath(const JxrHelperSettings& settings) {
   if (!settings.program.empty()) return settings.program;
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : (self.parent_path() / protocol::kHelperName).string();
+  return error ? std::string() : FindJxrHelper(self.parent_path()).string();
 }
 
 HRESULT FromLibError(int32_t code) {
@@ -61,6 +61,12 @@ struct SpawnArguments {
 };
 
 }  // namespace
+
+std::filesystem::path FindJxrHelper(const std::filesystem::path& programDir) {
+  const std::filesystem::path beside = programDir / protocol::kHelperName;
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  return programDir / VEXMORA_HELPER_FROM_BIN / protocol::kHelperName;
+}
 
 JxrHelperSettings GetJxrHelperSettings() {
   std::lock_guard lock(g_settingsMutex);

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,12 @@
 
 namespace vexmora::jxr {
 
+// The helper for programs in programDir: beside them in the build tree,
+// else where the install puts it (libexec/vexmora/ beside their bin/).
+std::filesystem::path FindJxrHelper(const std::filesystem::path& programDir);
+
 struct JxrHelperSettings {
-  std::string program;                  // empty: the helper beside the running executable
+  std::string program;                  // empty: FindJxrHelper for the running executable
   int timeoutMs = 30000;                // longest wait for the next bytes, or a sign of work
   uint64_t memoryBytes = 512ull << 20;  // address space, besides a whole shown image when one is needed
   unsigned cpuSeconds = 300;

@@ -91,6 +91,22 @@ constexpr protocol::Header kGoodHeader{protocol::kMagic, protocol::kVersion, kWi
 
 TEST_F(JxrHelper, TheRealHelperDecodes) { EXPECT_EQ(CopyAll(), S_OK); }
 
+// The build tree keeps the helper beside the programs, an install in
+// libexec/vexmora/; a file that cannot be run does not count as found.
+TEST(FindJxrHelper, LooksBesideTheProgramThenInLibexec) {
+  TempDir prefix;
+  const auto bin = prefix / "bin";
+  const auto installed = prefix.path() / "libexec/vexmora" / protocol::kHelperName;
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(FindJxrHelper(bin).lexically_normal(), installed);
+
+  WriteFileBytes(bin / protocol::kHelperName, {'#', '!'});
+  chmod((bin / protocol::kHelperName).c_str(), 0600);
+  EXPECT_EQ(FindJxrHelper(bin).lexically_normal(), installed);
+  chmod((bin / protocol::kHelperName).c_str(), 0700);
+  EXPECT_EQ(FindJxrHelper(bin), bin / protocol::kHelperName);
+}
+
 TEST_F(JxrHelper, AMissingHelperIsAFailureCode) {
   JxrHelperSettings settings = saved_;
   settings.program = (dir_ / "no-such-helper").string();

@@ -1,0 +1,27 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) The Vexmora authors
+
+# cmake -DRENDER=render_manual -DHTML=manual.html -DSCRATCH=dir -P render_twice.cmake
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+set(ENV{SOURCE_DATE_EPOCH} 1766000000)
+set(ENV{QT_QPA_PLATFORM} offscreen)
+foreach(run first second)
+  execute_process(COMMAND ${RENDER} ${HTML} ${SCRATCH}/${run}.pdf RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed)
+    message(FATAL_ERROR "render_manual failed: ${failed}")
+  endif()
+  if(run STREQUAL first)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+  endif()
+endforeach()
+file(SHA256 ${SCRATCH}/first.pdf first)
+file(SHA256 ${SCRATCH}/second.pdf second)
+file(STRINGS ${SCRATCH}/first.pdf stamp REGEX "/CreationDate")
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "two renderings differ")
+endif()
+if(NOT stamp STREQUAL "/CreationDate (D:20251217193320Z)")
+  message(FATAL_ERROR "the creation date is not SOURCE_DATE_EPOCH's")
+endif()
+file(REMOVE_RECURSE ${SCRATCH})
