@@ -98,13 +98,13 @@ TEST(FindJxrHelper, LooksBesideTheProgramThenInLibexec) {
   const auto bin = prefix / "bin";
   const auto installed = prefix.path() / "libexec/vexmora" / protocol::kHelperName;
   std::filesystem::create_directories(bin);
-  EXPECT_EQ(FindJxrHelper(bin).lexically_normal(), installed);
+  EXPECT_EQ(jxr::FindJxrHelper(bin).lexically_normal(), installed);
 
   WriteFileBytes(bin / protocol::kHelperName, {'#', '!'});
   chmod((bin / protocol::kHelperName).c_str(), 0600);
-  EXPECT_EQ(FindJxrHelper(bin).lexically_normal(), installed);
+  EXPECT_EQ(jxr::FindJxrHelper(bin).lexically_normal(), installed);
   chmod((bin / protocol::kHelperName).c_str(), 0700);
-  EXPECT_EQ(FindJxrHelper(bin), bin / protocol::kHelperName);
+  EXPECT_EQ(jxr::FindJxrHelper(bin), bin / protocol::kHelperName);
 }
 
 TEST_F(JxrHelper, AMissingHelperIsAFailureCode) {
