@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/pixels/tone_mapper.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "imaging/pixels/linear_light.h"
+#include "imaging/pixels/pixel_types.h"
+#include "imaging/pixels/sample_math.h"
+
+namespace vexmora {
+namespace {
+
+constexpr UINT kBandRows = 64;
+
+// Counts of each pixel's largest channel, 64 bins an octave from 2^-24 to
+// 2^40, binned by the float's bits; values below go to the first bin.
+class PeakHistogram {
+ public:
+  void Add(float m) {
+    ++total_;
+    if (m > 1.0f) ++aboveOne_;
+    max_ = std::max(max_, m);
+    const uint32_t bits = std::bit_cast<uint32_t>(std::max(m, kFirst));
+    bins_[std::min<size_t>((bits - kFirstBits) >> kStepBits, bins_.size() - 1)]++;
+  }
+  uint64_t Total() const { return total_; }
+  uint64_t AboveOne() const { return aboveOne_; }
+  // The upper edge of the bin that holds the quantile, or the largest value
+  // when that is lower (so content that reaches white exactly is not above it).
+  float Quantile(double q) const {
+    const auto rank = static_cast<uint64_t>(std::ceil(q * static_cast<double>(total_)));
+    uint64_t seen = 0;
+    for (size_t i = 0; i < bins_.size(); ++i) {
+      seen += bins_[i];
+      if (seen >= rank && seen > 0)
+        return std::min(max_, std::bit_cast<float>(kFirstBits + static_cast<uint32_t>((i + 1) << kStepBits)));
+    }
+    return 0.0f;
+  }
+
+ private:
+  static constexpr uint32_t kFirstBits = 103u << 23;  // 2^-24
+  static constexpr float kFirst = 0x1p-24f;
+  static constexpr int kStepBits = 23 - 6;
+  std::vector<uint64_t> bins_ = std::vector<uint64_t>(64 * 64);
+  uint64_t total_ = 0;
+  uint64_t aboveOne_ = 0;
+  float max_ = 0.0f;
+};
+
+// 8 x 8 ordered dither thresholds in [0, 1), by pixel position.
+float DitherAt(UINT x, UINT y) {
+  static constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                           {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                           {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                           {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  return (kBayer[y & 7][x & 7] + 0.5f) / 64.0f;
+}
+
+uint8_t Encode8(float linear, float threshold) {
+  return static_cast<uint8_t>(std::min(255.0f, LinearToSrgb(linear) * 255.0f + threshold));
+}
+
+class ToneMapper final : public SourceBase<IWICBitmapSource> {
+ public:
+  HRESULT Initialize(IWICBitmapSource* source, const ColourMeaning& meaning, const ToneMapSettings& settings,
+                     UINT targetBits, ToneMapReport* report) {
+    if (HRESULT hr = LinearLightSource::Create(source, meaning, &linear_); FAILED(hr)) return hr;
+    if (HRESULT hr = linear_->GetSize(&width_, &height_); FAILED(hr)) return hr;
+    if (HRESULT hr = linear_->GetResolution(&dpiX_, &dpiY_); FAILED(hr)) return hr;
+    format_ = targetBits > 8 ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppBGRA;
+    gamut_ = settings.gamut;
+
+    const bool scene = meaning.referral == Referral::Scene;
+    const float white = settings.sdrWhite > 0.0f ? settings.sdrWhite : scene ? 1.0f : kDefaultSdrWhiteNits;
+    // Linear values to multiples of SDR white: scRGB counts 80 nits a unit.
+    scale_ = std::exp2(settings.exposureStops) * (scene ? 1.0f : kScRgbNits) / white;
+
+    PeakHistogram histogram;
+    if (HRESULT hr = Scan(histogram); FAILED(hr)) return hr;
+    const float peak = settings.peak > 0.0f ? settings.peak / white : histogram.Quantile(kPeakPercentile);
+    if (peak > 1.0f && settings.op != ToneMapOperator::Clip) {
+      curve_.emplace(settings.op, peak, scene ? kDefaultSdrWhiteNits : white);
+    } else {
+      gamut_ = GamutMapping::Clip;  // a plain encode at this white
+    }
+    if (report) {
+      report->meaning = meaning;
+      report->peak = peak * white;
+      report->sdrWhite = white;
+      report->shareAboveWhite = histogram.Total() ? static_cast<double>(histogram.AboveOne()) /
+                                                        static_cast<double>(histogram.Total())
+                                                  : 0.0;
+      report->toneMapped = peak > 1.0f;
+      report->op = peak > 1.0f ? settings.op : ToneMapOperator::Clip;
+      report->nonFinite = linear_->NonFiniteCount();
+    }
+    return S_OK;
+  }
+
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    return ForEachBand(rect, [&](const WICRect& band, const RgbaF* pixels) {
+      for (INT y = 0; y < band.Height; ++y) {
+        BYTE* row = buffer + static_cast<size_t>(band.Y - rect.Y + y) * stride;
+        const RgbaF* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(band.Width);
+        if (format_ == GUID_WICPixelFormat32bppBGRA) {
+          WriteRow8(in, band.Width, static_cast<UINT>(band.X), static_cast<UINT>(band.Y + y),
+                    reinterpret_cast<Bgra8*>(row));
+        } else {
+          WriteRow16(in, band.Width, reinterpret_cast<Rgba16*>(row));
+        }
+      }
+    });
+  }
+
+ private:
+  Rgb Map(const RgbaF& p) const {
+    Rgb c{p.r * scale_, p.g * scale_, p.b * scale_};
+    if (curve_) c = curve_->Apply(c);
+    return FitGamut(c, gamut_);
+  }
+
+  void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {
+    for (INT x = 0; x < width; ++x) {
+      const Rgb c = Map(in[x]);
+      const float threshold = DitherAt(x0 + static_cast<UINT>(x), y);
+      out[x] = {Encode8(c.b, threshold), Encode8(c.g, threshold), Encode8(c.r, threshold),
+                static_cast<uint8_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 255.0f + 0.5f)};
+    }
+  }
+
+  void WriteRow16(const RgbaF* in, INT width, Rgba16* out) const {
+    for (INT x = 0; x < width; ++x) {
+      const Rgb c = Map(in[x]);
+      out[x] = {LinearToSrgb16(c.r), LinearToSrgb16(c.g), LinearToSrgb16(c.b),
+                static_cast<uint16_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 65535.0f + 0.5f)};
+    }
+  }
+
+  HRESULT Scan(PeakHistogram& histogram) {
+    const WICRect whole{0, 0, static_cast<INT>(width_), static_cast<INT>(height_)};
+    return ForEachBand(whole, [&](const WICRect& band, const RgbaF* pixels) {
+      const size_t count = static_cast<size_t>(band.Width) * static_cast<size_t>(band.Height);
+      for (size_t i = 0; i < count; ++i)
+        histogram.Add(std::max({pixels[i].r, pixels[i].g, pixels[i].b}) * scale_);
+    });
+  }
+
+  // Reads rect from the linear source a band of rows at a time.
+  template <class Use>
+  HRESULT ForEachBand(const WICRect& rect, Use use) {
+    const size_t width = static_cast<size_t>(rect.Width);
+    const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(rect.Height));
+    try {
+      band_.resize(width * rows);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    const UINT stride = static_cast<UINT>(width * sizeof(RgbaF));
+    for (INT y = 0; y < rect.Height; y += static_cast<INT>(rows)) {
+      const WICRect part{rect.X, rect.Y + y, rect.Width, std::min(static_cast<INT>(rows), rect.Height - y)};
+      if (HRESULT hr = linear_->CopyPixels(&part, stride, stride * static_cast<UINT>(part.Height),
+                                           reinterpret_cast<BYTE*>(band_.data()));
+          FAILED(hr)) {
+        return hr;
+      }
+      use(part, band_.data());
+    }
+    return S_OK;
+  }
+
+  ComPtr<LinearLightSource> linear_;
+  float scale_ = 1.0f;
+  std::optional<ToneCurve> curve_;  // empty: no curve, the channels are clipped
+  GamutMapping gamut_ = GamutMapping::Desaturate;
+  std::vector<RgbaF> band_;
+};
+
+}  // namespace
+
+HRESULT CreateToneMapper(IWICBitmapSource* source, const ColourMeaning& meaning,
+                         const ToneMapSettings& settings, UINT targetBits, IWICBitmapSource** mapped,
+                         ToneMapReport* report) {
+  if (!mapped) return E_POINTER;
+  *mapped = nullptr;
+  if (!source) return E_INVALIDARG;
+  ComPtr<ToneMapper> mapper = MakeCom<ToneMapper>();
+  if (!mapper) return E_OUTOFMEMORY;
+  if (HRESULT hr = mapper->Initialize(source, meaning, settings, targetBits, report); FAILED(hr)) return hr;
+  return HandOut(std::move(mapper), mapped);
+}
+
+}  // namespace vexmora

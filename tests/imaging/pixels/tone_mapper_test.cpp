@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/pixels/tone_mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "imaging/factory.h"
+#include "imaging/pixels/pixel_types.h"
+#include "imaging/pixels/sample_math.h"
+#include "tests/imaging/pixels/test_image.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+ComPtr<TestImage> FloatImage(UINT width, UINT height, const std::vector<RgbaF>& pixels) {
+  std::vector<BYTE> bytes(pixels.size() * sizeof(RgbaF));
+  std::memcpy(bytes.data(), pixels.data(), bytes.size());
+  return MakeImage(width, height, GUID_WICPixelFormat128bppRGBAFloat, std::move(bytes));
+}
+
+// The whole mapped frame, rows tightly packed.
+std::vector<BYTE> MapAll(IWICBitmapSource* source, const ColourMeaning& meaning,
+                         const ToneMapSettings& settings, UINT bits, ToneMapReport* report = nullptr) {
+  ComPtr<IWICBitmapSource> mapped;
+  EXPECT_EQ(CreateToneMapper(source, meaning, settings, bits, mapped.put(), report), S_OK);
+  if (!mapped) return {};
+  UINT width = 0, height = 0;
+  mapped->GetSize(&width, &height);
+  const UINT stride = width * (bits > 8 ? 8 : 4);
+  std::vector<BYTE> out(size_t{stride} * height);
+  EXPECT_EQ(mapped->CopyPixels(nullptr, stride, static_cast<UINT>(out.size()), out.data()), S_OK);
+  return out;
+}
+
+std::vector<Rgba16> As16(const std::vector<BYTE>& bytes) {
+  std::vector<Rgba16> px(bytes.size() / sizeof(Rgba16));
+  std::memcpy(px.data(), bytes.data(), px.size() * sizeof(Rgba16));
+  return px;
+}
+
+TEST(ToneCurve, EveryOperatorRisesFromZeroToOneAtThePeak) {
+  for (ToneMapOperator op : kToneMapOperators) {
+    for (float peak : {1.5f, 5.0f, 49.0f, 311.0f}) {
+      const ToneCurve curve(op, peak, kDefaultSdrWhiteNits);
+      float previous = -1.0f;
+      for (int i = 0; i <= 4000; ++i) {
+        const float v = peak * 1.2f * static_cast<float>(i) / 4000.0f;
+        const Rgb out = FitGamut(curve.Apply({v, v, v}), GamutMapping::Desaturate);
+        ASSERT_TRUE(std::isfinite(out.g)) << ToneMapOperatorName(op);
+        ASSERT_GE(out.g, previous - 1e-6f) << ToneMapOperatorName(op) << " peak " << peak << " at " << v;
+        previous = out.g;
+      }
+      EXPECT_NEAR(FitGamut(curve.Apply({peak, peak, peak}), GamutMapping::Clip).g, 1.0f, 1e-3)
+          << ToneMapOperatorName(op);
+      EXPECT_EQ(curve.Apply({0, 0, 0}).g, 0.0f);
+    }
+  }
+  EXPECT_EQ(ToneMapOperatorNamed("hable"), ToneMapOperator::Hable);
+  EXPECT_FALSE(ToneMapOperatorNamed("filmic"));
+}
+
+TEST(ToneCurve, Bt2390LeavesTheShadowsAloneAndBendsOnlyAboveTheKnee) {
+  const ToneCurve curve(ToneMapOperator::Bt2390, 1000.0f / 203.0f, 203.0f);
+  EXPECT_NEAR(curve.Apply({0.2f, 0.2f, 0.2f}).g, 0.2f, 1e-3);
+  EXPECT_LT(curve.Apply({0.9f, 0.9f, 0.9f}).g, 0.9f);
+  EXPECT_GT(curve.Apply({0.9f, 0.9f, 0.9f}).g, 0.6f);
+}
+
+TEST(FitGamut, DesaturatesTowardLuminanceKeepingHue) {
+  const Rgb bright = FitGamut({2.0f, 0.5f, 0.25f}, GamutMapping::Desaturate);
+  EXPECT_FLOAT_EQ(bright.r, 1.0f);
+  EXPECT_GT(bright.g, 0.5f);  // pulled toward the luminance
+  // The hue: channel order and the ratio of differences stay.
+  EXPECT_NEAR((bright.g - bright.b) / (bright.r - bright.b), (0.5f - 0.25f) / (2.0f - 0.25f), 1e-4);
+  const Rgb negative = FitGamut({-0.1f, 0.5f, 0.2f}, GamutMapping::Desaturate);
+  EXPECT_FLOAT_EQ(negative.r, 0.0f);
+  EXPECT_NEAR(Luminance709(negative.r, negative.g, negative.b), Luminance709(-0.1f, 0.5f, 0.2f), 1e-5);
+  const Rgb clipped = FitGamut({2.0f, 0.5f, -0.25f}, GamutMapping::Clip);
+  EXPECT_EQ(clipped.r, 1.0f);
+  EXPECT_EQ(clipped.g, 0.5f);
+  EXPECT_EQ(clipped.b, 0.0f);
+}
+
+TEST(ToneMapper, ContentNotAboveWhiteIsAPlainEncode) {
+  std::vector<RgbaF> pixels;
+  for (int i = 0; i < 64 * 16; ++i) {
+    const float v = static_cast<float>(i % 64) / 63.0f;
+    pixels.push_back({v, v * v, 1.0f - v, 1.0f});
+  }
+  ComPtr<TestImage> image = FloatImage(64, 16, pixels);
+  ToneMapSettings settings;
+  settings.sdrWhite = kScRgbNits;  // scRGB 1.0 is white
+  for (UINT bits : {8u, 16u}) {
+    ToneMapReport report;
+    const std::vector<BYTE> mapped = MapAll(image.get(), kScRgbMeaning, settings, bits, &report);
+    const std::vector<BYTE> plain =
+        ConvertAll(image.get(), bits > 8 ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppBGRA);
+    ASSERT_EQ(mapped.size(), plain.size());
+    EXPECT_FALSE(report.toneMapped);
+    EXPECT_EQ(report.shareAboveWhite, 0.0);
+    for (size_t i = 0; i < plain.size(); i += bits / 8) {
+      const int a = bits > 8 ? mapped[i] | mapped[i + 1] << 8 : mapped[i];
+      const int b = bits > 8 ? plain[i] | plain[i + 1] << 8 : plain[i];
+      ASSERT_LE(std::abs(a - b), 1) << bits << "-bit sample " << i;
+    }
+  }
+}
+
+TEST(ToneMapper, DitherIsFixedAndAveragesToTheTrueLevel) {
+  // A level between two 8-bit codes, flat over a 32 x 32 patch.
+  const float linear = static_cast<float>(SrgbToLinear(100.4 / 255.0));
+  ComPtr<TestImage> image = FloatImage(32, 32, std::vector<RgbaF>(32 * 32, {linear, linear, linear, 1.0f}));
+  ToneMapSettings settings;
+  settings.sdrWhite = kScRgbNits;
+  const std::vector<BYTE> first = MapAll(image.get(), kScRgbMeaning, settings, 8);
+  EXPECT_EQ(first, MapAll(image.get(), kScRgbMeaning, settings, 8));
+  double sum = 0;
+  for (size_t i = 0; i < first.size(); i += 4) {
+    ASSERT_TRUE(first[i] == 100 || first[i] == 101) << int(first[i]);
+    sum += first[i];
+  }
+  EXPECT_NEAR(sum / (32 * 32), 100.4, 0.05);
+}
+
+TEST(ToneMapper, NonFiniteSamplesBecomeBlackOrBrightestAndAreCounted) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  ComPtr<TestImage> image = FloatImage(
+      4, 1, {{kNan, kNan, kNan, 1}, {kInf, kInf, kInf, 1}, {0.5f, 0.5f, 0.5f, 1}, {8.0f, 8.0f, 8.0f, 1}});
+  ToneMapReport report;
+  const std::vector<Rgba16> out = As16(MapAll(image.get(), kScRgbMeaning, {}, 16, &report));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(report.nonFinite, 6u);
+  EXPECT_EQ(out[0].r, 0);
+  EXPECT_EQ(out[1].r, 65535);
+  EXPECT_GT(out[2].r, 0);
+  EXPECT_LT(out[2].r, out[3].r);
+}
+
+TEST(ToneMapper, ThePeakIsThe9999thPercentileNotTheMaximum) {
+  // One pixel in 100,000 at 32,000; the rest spread up to 300 (scene values).
+  std::vector<RgbaF> pixels(400 * 250);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const float v = 300.0f * static_cast<float>(i) / static_cast<float>(pixels.size());
+    pixels[i] = {v, v * 0.5f, v * 0.25f, 1};
+  }
+  pixels[123] = {32000, 32000, 32000, 1};
+  ComPtr<TestImage> image = FloatImage(400, 250, pixels);
+  const ColourMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
+  ToneMapReport report;
+  MapAll(image.get(), scene, {}, 8, &report);
+  EXPECT_TRUE(report.toneMapped);
+  EXPECT_EQ(report.sdrWhite, 1.0f);
+  EXPECT_NEAR(report.peak, 300.0f, 300.0f * 0.012f);
+  EXPECT_NEAR(report.shareAboveWhite, 1.0 - 1.0 / 300.0, 1e-3);
+  ToneMapSettings given;
+  given.peak = 1000.0f;
+  MapAll(image.get(), scene, given, 8, &report);
+  EXPECT_EQ(report.peak, 1000.0f);
+}
+
+TEST(ToneMapper, APqCaptureComesOutWithItsScenesBrightness) {
+  // 10-bit PQ codes: 100-nit gray, a 1000-nit highlight, BT.2020 red at 100 nits.
+  const auto code = [](float nits) { return static_cast<uint32_t>(std::lround(NitsToPq(nits) * 1023)); };
+  const auto word = [](uint32_t r, uint32_t g, uint32_t b) { return 3u << 30 | r << 20 | g << 10 | b; };
+  const uint32_t words[] = {word(code(100), code(100), code(100)), word(code(1000), code(1000), code(1000)),
+                            word(code(100 / 0.2627f), 0, 0)};
+  std::vector<BYTE> bytes(sizeof words);
+  std::memcpy(bytes.data(), words, sizeof words);
+  ComPtr<TestImage> image = MakeImage(3, 1, GUID_WICPixelFormat32bppBGR101010, bytes);
+  ToneMapReport report;
+  const std::vector<Rgba16> out = As16(MapAll(image.get(), kPqMeaning, {}, 16, &report));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NEAR(report.peak, 1000.0f, 20.0f);
+  // 100 nits at SDR white 203 is linear 0.49, sRGB 0.73 (the codes as sRGB would give 0.51).
+  EXPECT_NEAR(out[0].g / 65535.0, 0.73, 0.02);
+  EXPECT_EQ(out[1].g, 65535);
+  // Red beyond BT.709, pulled in toward its luminance (0.49 of white) with
+  // the order of its channels kept.
+  const auto linear = [](uint16_t v) { return static_cast<float>(SrgbToLinear(v / 65535.0)); };
+  EXPECT_EQ(out[2].r, 65535);
+  EXPECT_LT(out[2].b, out[2].r);
+  EXPECT_GT(out[2].b, out[2].g);
+  EXPECT_NEAR(Luminance709(linear(out[2].r), linear(out[2].g), linear(out[2].b)), 100.0f / 203.0f, 0.02f);
+}
+
+// The corpus' HDR ramp: among its gray pixels, brighter in is never darker out.
+TEST(ToneMapper, MonotonicOnTheHdrRuler) {
+  const auto path = CorpusDir() / "hdr" / "Jxr_HdrRuler.jxr";
+  if (CorpusDir().empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(factory->CreateDecoderFromFilename(path.wstring().c_str(), nullptr, GENERIC_READ,
+                                               WICDecodeMetadataCacheOnDemand, decoder.put()),
+            S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  const std::vector<BYTE> linearBytes = ConvertAll(frame.get(), GUID_WICPixelFormat128bppRGBAFloat);
+  std::vector<RgbaF> linear(linearBytes.size() / sizeof(RgbaF));
+  std::memcpy(linear.data(), linearBytes.data(), linearBytes.size());
+  for (ToneMapOperator op : kToneMapOperators) {
+    ToneMapSettings settings;
+    settings.op = op;
+    ToneMapReport report;
+    const std::vector<Rgba16> out = As16(MapAll(frame.get(), kScRgbMeaning, settings, 16, &report));
+    ASSERT_EQ(out.size(), linear.size());
+    EXPECT_EQ(op == ToneMapOperator::Clip || report.toneMapped, true);
+    std::vector<std::pair<float, uint16_t>> grays;
+    for (size_t i = 0; i < linear.size(); ++i) {
+      if (linear[i].r == linear[i].g && linear[i].g == linear[i].b) grays.emplace_back(linear[i].g, out[i].g);
+    }
+    ASSERT_GT(grays.size(), linear.size() / 4);
+    std::sort(grays.begin(), grays.end());
+    for (size_t i = 1; i < grays.size(); ++i)
+      ASSERT_GE(grays[i].second, grays[i - 1].second) << ToneMapOperatorName(op) << " at " << grays[i].first;
+  }
+}
+
+}  // namespace
+}  // namespace vexmora::test
