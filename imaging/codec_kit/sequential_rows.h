@@ -12,6 +12,7 @@
 
 #include "imaging/com/interfaces.h"
 #include "imaging/pixels/copy_rect.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora {
 
@@ -75,8 +76,13 @@ class SequentialRows {
 class WholeImage {
  public:
   bool loaded() const { return !pixels_.empty(); }
-  // Room for every row, rowBytes each, or E_OUTOFMEMORY.
-  HRESULT Allocate(size_t rowBytes, UINT height) {
+  // Room for every row, rowBytes each; WINCODEC_ERR_IMAGESIZEOUTOFRANGE
+  // beyond the memory budget or for more pixels than the compressed data
+  // left in the file could hold (mostPixels), so a small file cannot make
+  // a large buffer; else E_OUTOFMEMORY when it cannot be had.
+  HRESULT Allocate(size_t rowBytes, UINT width, UINT height, uint64_t mostPixels) {
+    if (uint64_t{width} * height > mostPixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    if (HRESULT hr = CheckImageMemory(rowBytes, height); FAILED(hr)) return hr;
     rowBytes_ = rowBytes;
     next_ = 0;
     try {

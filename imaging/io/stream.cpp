@@ -120,4 +120,13 @@ HRESULT SeekTo(IStream* stream, ULONGLONG position) {
   return stream->Seek(static_cast<LONGLONG>(position), STREAM_SEEK_SET, nullptr);
 }
 
+HRESULT StreamSize(IStream* stream, uint64_t* size) {
+  if (!stream || !size) return E_POINTER;
+  ULONGLONG here = 0, end = 0;
+  if (HRESULT hr = stream->Seek(0, STREAM_SEEK_CUR, &here); FAILED(hr)) return hr;
+  if (HRESULT hr = stream->Seek(0, STREAM_SEEK_END, &end); FAILED(hr)) return hr;
+  *size = end;
+  return SeekTo(stream, here);
+}
+
 }  // namespace vexmora

@@ -20,5 +20,7 @@ int StreamFileDescriptor(IStream* stream);
 HRESULT ReadExact(IStream* stream, void* buffer, ULONG size);
 HRESULT WriteAll(IStream* stream, const void* buffer, size_t size);
 HRESULT SeekTo(IStream* stream, ULONGLONG position);
+// The stream's length in bytes; the position is left where it was.
+HRESULT StreamSize(IStream* stream, uint64_t* size);
 
 }  // namespace vexmora

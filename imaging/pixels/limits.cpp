@@ -9,14 +9,20 @@
 namespace vexmora {
 namespace {
 
+// A positive decimal number from the environment, or fallback.
+uint64_t FromEnvironment(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value > 0 ? value : fallback;
+}
+
 ImageLimits LimitsFromEnvironment() {
   ImageLimits limits;
-  if (const char* text = std::getenv("VEXMORA_MAX_PIXELS")) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno == 0 && end != text && *end == '\0' && value > 0) limits.maxPixels = value;
-  }
+  limits.maxPixels = FromEnvironment("VEXMORA_MAX_PIXELS", limits.maxPixels);
+  limits.maxMemory = FromEnvironment("VEXMORA_MAX_MEMORY", limits.maxMemory);
   return limits;
 }
 
@@ -36,6 +42,12 @@ HRESULT CheckImageSize(UINT width, UINT height) {
   if (width == 0 || height == 0) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   if (width > limits.maxDimension || height > limits.maxDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   if (static_cast<uint64_t>(width) * height > limits.maxPixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  return S_OK;
+}
+
+HRESULT CheckImageMemory(uint64_t count, uint64_t size) {
+  const uint64_t budget = GetImageLimits().maxMemory;
+  if (size != 0 && count > budget / size) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   return S_OK;
 }
 

@@ -13,13 +13,22 @@ namespace vexmora {
 struct ImageLimits {
   uint64_t maxPixels = 4ull << 30;  // width x height
   UINT maxDimension = 1u << 20;     // in either direction
+  // Bytes one decode may hold at once beyond a band of rows: a whole image
+  // kept for interlacing or turning, a row of tiles, a library's buffers.
+  // Leaves room on a 4 GB machine for the encoder and the rest.
+  uint64_t maxMemory = 768ull << 20;
 };
 
-// The process-wide limits; VEXMORA_MAX_PIXELS in the environment overrides maxPixels.
+// The process-wide limits; VEXMORA_MAX_PIXELS and VEXMORA_MAX_MEMORY (bytes)
+// in the environment override maxPixels and maxMemory.
 const ImageLimits& GetImageLimits();
 void SetImageLimits(const ImageLimits& limits);
 
 // S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE for a zero or oversized image.
 HRESULT CheckImageSize(UINT width, UINT height);
+
+// S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE when a buffer of bytes would
+// exceed the memory budget; count x size multiplied without overflow.
+HRESULT CheckImageMemory(uint64_t count, uint64_t size = 1);
 
 }  // namespace vexmora

@@ -11,6 +11,7 @@
 
 #include "imaging/io/memory_stream.h"
 #include "imaging/pixels/color_context.h"
+#include "imaging/pixels/limits.h"
 #include "imaging/pixels/palette.h"
 #include "imaging/pixels/pixel_formats.h"
 
@@ -167,6 +168,44 @@ inline HRESULT DecodeImages(DecoderFactory create, std::vector<uint8_t> bytes, s
   return S_OK;
 }
 
+// The first row of the first frame: where a decoder that holds a whole
+// image allocates it, without the test holding one itself.
+inline HRESULT DecodeFirstRow(DecoderFactory create, std::vector<uint8_t> bytes) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  if (HRESULT hr = OpenDecoder(create, std::move(bytes), &decoder); FAILED(hr)) return hr;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (HRESULT hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return hr;
+  UINT width = 0, height = 0;
+  GUID format{};
+  frame->GetSize(&width, &height);
+  frame->GetPixelFormat(&format);
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  const UINT stride = RowBytes(*info, width);
+  std::vector<BYTE> row(stride);
+  const WICRect rect{0, 0, static_cast<INT>(width), 1};
+  return frame->CopyPixels(&rect, stride, stride, row.data());
+}
+
+// Sets the process-wide limits for one test, and restores them however it ends.
+class ScopedLimits {
+ public:
+  explicit ScopedLimits(const ImageLimits& limits) : saved_(GetImageLimits()) { SetImageLimits(limits); }
+  ~ScopedLimits() { SetImageLimits(saved_); }
+  ScopedLimits(const ScopedLimits&) = delete;
+  ScopedLimits& operator=(const ScopedLimits&) = delete;
+
+ private:
+  ImageLimits saved_;
+};
+
+// A budget of bytes for one test, the other limits as they are.
+inline ImageLimits WithMemoryBudget(uint64_t bytes) {
+  ImageLimits limits = GetImageLimits();
+  limits.maxMemory = bytes;
+  return limits;
+}
+
 // A memory stream behind a wrapper, so that a test stream can change one call.
 class WrappedMemoryStream : public ComObject<IStream> {
  public:
@@ -188,11 +227,13 @@ class WrappedMemoryStream : public ComObject<IStream> {
   ComPtr<MemoryStream> inner_;
 };
 
-// A memory stream that remembers how far into it anyone has read.
+// A memory stream that remembers how far into it anyone has read, and how
+// many bytes were read in all.
 class WatchedStream final : public WrappedMemoryStream {
  public:
   explicit WatchedStream(std::vector<uint8_t> bytes) : WrappedMemoryStream(std::move(bytes)) {}
   uint64_t furthestRead() const { return furthest_; }
+  uint64_t bytesRead() const { return total_; }
 
   HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
     ULONG got = 0;
@@ -200,13 +241,34 @@ class WatchedStream final : public WrappedMemoryStream {
     ULONGLONG position = 0;
     inner_->Seek(0, STREAM_SEEK_CUR, &position);
     furthest_ = std::max<uint64_t>(furthest_, position);
+    total_ += got;
     if (read) *read = got;
     return hr;
   }
 
  private:
   uint64_t furthest_ = 0;
+  uint64_t total_ = 0;
 };
+
+// Bytes a decoder reads to open a file and decode every frame in order, in
+// bands of bandRows, as the converter does; 0 when any step fails.
+inline uint64_t BytesReadDecodingAll(DecoderFactory create, std::vector<uint8_t> bytes, UINT bandRows = 64) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  auto stream = MakeCom<WatchedStream>(std::move(bytes));
+  UINT count = 0;
+  if (FAILED(create(decoder.put())) ||
+      FAILED(decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand)) ||
+      FAILED(decoder->GetFrameCount(&count)))
+    return 0;
+  for (UINT i = 0; i < count; ++i) {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    Image image;
+    if (FAILED(decoder->GetFrame(i, frame.put())) || FAILED(ReadImage(frame.get(), &image, bandRows)))
+      return 0;
+  }
+  return stream->bytesRead();
+}
 
 struct Option {
   const wchar_t* name;

@@ -4,8 +4,9 @@
 // The GIF decoder: each image of the file is a frame, as stored (not
 // composited onto the logical screen), 8-bit indexed with its local or the
 // global colour table and its transparent index as a transparent entry.
-// Opening walks the whole file once, skipping the pixel data; a frame then
-// decodes its rows in order (an interlaced frame whole, on first request).
+// Opening walks the whole file once, skipping the pixel data and noting
+// where each image starts; a frame then decodes its rows in order from
+// there (an interlaced frame whole, on first request).
 //
 // References:
 //   Graphics Interchange Format version 89a (CompuServe, 1990)
@@ -32,7 +33,12 @@ struct GifFrameInfo {
   bool interlaced = false;
   int transparent = NO_TRANSPARENT_COLOR;
   std::vector<WICColor> localColors;  // empty: the global table
+  uint64_t offset = 0;                // of its image descriptor's record
+  uint64_t dataBytes = 0;             // of its compressed pixels, once skipped
 };
+
+// LZW codes are 12 bits at most and stand for 4096 pixels at most.
+constexpr uint64_t kMostPixelsPerByte = 4096 * 8 / 12 + 1;
 
 // One pass of giflib over the stream, from the file's first byte.
 class GifReader {
@@ -52,7 +58,10 @@ class GifReader {
   const GifFileType& file() const { return *gif_; }
   // Reads up to the next image's pixels; S_FALSE after the last.
   HRESULT NextImage(GifFrameInfo* info);
-  HRESULT SkipPixels();
+  // Goes on with the image whose descriptor's record starts at offset.
+  HRESULT ImageAt(uint64_t offset, GifFrameInfo* info);
+  // Adds the size of the compressed pixels skipped to dataBytes.
+  HRESULT SkipPixels(uint64_t* dataBytes);
   HRESULT ReadRow(BYTE* row, UINT width);
 
  private:
@@ -71,6 +80,7 @@ HRESULT GifReader::Open() {
 HRESULT GifReader::NextImage(GifFrameInfo* info) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
+    info->offset = io_.position;
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return Failed();
     if (type == TERMINATE_RECORD_TYPE) return S_FALSE;
@@ -99,11 +109,17 @@ HRESULT GifReader::NextImage(GifFrameInfo* info) {
   }
 }
 
-HRESULT GifReader::SkipPixels() {
+HRESULT GifReader::ImageAt(uint64_t offset, GifFrameInfo* info) {
+  io_.position = offset;
+  return NextImage(info);
+}
+
+HRESULT GifReader::SkipPixels(uint64_t* dataBytes) {
   int codeSize = 0;
   GifByteType* block = nullptr;
   if (DGifGetCode(gif_, &codeSize, &block) == GIF_ERROR) return Failed();
   while (block) {
+    *dataBytes += block[0];
     if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return Failed();
   }
   return S_OK;
@@ -126,9 +142,13 @@ std::vector<WICColor> GrayRamp() {
 
 class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
  public:
-  GifFrameDecode(ComPtr<IStream> stream, uint64_t start, UINT index, const GifFrameInfo& info,
+  GifFrameDecode(ComPtr<IStream> stream, uint64_t start, const GifFrameInfo& info,
                  const std::vector<WICColor>& globalColors)
-      : stream_(std::move(stream)), start_(start), index_(index), interlaced_(info.interlaced) {
+      : stream_(std::move(stream)),
+        start_(start),
+        offset_(info.offset),
+        dataBytes_(info.dataBytes),
+        interlaced_(info.interlaced) {
     width_ = info.width;
     height_ = info.height;
     format_ = GUID_WICPixelFormat8bppIndexed;
@@ -151,7 +171,8 @@ class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
 
   ComPtr<IStream> stream_;
   uint64_t start_;
-  UINT index_;
+  uint64_t offset_;
+  uint64_t dataBytes_;
   bool interlaced_;
   std::unique_ptr<GifReader> reader_;
   WholeImage image_;  // an interlaced frame
@@ -167,10 +188,7 @@ HRESULT GifFrameDecode::RestartRows() {
   if (!reader) return E_OUTOFMEMORY;
   HRESULT hr = reader->Open();
   GifFrameInfo info;
-  for (UINT i = 0; SUCCEEDED(hr) && i <= index_; ++i) {
-    hr = reader->NextImage(&info);
-    if (hr == S_OK && i < index_) hr = reader->SkipPixels();
-  }
+  if (SUCCEEDED(hr)) hr = reader->ImageAt(offset_, &info);
   if (FAILED(hr)) return hr;
   // The stream changed under us.
   if (hr != S_OK || info.width != width_ || info.height != height_) return WINCODEC_ERR_BADIMAGE;
@@ -178,7 +196,7 @@ HRESULT GifFrameDecode::RestartRows() {
     reader_ = std::move(reader);
     return S_OK;
   }
-  if (FAILED(hr = image_.Allocate(width_, height_))) return hr;
+  if (FAILED(hr = image_.Allocate(width_, width_, height_, dataBytes_ * kMostPixelsPerByte))) return hr;
   for (UINT pass = 0; pass < 4; ++pass) {
     for (UINT y = kPassStart[pass]; y < height_; y += kPassStep[pass]) {
       if (FAILED(hr = reader->ReadRow(image_.Row(y), width_))) {
@@ -217,7 +235,7 @@ class GifDecoder final : public RereadingDecoder {
   }
   UINT FrameCount() const override { return static_cast<UINT>(frames_.size()); }
   HRESULT CreateFrame(UINT index, IWICBitmapFrameDecode** frame) override {
-    return HandOut(MakeCom<GifFrameDecode>(stream_, start_, index, frames_[index], containerPalette_), frame);
+    return HandOut(MakeCom<GifFrameDecode>(stream_, start_, frames_[index], containerPalette_), frame);
   }
 
  private:
@@ -232,7 +250,7 @@ class GifDecoder final : public RereadingDecoder {
       if (hr == S_FALSE) break;
       if (FAILED(hr)) return hr;
       if (FAILED(hr = CheckImageSize(info.width, info.height))) return hr;
-      if (FAILED(hr = reader->SkipPixels())) return hr;
+      if (FAILED(hr = reader->SkipPixels(&info.dataBytes))) return hr;
       frames_.push_back(std::move(info));
     }
     return frames_.empty() ? WINCODEC_ERR_FRAMEMISSING : S_OK;

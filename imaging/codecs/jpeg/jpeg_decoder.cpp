@@ -81,14 +81,10 @@ boolean FillInput(j_decompress_ptr cinfo) {
   ULONG got = 0;
   HRESULT hr = SeekTo(source->stream, source->position);
   if (SUCCEEDED(hr)) hr = source->stream->Read(source->buffer, sizeof source->buffer, &got);
+  // Data ends before the image does: a truncated file, or one still being
+  // written. libjpeg's own sources would go on with grey rows.
+  if (SUCCEEDED(hr) && got == 0) hr = WINCODEC_ERR_STREAMREAD;
   if (FAILED(hr)) FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), hr);
-  if (got == 0) {
-    // Past the end: an end-of-image marker, as libjpeg's own sources insert.
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    source->buffer[0] = 0xFF;
-    source->buffer[1] = JPEG_EOI;
-    got = 2;
-  }
   source->position += got;
   source->manager.next_input_byte = source->buffer;
   source->manager.bytes_in_buffer = got;
@@ -114,11 +110,9 @@ void LimitScans(j_common_ptr cinfo) {
   }
 }
 
-long MaxMemory() {
-  // Coefficients of up to four components at 16 bits, and some to spare.
-  const uint64_t bytes = GetImageLimits().maxPixels * 8 + (16u << 20);
-  return static_cast<long>(std::min<uint64_t>(bytes, LONG_MAX));
-}
+// libjpeg has no backing store here: a progressive image whose
+// coefficients would exceed the budget fails as it starts.
+long MaxMemory() { return static_cast<long>(std::min<uint64_t>(GetImageLimits().maxMemory, LONG_MAX)); }
 
 // One pass of libjpeg over the stream, from the image's first byte.
 class JpegReader {

@@ -18,6 +18,7 @@
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
+#include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
 namespace vexmora::png {
@@ -25,6 +26,9 @@ namespace {
 
 // Ancillary chunks (iCCP, text) are refused above this size.
 constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+// Deflate's greatest expansion is 1032 to 1 and a pixel takes a bit at
+// least: no file holds more pixels than this per byte.
+constexpr uint64_t kMostPixelsPerByte = 1032 * 8;
 constexpr BYTE kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // What the header says, as the frame reports it.
@@ -231,7 +235,12 @@ HRESULT PngFrameDecode::RestartRows() {
     reader_ = std::move(reader);
     return S_OK;
   }
-  if (const HRESULT hr = image_.Allocate(rowBytes_, height_); FAILED(hr)) return hr;
+  uint64_t streamBytes = 0;
+  if (const HRESULT hr = StreamSize(stream_.get(), &streamBytes); FAILED(hr)) return hr;
+  const uint64_t dataBytes = streamBytes > start_ ? streamBytes - start_ : 0;
+  if (const HRESULT hr = image_.Allocate(rowBytes_, width_, height_, dataBytes * kMostPixelsPerByte);
+      FAILED(hr))
+    return hr;
   if (const HRESULT hr = reader->ReadRows(image_.Row(0), height_, rowBytes_); FAILED(hr)) {
     image_.Discard();
     return hr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "imaging/codecs/gif/gif_codec.h"
@@ -148,6 +149,69 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"unknown_record", Gif({0x99})},
         MalformedCase{"bad_signature", Bytes{'G', 'I', 'F', '8', '8', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Frames of width x height of one index each, through our encoder.
+Bytes EncodedFrames(size_t count, UINT width, UINT height) {
+  std::vector<Image> frames(count);
+  for (size_t i = 0; i < count; ++i) {
+    frames[i].width = width;
+    frames[i].height = height;
+    frames[i].format = GUID_WICPixelFormat8bppIndexed;
+    frames[i].palette = {0xFF000000, 0xFFFFFFFF};
+    frames[i].pixels.assign(size_t{width} * height, static_cast<BYTE>(i % 2));
+  }
+  Bytes gif;
+  EncodeImages(CreateGifEncoder, frames, {}, &gif);
+  return gif;
+}
+
+// The first image's descriptor marked interlaced; its data stays honest, as
+// a frame of one index reads the same in any row order.
+Bytes Interlaced(Bytes gif) {
+  const auto descriptor = std::find(gif.begin() + 13, gif.end(), BYTE{0x2C});
+  if (descriptor + 9 < gif.end()) descriptor[9] |= 0x40;
+  return gif;
+}
+
+// An interlaced image is held whole: its buffer must fit the memory budget
+// and what the image's compressed data could hold.
+struct BombCase {
+  const char* name;
+  Bytes bytes;
+  uint64_t budget;
+  HRESULT expected;
+};
+
+class GifBombTest : public ::testing::TestWithParam<BombCase> {};
+
+TEST_P(GifBombTest, WholeImageBuffersAreBounded) {
+  const BombCase& c = GetParam();
+  ScopedLimits limits(WithMemoryBudget(c.budget));
+  EXPECT_EQ(DecodeFirstRow(CreateGifDecoder, c.bytes), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budget, GifBombTest,
+                         ::testing::Values(BombCase{"claims_more_than_its_data_holds",
+                                                    Gif({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 2, 2,
+                                                         0x4C, 0x0A, 0, 0x3B}),
+                                                    1ull << 40, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                                           BombCase{"beyond_the_budget", Interlaced(EncodedFrames(1, 40, 30)),
+                                                    1199, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                                           BombCase{"within_the_budget", Interlaced(EncodedFrames(1, 40, 30)),
+                                                    1200, S_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each frame starts where the walk at opening found it, not from the top.
+TEST(GifDecodeTest, FramesInOrderReadTheFileAboutOnce) {
+  const Bytes gif = EncodedFrames(400, 1, 1);
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateGifDecoder, gif, &frames), S_OK);
+  ASSERT_EQ(frames.size(), 400u);
+  EXPECT_EQ(frames[399].pixels, Bytes{1});
+  const uint64_t read = BytesReadDecodingAll(CreateGifDecoder, gif);
+  EXPECT_GT(read, 0u);
+  EXPECT_LT(read, 4 * gif.size());
+}
 
 TEST(GifDecodeTest, AnImageWithoutAnyColourTableGetsAGrayRamp) {
   // A 2x1 image of index 1, no global and no local table.

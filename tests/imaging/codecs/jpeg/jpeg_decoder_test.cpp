@@ -117,16 +117,6 @@ TEST(JpegDecodeTest, AFileWithoutExifHasNoThumbnail) {
   EXPECT_FALSE(thumbnail);
 }
 
-// Restores the process-wide limits however the test ends.
-class ScopedLimits {
- public:
-  explicit ScopedLimits(const ImageLimits& limits) : saved_(GetImageLimits()) { SetImageLimits(limits); }
-  ~ScopedLimits() { SetImageLimits(saved_); }
-
- private:
-  ImageLimits saved_;
-};
-
 TEST(JpegDecodeTest, AnImageAboveThePixelLimitIsRefusedBeforeDecoding) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
   ScopedLimits limits(ImageLimits{227 * 149 - 1, 1u << 20});
@@ -159,18 +149,39 @@ INSTANTIATE_TEST_SUITE_P(Guards, JpegMalformedTest,
                                            MalformedCase{"no_soi", 5770, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JpegDecodeTest, TheFirstBandReadsOnlyTheStartOfTheFile) {
+// A gray image of noise, through our encoder.
+Bytes NoiseJpeg(UINT width, UINT height) {
   Image image;
-  image.width = 128;
-  image.height = 4096;
+  image.width = width;
+  image.height = height;
   image.format = GUID_WICPixelFormat8bppGray;
   uint32_t state = 7;
-  for (size_t i = 0; i < size_t{128} * 4096; ++i) {
+  for (size_t i = 0; i < size_t{width} * height; ++i) {
     state = state * 1103515245 + 12345;
     image.pixels.push_back(static_cast<BYTE>(state >> 16));
   }
   Bytes jpeg;
-  ASSERT_EQ(EncodeImages(CreateJpegEncoder, {image}, {}, &jpeg), S_OK);
+  EncodeImages(CreateJpegEncoder, {image}, {}, &jpeg);
+  return jpeg;
+}
+
+// A file cut short (or still being written) fails rather than ending in grey rows.
+class JpegTruncatedTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(JpegTruncatedTest, FailsAtTheEndOfTheData) {
+  Bytes jpeg = NoiseJpeg(64, 256);
+  ASSERT_GT(jpeg.size(), 1000u);
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateJpegDecoder, jpeg, &frames, 16), S_OK);
+  jpeg.resize(jpeg.size() - GetParam());
+  EXPECT_EQ(DecodeImages(CreateJpegDecoder, jpeg, &frames, 16), WINCODEC_ERR_STREAMREAD);
+}
+
+// Bytes cut off the end: the end-of-image marker only, the last rows, half the image.
+INSTANTIATE_TEST_SUITE_P(Cuts, JpegTruncatedTest, ::testing::Values(2, 100, 8000));
+
+TEST(JpegDecodeTest, TheFirstBandReadsOnlyTheStartOfTheFile) {
+  const Bytes jpeg = NoiseJpeg(128, 4096);
   ComPtr<IWICBitmapDecoder> decoder;
   ASSERT_EQ(CreateJpegDecoder(decoder.put()), S_OK);
   auto stream = MakeCom<WatchedStream>(jpeg);

@@ -32,11 +32,11 @@ Bytes Chunk(const char* type, const Bytes& data) {
   return out;
 }
 
-Bytes Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType) {
+Bytes Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType, uint8_t interlace = 0) {
   Bytes data;
   PutBe32(&data, width);
   PutBe32(&data, height);
-  data.insert(data.end(), {depth, colorType, 0, 0, 0});
+  data.insert(data.end(), {depth, colorType, 0, 0, interlace});
   return Chunk("IHDR", data);
 }
 
@@ -161,6 +161,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"signature_only", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'},
                                     S_OK}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An interlaced image is held whole: its buffer must fit the memory budget
+// and what the file's compressed data could hold.
+struct BombCase {
+  const char* name;
+  Bytes bytes;
+  uint64_t budget;
+  HRESULT expected;
+};
+
+Bytes InterlacedGray(UINT width, UINT height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.format = GUID_WICPixelFormat8bppGray;
+  image.pixels.assign(size_t{width} * height, 0x55);
+  Bytes png;
+  EncodeImages(CreatePngEncoder, {image}, {{BoolOption(L"InterlaceOption", true)}}, &png);
+  return png;
+}
+
+class PngBombTest : public ::testing::TestWithParam<BombCase> {};
+
+TEST_P(PngBombTest, WholeImageBuffersAreBounded) {
+  const BombCase& c = GetParam();
+  ScopedLimits limits(WithMemoryBudget(c.budget));
+  EXPECT_EQ(DecodeFirstRow(CreatePngDecoder, c.bytes), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budget, PngBombTest,
+                         ::testing::Values(BombCase{"claims_more_than_its_data_holds",
+                                                    Png({Ihdr(40000, 40000, 8, 2, 1), Idat(1, 1, 0)}),
+                                                    1ull << 40, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                                           BombCase{"beyond_the_budget", InterlacedGray(64, 64), 4095,
+                                                    WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                                           BombCase{"within_the_budget", InterlacedGray(64, 64), 4096, S_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct GammaCase {
   const char* name;
