@@ -19,7 +19,7 @@ PACKAGES = cmake make g++ pkg-config \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core \
   desktop-file-utils appstream mandoc xdg-utils
 
-.PHONY: deps configure build run test unit-test fuzz-smoke format-check install clean
+.PHONY: deps configure build run test unit-test fuzz-build fuzz-smoke fuzz-long format-check install clean
 
 deps:
 	@missing=""; \
@@ -44,12 +44,21 @@ run: build
 unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Each decoder's libFuzzer target, briefly, under ASan and UBSan.
-fuzz-smoke: deps
+# Each decoder's libFuzzer target under ASan and UBSan.
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=$(WERROR) \
 	  -DVEXMORA_BUILD_FUZZERS=ON -DVEXMORA_BUILD_TESTS=OFF -DVEXMORA_BUILD_UI=OFF -DVEXMORA_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+# Every target briefly.
+fuzz-smoke: fuzz-build
 	fuzz/run_all.sh $(FUZZ_BUILD)/bin
+
+# Every target in turn on all cores for FUZZ_SECONDS each; the grown corpus,
+# minimised, is kept in fuzz/corpus/ (commit it).
+FUZZ_SECONDS ?= 600
+fuzz-long: fuzz-build
+	fuzz/grow_corpus.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS) $(JOBS)
 
 # Every C++ source as .clang-format has it.
 format-check: deps

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// What a decoder fuzz target does with an input once a decoder exists:
-// every frame's description, palette and profiles, its pixels in bands and
-// one rectangle that starts mid-row.
+// What a decoder fuzz target does with an input: what the converter does
+// with a file, under smaller limits. Every frame's description, palette and
+// profiles, its thumbnail, and its pixels in full-width bands from the top.
 #pragma once
 
 #include <algorithm>
@@ -11,53 +11,79 @@
 #include <vector>
 
 #include "imaging/io/memory_stream.h"
+#include "imaging/pixels/color_context.h"
+#include "imaging/pixels/limits.h"
 #include "imaging/pixels/palette.h"
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::fuzz {
 
-// Keeps each run's buffers and work small while still reaching every row of
-// ordinary images; of larger ones, the top bands and one row in the middle.
-inline constexpr uint64_t kMaxBandBytes = 8u << 20;
-inline constexpr uint64_t kMaxCopiedBytes = 32u << 20;
+// Small enough that one input costs well under a millisecond of copying and
+// a decoder that allocates past its budget trips the fuzzer's malloc limit
+// (run with -malloc_limit_mb=256); large enough for every path of ordinary
+// images, whose bombs are refused by the same checks at any scale.
+inline constexpr ImageLimits kFuzzLimits{1u << 18, 1u << 20, 64u << 20};
+// The converter's band height.
+inline constexpr UINT kBandRows = 64;
 
-inline void CopyInBands(IWICBitmapFrameDecode* frame) {
-  UINT width = 0, height = 0;
-  GUID format{};
-  if (FAILED(frame->GetSize(&width, &height)) || FAILED(frame->GetPixelFormat(&format))) return;
-  const PixelFormatInfo* info = FindPixelFormat(format);
-  if (!info || width == 0 || height == 0) return;
-  const UINT stride = RowBytes(*info, width);
-  if (stride == 0 || stride > kMaxBandBytes) return;
-  const UINT bandRows = static_cast<UINT>(std::clamp<uint64_t>(kMaxBandBytes / stride, 1, (height + 2) / 3));
-  std::vector<BYTE> band(static_cast<size_t>(stride) * bandRows);
-  uint64_t copied = 0;
-  for (UINT y = 0; y < height && copied < kMaxCopiedBytes; y += bandRows) {
-    const UINT rows = std::min(bandRows, height - y);
-    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
-    if (FAILED(frame->CopyPixels(&rect, stride, static_cast<UINT>(band.size()), band.data()))) return;
-    copied += band.size();
-  }
-  const UINT x = width / 3;
-  const WICRect inner{static_cast<INT>(x), static_cast<INT>(height / 2), static_cast<INT>(width - x), 1};
-  frame->CopyPixels(&inner, stride, static_cast<UINT>(band.size()), band.data());
+inline void UseFuzzLimits() {
+  static const bool limited = (SetImageLimits(kFuzzLimits), true);
+  (void)limited;
 }
 
-// Initialises the decoder on the bytes and walks up to maxFrames frames.
+// The pixels of a source as the converter's encoders ask for them.
+inline void CopyInBands(IWICBitmapSource* source) {
+  UINT width = 0, height = 0;
+  GUID format{};
+  if (FAILED(source->GetSize(&width, &height)) || FAILED(source->GetPixelFormat(&format))) return;
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  if (!info || width == 0 || height == 0 || uint64_t{width} * height > kFuzzLimits.maxPixels) return;
+  const UINT stride = RowBytes(*info, width);
+  if (stride == 0) return;
+  std::vector<BYTE> band(size_t{stride} * kBandRows);
+  for (UINT y = 0; y < height; y += kBandRows) {
+    const UINT rows = std::min(kBandRows, height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+    if (FAILED(source->CopyPixels(&rect, stride, stride * rows, band.data()))) return;
+  }
+}
+
+inline void CopyColorContexts(IWICBitmapFrameDecode* frame) {
+  UINT count = 0;
+  if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0 || count > 8) return;
+  std::vector<ComPtr<IWICColorContext>> held(count);
+  std::vector<IWICColorContext*> contexts(count);
+  for (UINT i = 0; i < count; ++i) {
+    if (FAILED(CreateColorContext(held[i].put()))) return;
+    contexts[i] = held[i].get();
+  }
+  frame->GetColorContexts(count, contexts.data(), &count);
+}
+
+inline void CopyThumbnail(HRESULT got, IWICBitmapSource* thumbnail) {
+  if (SUCCEEDED(got) && thumbnail) CopyInBands(thumbnail);
+}
+
+// Initialises the decoder on the bytes and walks up to maxFrames frames in order.
 inline void DecodeAllFrames(IWICBitmapDecoder* decoder, const uint8_t* data, size_t size, UINT maxFrames) {
+  UseFuzzLimits();
   ComPtr<MemoryStream> stream = MemoryStream::Create(std::vector<uint8_t>(data, data + size));
   if (!stream || FAILED(decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand))) return;
+  ComPtr<IWICBitmapSource> containerThumbnail;
+  CopyThumbnail(decoder->GetThumbnail(containerThumbnail.put()), containerThumbnail.get());
   UINT frames = 0;
-  decoder->GetFrameCount(&frames);
+  if (FAILED(decoder->GetFrameCount(&frames))) return;
   for (UINT i = 0; i < std::min(frames, maxFrames); ++i) {
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(decoder->GetFrame(i, frame.put()))) continue;
+    // The converter gives up on a file at its first frame that fails.
+    if (FAILED(decoder->GetFrame(i, frame.put()))) return;
     double dpiX = 0, dpiY = 0;
     frame->GetResolution(&dpiX, &dpiY);
     ComPtr<IWICPalette> palette;
     if (SUCCEEDED(CreatePalette(palette.put()))) frame->CopyPalette(palette.get());
-    UINT contexts = 0;
-    frame->GetColorContexts(0, nullptr, &contexts);
+    CopyColorContexts(frame.get());
+    ComPtr<IWICBitmapSource> thumbnail;
+    CopyThumbnail(frame->GetThumbnail(thumbnail.put()), thumbnail.get());
     CopyInBands(frame.get());
   }
 }

@@ -2,7 +2,8 @@
 // Copyright (c) The Vexmora authors
 
 // Runs a fuzz harness over files or folders given on the command line, so
-// the targets also run under g++ (and valgrind) without libFuzzer.
+// the targets also run under g++ (and valgrind) without libFuzzer. Finding
+// nothing to replay exits with 77, which CTest reports as skipped.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     } else if (std::filesystem::exists(arg)) {
       RunOne(arg, &count);
     }
+  }
+  if (count == 0) {
+    std::printf("no inputs to replay in the folders given\n");
+    return 77;
   }
   std::printf("replayed %d inputs\n", count);
   return 0;

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Runs every fuzz target briefly over the shared corpus.
+# Runs every fuzz target briefly over its own corpus and the shared one,
+# with memory limits low enough to catch a decoder that allocates what a
+# file only claims. A crash's reproducer is kept under the build folder.
 # Usage: fuzz/run_all.sh BIN_DIR [SECONDS_EACH]
 set -eu
-bin=$1
+bin=$(cd "$1" && pwd)
 seconds=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
-corpus=$root/../shared/corpus
+. "$root/fuzz/fuzz_options.sh"
+artifacts=$bin/../fuzz-artifacts
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -13,16 +16,15 @@ for target in "$bin"/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   codec=${name#fuzz_}
-  mkdir -p "$work/$codec"
-  seeds=""
-  for d in "$corpus/$codec" "$corpus/bad" "$corpus/other"; do
-    [ -d "$d" ] && seeds="$seeds $d"
-  done
+  mkdir -p "$work/$codec" "$artifacts/$codec"
   echo "== $name for ${seconds}s"
   # shellcheck disable=SC2086
-  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
-        -artifact_prefix="$work/" "$work/$codec" $seeds >"$work/$name.log" 2>&1; then
+  if ! "$target" -max_total_time="$seconds" $FUZZ_LIMITS -artifact_prefix="$artifacts/$codec/" \
+        "$work/$codec" $(fuzz_seeds "$root" "$codec") >"$work/$name.log" 2>&1; then
     tail -40 "$work/$name.log"
+    for found in "$artifacts/$codec"/*; do
+      [ -f "$found" ] && echo "reproducer kept: $found"
+    done
     status=1
   else
     grep -E '^(#[0-9]+ *DONE|Done)' "$work/$name.log" | tail -1 || true

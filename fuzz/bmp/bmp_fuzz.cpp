@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Decodes one input as a BMP: its frame's description, palette and profile,
-// its pixels in bands and one rectangle that starts mid-row.
+// Decodes one input as a BMP, as the converter does.
 #include "fuzz/decode_all_frames.h"
 #include "imaging/codecs/bmp/bmp_codec.h"
 

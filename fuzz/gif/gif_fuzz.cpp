@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Decodes one input as a GIF: every frame (up to a few dozen, so a file of
-// many tiny images stays within the time limit), its pixels in bands. The
-// pixel limit is lowered so that an interlaced frame, held whole, stays
-// within the fuzzer's memory limit.
+// Decodes one input as a GIF, as the converter does: every frame, up to a
+// few dozen so that a file of many tiny images stays within the time limit.
 #include "fuzz/decode_all_frames.h"
 #include "imaging/codecs/gif/gif_codec.h"
-#include "imaging/pixels/limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vexmora;
-  static const bool limited = (SetImageLimits(ImageLimits{1u << 24, 1u << 20}), true);
-  (void)limited;
   if (!LooksLikeGif(data, size)) return 0;
   ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(CreateGifDecoder(decoder.put()))) return 0;

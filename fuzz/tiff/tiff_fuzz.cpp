@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Decodes one input as a TIFF: every frame (up to a few dozen, so a long
-// chain of pages stays within the time limit), its pixels in bands.
+// Decodes one input as a TIFF, as the converter does: every frame, up to a
+// few dozen so that a long chain of pages stays within the time limit.
 #include "fuzz/decode_all_frames.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 
