@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "app/batch_naming.h"
+#include "app/batch_output_rule.h"
+#include "imaging/io/utf8.h"
 
 namespace vexmora {
 namespace {
@@ -18,6 +20,8 @@ float EffectiveQuality(float stored) { return stored == 0.0f ? kDefaultQuality :
 
 BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchSteps& steps) {
   BatchOutcome outcome;
+  BatchOutputRule outputs;
+  for (const std::wstring& input : files) outputs.AddInput(WideToUtf8(input));
   const int count = static_cast<int>(files.size());
   for (int i = 0; i < count; ++i) {
     const std::wstring& input = files[static_cast<size_t>(i)];
@@ -27,7 +31,10 @@ BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchS
     // An image the rule has no output for fails rather than passing unseen under "Done".
     if (!output && !IsImageName(input)) continue;
     ++outcome.convertible;
-    if (!output || !steps.Convert(input, *output, quality)) outcome.failed.push_back(input);
+    if (!output || !outputs.Claim(WideToUtf8(input), WideToUtf8(*output)).empty() ||
+        !steps.Convert(input, *output, quality)) {
+      outcome.failed.push_back(input);
+    }
   }
   return outcome;
 }

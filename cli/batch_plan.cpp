@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/batch_naming.h"
+#include "app/batch_output_rule.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -20,12 +21,6 @@ std::optional<std::wstring> OutputName(const std::wstring& input, const Options&
   if (!options.target) return BatchOutputPath(input, options.quality);
   if (!IsImageName(input)) return std::nullopt;
   return OutputPathFor(input, options.quality, *options.target);
-}
-
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
 }
 
 class Planner {
@@ -43,7 +38,19 @@ class Planner {
     AddFile(argument, argument.parent_path());
   }
 
-  std::vector<PlannedFile> Take() { return std::move(planned_); }
+  // Once every file of the run is known, none of them may be an output, and
+  // no output may be written by two of them.
+  std::vector<PlannedFile> Take() {
+    BatchOutputRule outputs;
+    for (const PlannedFile& file : planned_) outputs.AddInput(file.input);
+    for (PlannedFile& file : planned_) {
+      if (file.action != PlannedFile::Action::Convert) continue;
+      if (std::string refusal = outputs.Claim(file.input, file.output); !refusal.empty()) {
+        file = {PlannedFile::Action::Refuse, file.input, {}, std::move(refusal)};
+      }
+    }
+    return std::move(planned_);
+  }
 
  private:
   void AddFolder(const fs::path& folder) {
@@ -75,7 +82,6 @@ class Planner {
       output = *options_.outputDir / relative / output.filename();
       output = output.lexically_normal();
     }
-    if (SameFile(input, output)) return Refuse(input, "the output would replace the input");
     std::error_code ec;
     if (options_.noClobber && fs::exists(output, ec))
       return Skip(input, "the output exists: " + output.string());

@@ -26,8 +26,8 @@ struct BatchObserver {
   std::function<void(const PlannedFile&, const std::string& reason)> finished;
 };
 
-// Files that share an output run on one worker in their planned order, so
-// the last of them decides it, as in a sequential run.
+// The plan gives each output one input; an input named again for it runs on
+// the same worker after the first, never beside it.
 void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSettings& settings, unsigned workers,
               const BatchObserver& observer);
 

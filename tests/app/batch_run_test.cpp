@@ -58,6 +58,20 @@ TEST(RunBatch, ListsTheFilesThatFailedInOrder) {
   EXPECT_EQ(outcome.failed, (std::vector<std::wstring>{L"a.tif", L"b.bmp", L"a.tif"}));
 }
 
+// No output may be an input of the run, nor be written by two of them.
+TEST(RunBatch, NeverWritesOverItsInputsNorOneOutputTwice) {
+  RecordingSteps steps;
+  const std::vector<std::wstring> files = {L"/a/p.hdp", L"/a/p.tif", L"/a/q.tif", L"/a/q.bmp", L"/a/q.tif"};
+  const BatchOutcome outcome = RunBatch(files, 0.4f, steps);
+  EXPECT_EQ(steps.log,
+            (std::vector<std::wstring>{L"show /a/p.hdp 5", L"show /a/p.tif 4",
+                                       L"convert /a/p.tif -> /a/p-40.hdp at 0.400000", L"show /a/q.tif 3",
+                                       L"convert /a/q.tif -> /a/q-40.hdp at 0.400000", L"show /a/q.bmp 2",
+                                       L"show /a/q.tif 1", L"convert /a/q.tif -> /a/q-40.hdp at 0.400000"}));
+  EXPECT_EQ(outcome.convertible, 5);
+  EXPECT_EQ(outcome.failed, (std::vector<std::wstring>{L"/a/p.hdp", L"/a/q.bmp"}));
+}
+
 TEST(RunBatch, AnEmptySelectionDoesNothing) {
   RecordingSteps steps;
   const BatchOutcome outcome = RunBatch({}, 0.4f, steps);

@@ -146,6 +146,23 @@ TEST_F(ConvertTest, TheSameFileTwiceIsConvertedTwice) {
   EXPECT_EQ(host.messages.back().text, L"Done");
 }
 
+// photo.hdp would become photo.tif, which is the other input: it is left
+// alone and listed, and of a.tif and a.bmp only the first writes a-40.hdp.
+TEST_F(ConvertTest, NeverReplacesAnInputNorWritesAnOutputTwice) {
+  const std::vector<std::wstring> selection = {
+      Copy("jxr/Format_BGR888.jxr", "photo.hdp"), Copy("bmp/rgb24.bmp", "photo.tif"),
+      Copy("bmp/pal8.bmp", "a.tif"), Copy("tiff/rgb-3c-8b.tiff", "a.bmp")};
+  const std::vector<uint8_t> tif = ReadFileBytes(dir / "photo.tif");
+  Select(selection);
+  Click(IDC_CONVERT);
+  EXPECT_EQ(ReadFileBytes(dir / "photo.tif"), tif);
+  EXPECT_TRUE(IsHdPhoto(dir / "photo-40.hdp"));
+  EXPECT_TRUE(IsHdPhoto(dir / "a-40.hdp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 6);
+  EXPECT_EQ(host.messages.back().text,
+            L"Done\n\n2 of 4 files could not be converted:\n" + selection[0] + L"\n" + selection[3]);
+}
+
 TEST_F(ConvertTest, WithoutAFactoryNothingIsConvertedAndTheBoxSaysSo) {
   const std::vector<std::wstring> selection = {Copy("bmp/rgb24.bmp", "a.bmp"), Copy("bmp/rgb24.bmp", "b.bmp"),
                                                Garbage("c.txt")};

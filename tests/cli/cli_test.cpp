@@ -379,18 +379,42 @@ TEST_F(Cli, AMultiPageFileConvertsWholeOrNotAtAll) {
   EXPECT_TRUE(Exists("copy/pages.tif"));
 }
 
-// Inputs that share an output are converted in their order, on whatever
-// number of workers, so the last one decides it as in a run of one.
-TEST_F(Cli, FilesSharingAnOutputAreConvertedInTheirOrder) {
+// An output is written by one input only, the first; the same input named
+// again converts again, on whatever number of workers.
+TEST_F(Cli, AnOutputIsWrittenByOneInputOnly) {
   Place("tiff/rgb-3c-8b.tiff", "a.tif");
   Place("bmp/rgb24.bmp", "a.bmp");
   Place("bmp/pal8.bmp", "b.bmp");
   Place("tiff/minisblack-1c-8b.tiff", "c.tif");
-  ASSERT_EQ(Run({"-o", "alone", "a.bmp"}).exitCode, 0);
-  const ProcessResult result = Run({"-j", "4", "a.tif", "b.bmp", "a.bmp", "c.tif", "a.tif", "a.bmp"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "6 converted, 0 failed, 0 skipped\n");
+  ASSERT_EQ(Run({"-o", "alone", "a.tif"}).exitCode, 0);
+  const ProcessResult result = Run({"-j", "4", "a.tif", "b.bmp", "./a.bmp", "c.tif", "a.tif", "a.bmp"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "vexmora-convert: ./a.bmp: the output ./a-40.hdp would be written by a.tif too\n"
+            "vexmora-convert: a.bmp: the output a-40.hdp would be written by a.tif too\n"
+            "4 converted, 2 failed, 0 skipped\n");
   EXPECT_EQ(ReadFileBytes(dir / "a-40.hdp"), ReadFileBytes(dir / "alone" / "a-40.hdp"));
+}
+
+// photo.hdp would become photo.tif, another input of the run, however the
+// run names it: that file is reported and left alone.
+TEST_F(Cli, NeverReplacesAnInputOfTheRun) {
+  Place("jxr/testcard_rgb8.jxr", "in/photo.hdp");
+  Place("tiff/rgb-3c-8b.tiff", "in/photo.tif");
+  const auto before = Snapshot(dir / "in");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"in/photo.hdp", "in/photo.tif"},
+                                                    {"-r", "in"},
+                                                    {"in/photo.hdp", "./in//photo.tif"}}) {
+    SCOPED_TRACE(arguments.back());
+    fs::remove(dir / "in" / "photo-40.hdp");
+    const ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("photo.hdp: the output would replace the input "));
+    EXPECT_THAT(result.err, HasSubstr("1 converted, 1 failed"));
+    EXPECT_TRUE(Exists("in/photo-40.hdp"));
+    fs::remove(dir / "in" / "photo-40.hdp");
+    EXPECT_EQ(Snapshot(dir / "in"), before);
+  }
 }
 
 }  // namespace
