@@ -4,7 +4,6 @@
 #include "imaging/codec_kit/frame_encode_base.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "imaging/pixels/format_converter.h"
@@ -14,8 +13,6 @@
 namespace vexmora {
 namespace {
 
-std::atomic<EncoderInfoSource> g_encoderInfoSource{nullptr};
-
 bool IsResolution(double dpi) { return std::isfinite(dpi) && dpi > 0; }
 
 // Keeps one band's buffer within what a CopyPixels call can describe.
@@ -24,8 +21,6 @@ UINT BandRows(UINT wanted, UINT stride) {
 }
 
 }  // namespace
-
-void SetEncoderInfoSource(EncoderInfoSource source) { g_encoderInfoSource.store(source); }
 
 HRESULT FrameEncodeBase::CheckOpen() const {
   if (!initialized_) return WINCODEC_ERR_NOTINITIALIZED;
@@ -220,15 +215,14 @@ HRESULT EncoderBase::Initialize(IStream* stream, WICBitmapEncoderCacheOption) {
 
 HRESULT EncoderBase::GetContainerFormat(GUID* containerFormat) {
   if (!containerFormat) return E_INVALIDARG;
-  *containerFormat = containerFormat_;
+  *containerFormat = codec_.containerFormat;
   return S_OK;
 }
 
 HRESULT EncoderBase::GetEncoderInfo(IWICBitmapEncoderInfo** info) {
   if (!info) return E_INVALIDARG;
   *info = nullptr;
-  const EncoderInfoSource source = g_encoderInfoSource.load();
-  return source ? source(containerFormat_, info) : WINCODEC_ERR_COMPONENTNOTFOUND;
+  return CreateEncoderInfo(codec_, info);
 }
 
 HRESULT EncoderBase::SetColorContexts(UINT, IWICColorContext**) { return WINCODEC_ERR_UNSUPPORTEDOPERATION; }

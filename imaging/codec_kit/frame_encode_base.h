@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/codec_kit/codec_entry.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
@@ -37,6 +38,8 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   HRESULT WriteSource(IWICBitmapSource* source, WICRect* rect) override;
   // WINCODEC_ERR_WRONGSTATE unless every row was written; then CommitFrame.
   HRESULT Commit() override;
+
+  bool committed() const { return committed_; }
 
  protected:
   explicit FrameEncodeBase(std::span<const OptionSpec> options) : optionSpecs_(options) {}
@@ -73,11 +76,6 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   bool committed_ = false;
 };
 
-// How EncoderBase::GetEncoderInfo reaches the codec table, which is built
-// above the core; the table installs it.
-using EncoderInfoSource = HRESULT (*)(const GUID& containerFormat, IWICBitmapEncoderInfo** info);
-void SetEncoderInfoSource(EncoderInfoSource source);
-
 // A container encoder: the stream, the container palette and the state
 // checks; Commit finishes the container, then commits the stream.
 class EncoderBase : public ComObject<IWICBitmapEncoder> {
@@ -95,14 +93,15 @@ class EncoderBase : public ComObject<IWICBitmapEncoder> {
   HRESULT Commit() override;
 
  protected:
-  explicit EncoderBase(const GUID& containerFormat) : containerFormat_(containerFormat) {}
+  // The codec's row gives the container format and the encoder's information.
+  explicit EncoderBase(const CodecEntry& codec) : codec_(codec) {}
 
   // The frame and the bag of the options it reads (CreateOptionBag).
   virtual HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) = 0;
   // Writes what follows the frames; the stream is committed after it succeeds.
   virtual HRESULT CommitContainer() = 0;
 
-  GUID containerFormat_;
+  const CodecEntry& codec_;
   ComPtr<IStream> stream_;
   std::vector<WICColor> containerPalette_;
 

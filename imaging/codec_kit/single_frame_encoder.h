@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// A container encoder of exactly one image (PNG, JPEG): one frame, and a
-// commit only once that frame has been committed.
+// A container encoder of exactly one image (BMP, PNG, JPEG, HD Photo): one
+// frame, a second refused, and a commit only once that frame has been
+// committed.
 #pragma once
 
 #include "imaging/codec_kit/frame_encode_base.h"
@@ -10,26 +11,24 @@
 namespace vexmora {
 
 class SingleFrameEncoder : public EncoderBase {
- public:
-  // Called by the frame once its commit succeeded.
-  void FrameCommitted() { frameCommitted_ = true; }
-
  protected:
   using EncoderBase::EncoderBase;
 
-  virtual HRESULT CreateOnlyFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) = 0;
+  // The one frame and the bag of the options it reads (CreateOptionBag).
+  virtual HRESULT CreateOnlyFrame(ComPtr<FrameEncodeBase>* frame, IPropertyBag2** encoderOptions) = 0;
 
  private:
   HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) final {
-    if (frameCreated_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-    const HRESULT hr = CreateOnlyFrame(frame, encoderOptions);
-    frameCreated_ = SUCCEEDED(hr);
-    return hr;
+    if (frame_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    ComPtr<FrameEncodeBase> created;
+    if (HRESULT hr = CreateOnlyFrame(&created, encoderOptions); FAILED(hr)) return hr;
+    if (!created) return E_OUTOFMEMORY;
+    frame_ = created;
+    return HandOut(ComPtr<IWICBitmapFrameEncode>(std::move(created)), frame);
   }
-  HRESULT CommitContainer() final { return frameCommitted_ ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
+  HRESULT CommitContainer() final { return frame_ && frame_->committed() ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
 
-  bool frameCreated_ = false;
-  bool frameCommitted_ = false;
+  ComPtr<FrameEncodeBase> frame_;
 };
 
 }  // namespace vexmora

@@ -5,104 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
 
+#include "imaging/io/memory_stream.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/pixel_formats.h"
+
 namespace {
 
 using vexmora::CodecEntry;
-
-int g_encodersCreated = 0;
-
-HRESULT CountingEncoder(IWICBitmapEncoder** encoder) {
-  ++g_encodersCreated;
-  *encoder = nullptr;
-  return E_NOTIMPL;
-}
-
-const CodecEntry kFake = {L"Fake Encoder",
-                          L"Fake Decoder",
-                          GUID_ContainerFormatGif,
-                          {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}},
-                          {},
-                          L".fk,.fake",
-                          L"image/x-fake",
-                          nullptr,
-                          nullptr,
-                          CountingEncoder};
-
-ComPtr<IWICBitmapEncoderInfo> FakeInfo() {
-  ComPtr<IWICBitmapEncoderInfo> info;
-  EXPECT_EQ(vexmora::CreateEncoderInfo(kFake, info.put()), S_OK);
-  return info;
-}
-
-using TextGetter = HRESULT (IWICBitmapEncoderInfo::*)(UINT, wchar_t*, UINT*);
-
-struct TextCase {
-  const char* name;
-  TextGetter get;
-  std::wstring expected;
-};
-
-class EncoderInfoText : public testing::TestWithParam<TextCase> {};
-
-// Ask for the length, offer one character too few, then enough.
-TEST_P(EncoderInfoText, FollowsTheTwoCallProtocol) {
-  const TextCase& c = GetParam();
-  ComPtr<IWICBitmapEncoderInfo> info = FakeInfo();
-  IWICBitmapEncoderInfo* raw = info.get();
-  UINT length = 0;
-  ASSERT_EQ((raw->*c.get)(0, nullptr, &length), S_OK);
-  ASSERT_EQ(length, c.expected.size() + 1);
-  std::wstring buffer(length, L'#');
-  UINT actual = 0;
-  EXPECT_EQ((raw->*c.get)(length - 1, buffer.data(), &actual), WINCODEC_ERR_INSUFFICIENTBUFFER);
-  EXPECT_EQ(actual, length);
-  ASSERT_EQ((raw->*c.get)(length, buffer.data(), &actual), S_OK);
-  EXPECT_EQ(actual, length);
-  EXPECT_EQ(buffer, c.expected + L'\0');
-  EXPECT_EQ((raw->*c.get)(length, nullptr, &actual), E_INVALIDARG);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Strings, EncoderInfoText,
-    testing::Values(TextCase{"FriendlyName", &IWICBitmapEncoderInfo::GetFriendlyName, L"Fake Encoder"},
-                    TextCase{"FileExtensions", &IWICBitmapEncoderInfo::GetFileExtensions, L".fk,.fake"},
-                    TextCase{"MimeTypes", &IWICBitmapEncoderInfo::GetMimeTypes, L"image/x-fake"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EncoderInfo, DescribesAndCreatesItsEncoder) {
-  ComPtr<IWICBitmapEncoderInfo> info = FakeInfo();
-  GUID container{};
-  ASSERT_EQ(info->GetContainerFormat(&container), S_OK);
-  EXPECT_EQ(container, GUID_ContainerFormatGif);
-  CLSID clsid{};
-  ASSERT_EQ(info->GetCLSID(&clsid), S_OK);
-  EXPECT_EQ(clsid, kFake.encoderClsid);
-  WICComponentType type{};
-  ASSERT_EQ(info->GetComponentType(&type), S_OK);
-  EXPECT_EQ(type, WICEncoder);
-
-  g_encodersCreated = 0;
-  ComPtr<IWICBitmapEncoder> encoder;
-  EXPECT_EQ(info->CreateInstance(encoder.put()), E_NOTIMPL);
-  EXPECT_EQ(g_encodersCreated, 1);
-
-  ComPtr<IWICComponentInfo> component;
-  ComPtr<IWICBitmapCodecInfo> codec;
-  EXPECT_EQ(info.As(component), S_OK);
-  EXPECT_EQ(info.As(codec), S_OK);
-}
-
-TEST(EncoderInfo, RefusesACodecWithoutEncoder) {
-  CodecEntry decodeOnly = kFake;
-  decodeOnly.createEncoder = nullptr;
-  ComPtr<IWICBitmapEncoderInfo> info;
-  EXPECT_EQ(vexmora::CreateEncoderInfo(decodeOnly, info.put()), WINCODEC_ERR_COMPONENTNOTFOUND);
-  EXPECT_FALSE(info);
-}
 
 // The engine finds encoders by these exact names; each must sit on its container.
 TEST(CodecTable, RowsAreConsistent) {
@@ -144,5 +58,81 @@ TEST(CodecTable, SniffingNeedsBytes) {
   const BYTE noise[] = {0x00, 0x13, 0x37, 0x42};
   EXPECT_EQ(vexmora::SniffCodec(noise, sizeof noise), nullptr);
 }
+
+// One frame of a small image through WriteSource, committed.
+HRESULT WriteOneFrame(IWICBitmapEncoder* encoder) {
+  ComPtr<IWICBitmap> image;
+  if (HRESULT hr = vexmora::CreateBitmap(4, 3, GUID_WICPixelFormat32bppBGRA, image.put()); FAILED(hr))
+    return hr;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  if (HRESULT hr = encoder->CreateNewFrame(frame.put(), nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Initialize(nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->WriteSource(image.get(), nullptr); FAILED(hr)) return hr;
+  return frame->Commit();
+}
+
+class EveryEncoder : public testing::TestWithParam<CodecEntry> {};
+
+// Made directly, an encoder describes its own row; it takes as many frames
+// as its container holds, refuses the one too many, and finishes no file
+// without a committed frame.
+TEST_P(EveryEncoder, HonoursItsRowsFrameContract) {
+  const CodecEntry& codec = GetParam();
+  ComPtr<IWICBitmapEncoder> encoder;
+  ASSERT_EQ(codec.createEncoder(encoder.put()), S_OK);
+  ComPtr<IWICBitmapEncoderInfo> info;
+  ASSERT_EQ(encoder->GetEncoderInfo(info.put()), S_OK);
+  CLSID clsid{};
+  ASSERT_EQ(info->GetCLSID(&clsid), S_OK);
+  EXPECT_EQ(clsid, codec.encoderClsid);
+
+  auto stream = vexmora::MemoryStream::Create();
+  ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+  ASSERT_EQ(WriteOneFrame(encoder.get()), S_OK);
+  if (codec.multiFrame) {
+    ASSERT_EQ(WriteOneFrame(encoder.get()), S_OK);
+  } else {
+    ComPtr<IWICBitmapFrameEncode> second;
+    EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    EXPECT_FALSE(second);
+  }
+  ASSERT_EQ(encoder->Commit(), S_OK);
+  EXPECT_TRUE(stream->committed());
+
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(codec.createDecoder(decoder.put()), S_OK);
+  auto written = vexmora::MemoryStream::Create(stream->bytes());
+  ASSERT_EQ(decoder->Initialize(written.get(), WICDecodeMetadataCacheOnDemand), S_OK);
+  UINT frames = 0;
+  ASSERT_EQ(decoder->GetFrameCount(&frames), S_OK);
+  EXPECT_EQ(frames, codec.multiFrame ? 2u : 1u);
+
+  // No frame, or one created but never committed, leaves the file unfinished.
+  ComPtr<IWICBitmapEncoder> unfinished;
+  ASSERT_EQ(codec.createEncoder(unfinished.put()), S_OK);
+  auto empty = vexmora::MemoryStream::Create();
+  ASSERT_EQ(unfinished->Initialize(empty.get(), WICBitmapEncoderNoCache), S_OK);
+  EXPECT_EQ(unfinished->Commit(), WINCODEC_ERR_FRAMEMISSING);
+  ComPtr<IWICBitmapFrameEncode> abandoned;
+  ASSERT_EQ(unfinished->CreateNewFrame(abandoned.put(), nullptr), S_OK);
+  EXPECT_EQ(unfinished->Commit(), WINCODEC_ERR_FRAMEMISSING);
+  EXPECT_FALSE(empty->committed());
+}
+
+std::vector<CodecEntry> Encoders() {
+  std::vector<CodecEntry> encoders;
+  for (const CodecEntry& codec : vexmora::RegisteredCodecs()) {
+    if (codec.createEncoder) encoders.push_back(codec);
+  }
+  return encoders;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryEncoder, testing::ValuesIn(Encoders()), [](const auto& info) {
+  std::string name;
+  for (const wchar_t* c = info.param.encoderName; *c; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += static_cast<char>(*c);
+  }
+  return name;
+});
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "imaging/codec_kit/frame_encode_base.h"
+#include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "imaging/codecs/bmp/bmp_format.h"
 #include "imaging/io/stream.h"
@@ -45,8 +46,6 @@ class BmpFrameEncode final : public FrameEncodeBase {
  public:
   explicit BmpFrameEncode(IStream* stream)
       : FrameEncodeBase(std::span<const OptionSpec>{}), stream_(ComPtr<IStream>::Share(stream)) {}
-
-  bool done() const { return done_; }
 
  protected:
   // Indexed stays indexed (2-bit widens to 4), gray becomes indexed over a
@@ -174,7 +173,6 @@ class BmpFrameEncode final : public FrameEncodeBase {
   // Leaves the stream just past the file.
   HRESULT CommitFrame() override {
     if (HRESULT hr = SeekTo(stream_.get(), base_ + fileSize_); FAILED(hr)) return hr;
-    done_ = true;
     return S_OK;
   }
 
@@ -185,27 +183,18 @@ class BmpFrameEncode final : public FrameEncodeBase {
   uint64_t pixelStart_ = 0;
   uint64_t rowStride_ = 0;
   uint64_t fileSize_ = 0;
-  bool done_ = false;
 };
 
-class BmpEncoder final : public EncoderBase {
+class BmpEncoder final : public SingleFrameEncoder {
  public:
-  BmpEncoder() : EncoderBase(GUID_ContainerFormatBmp) {}
+  BmpEncoder() : SingleFrameEncoder(BmpCodec()) {}
 
  protected:
-  HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
-    if (frame_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;  // a BMP holds one image
-    ComPtr<BmpFrameEncode> created = MakeCom<BmpFrameEncode>(stream_.get());
-    if (!created) return E_OUTOFMEMORY;
+  HRESULT CreateOnlyFrame(ComPtr<FrameEncodeBase>* frame, IPropertyBag2** encoderOptions) override {
     if (HRESULT hr = CreateOptionBag(std::span<const OptionSpec>{}, encoderOptions); FAILED(hr)) return hr;
-    frame_ = created;
-    return HandOut(ComPtr<IWICBitmapFrameEncode>(std::move(created)), frame);
+    *frame = MakeCom<BmpFrameEncode>(stream_.get());
+    return S_OK;
   }
-
-  HRESULT CommitContainer() override { return frame_ && frame_->done() ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
-
- private:
-  ComPtr<BmpFrameEncode> frame_;
 };
 
 }  // namespace

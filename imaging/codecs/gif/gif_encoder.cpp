@@ -41,7 +41,7 @@ ColorMapObject* MakeColorMap(const std::vector<WICColor>& colors) {
 
 class GifEncoder final : public EncoderBase {
  public:
-  GifEncoder() : EncoderBase(GUID_ContainerFormatGif) {}
+  GifEncoder() : EncoderBase(GifCodec()) {}
   ~GifEncoder() override {
     if (gif_) EGifCloseFile(gif_, nullptr);
   }

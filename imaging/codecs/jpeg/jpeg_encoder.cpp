@@ -180,8 +180,7 @@ HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double
 
 class JpegFrameEncode final : public FrameEncodeBase {
  public:
-  JpegFrameEncode(ComPtr<SingleFrameEncoder> encoder, IStream* stream)
-      : FrameEncodeBase(kJpegOptions), encoder_(std::move(encoder)), stream_(stream) {}
+  explicit JpegFrameEncode(ComPtr<IStream> stream) : FrameEncodeBase(kJpegOptions), stream_(std::move(stream)) {}
 
   // Compressed at once, so that a thumbnail that cannot be stored fails here
   // rather than the frame's commit.
@@ -222,9 +221,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
 
   HRESULT CommitFrame() override {
     if (const HRESULT hr = writer_.Finish(); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteFile(); FAILED(hr)) return hr;
-    encoder_->FrameCommitted();
-    return S_OK;
+    return WriteFile();
   }
 
  private:
@@ -234,7 +231,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
   HRESULT WriteFile() {
     const BYTE* data = writer_.data();
     const size_t size = writer_.size();
-    if (exif_.empty()) return WriteAll(stream_, data, size);
+    if (exif_.empty()) return WriteAll(stream_.get(), data, size);
     size_t at = 2;
     if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0) {
       at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
@@ -242,26 +239,26 @@ class JpegFrameEncode final : public FrameEncodeBase {
     if (at > size) return WINCODEC_ERR_INTERNALERROR;
     const size_t length = exif_.size() + 2;
     const BYTE marker[4] = {0xFF, JPEG_APP0 + 1, BYTE(length >> 8), BYTE(length)};
-    if (const HRESULT hr = WriteAll(stream_, data, at); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_, marker, sizeof marker); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_, exif_.data(), exif_.size()); FAILED(hr)) return hr;
-    return WriteAll(stream_, data + at, size - at);
+    if (const HRESULT hr = WriteAll(stream_.get(), data, at); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_.get(), marker, sizeof marker); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_.get(), exif_.data(), exif_.size()); FAILED(hr)) return hr;
+    return WriteAll(stream_.get(), data + at, size - at);
   }
 
-  ComPtr<SingleFrameEncoder> encoder_;
-  IStream* stream_;  // the encoder's, which encoder_ keeps alive
+  ComPtr<IStream> stream_;
   JpegWriter writer_;
   std::vector<BYTE> exif_;
 };
 
 class JpegEncoder final : public SingleFrameEncoder {
  public:
-  JpegEncoder() : SingleFrameEncoder(GUID_ContainerFormatJpeg) {}
+  JpegEncoder() : SingleFrameEncoder(JpegCodec()) {}
 
  protected:
-  HRESULT CreateOnlyFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+  HRESULT CreateOnlyFrame(ComPtr<FrameEncodeBase>* frame, IPropertyBag2** encoderOptions) override {
     if (const HRESULT hr = CreateOptionBag(kJpegOptions, encoderOptions); FAILED(hr)) return hr;
-    return HandOut(MakeCom<JpegFrameEncode>(ComPtr<SingleFrameEncoder>::Share(this), stream_.get()), frame);
+    *frame = MakeCom<JpegFrameEncode>(stream_);
+    return S_OK;
   }
 };
 

@@ -8,9 +8,13 @@
 
 #include <cstddef>
 
+#include "imaging/codec_kit/codec_entry.h"
 #include "imaging/com/interfaces.h"
 
 namespace vexmora {
+
+// This codec's row of the codec table.
+const CodecEntry& JxrCodec();
 
 HRESULT CreateJxrDecoder(IWICBitmapDecoder** decoder);
 HRESULT CreateJxrEncoder(IWICBitmapEncoder** encoder);

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "imaging/codec_kit/frame_encode_base.h"
+#include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_common.h"
@@ -100,8 +100,7 @@ jxr::FormatId IdOf(const GUID& guid) {
 
 class JxrFrameEncode final : public FrameEncodeBase {
  public:
-  JxrFrameEncode(ComPtr<IStream> stream, std::shared_ptr<std::atomic<bool>> committed)
-      : FrameEncodeBase(kOptions), stream_(std::move(stream)), committed_(std::move(committed)) {}
+  explicit JxrFrameEncode(ComPtr<IStream> stream) : FrameEncodeBase(kOptions), stream_(std::move(stream)) {}
 
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override { return NegotiateJxrFormat(requested); }
@@ -147,7 +146,6 @@ class JxrFrameEncode final : public FrameEncodeBase {
     const HRESULT hr = Check(encoder_->End());
     encoder_.reset();
     scratch_.reset();
-    if (SUCCEEDED(hr)) committed_->store(true);
     return Remember(hr);
   }
 
@@ -211,7 +209,6 @@ class JxrFrameEncode final : public FrameEncodeBase {
   }
 
   ComPtr<IStream> stream_;
-  std::shared_ptr<std::atomic<bool>> committed_;
   std::unique_ptr<OutputStream> output_;
   std::unique_ptr<ScratchFile> scratch_;
   std::unique_ptr<jxr::BandEncoder> encoder_;
@@ -224,24 +221,16 @@ class JxrFrameEncode final : public FrameEncodeBase {
   UINT encoded_ = 0;
 };
 
-class JxrEncoder final : public EncoderBase {
+class JxrEncoder final : public SingleFrameEncoder {
  public:
-  JxrEncoder() : EncoderBase(GUID_ContainerFormatWmp) {}
+  JxrEncoder() : SingleFrameEncoder(JxrCodec()) {}
 
  protected:
-  // An HD Photo file holds one image.
-  HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
-    if (frameCreated_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+  HRESULT CreateOnlyFrame(ComPtr<FrameEncodeBase>* frame, IPropertyBag2** encoderOptions) override {
     if (HRESULT hr = CreateOptionBag(kOptions, encoderOptions); FAILED(hr)) return hr;
-    if (HRESULT hr = HandOut(MakeCom<JxrFrameEncode>(stream_, frameCommitted_), frame); FAILED(hr)) return hr;
-    frameCreated_ = true;
+    *frame = MakeCom<JxrFrameEncode>(stream_);
     return S_OK;
   }
-  HRESULT CommitContainer() override { return frameCommitted_->load() ? S_OK : WINCODEC_ERR_FRAMEMISSING; }
-
- private:
-  bool frameCreated_ = false;
-  std::shared_ptr<std::atomic<bool>> frameCommitted_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace

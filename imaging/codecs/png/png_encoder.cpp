@@ -121,8 +121,8 @@ HRESULT PngWriter::Finish() {
 
 class PngFrameEncode final : public FrameEncodeBase {
  public:
-  PngFrameEncode(ComPtr<SingleFrameEncoder> encoder, IStream* stream)
-      : FrameEncodeBase(kPngOptions), encoder_(std::move(encoder)), writer_(stream) {}
+  explicit PngFrameEncode(ComPtr<IStream> stream)
+      : FrameEncodeBase(kPngOptions), stream_(std::move(stream)), writer_(stream_.get()) {}
 
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override;
@@ -131,7 +131,7 @@ class PngFrameEncode final : public FrameEncodeBase {
   HRESULT CommitFrame() override;
 
  private:
-  ComPtr<SingleFrameEncoder> encoder_;
+  ComPtr<IStream> stream_;
   PngWriter writer_;
   bool interlaced_ = false;
   size_t rowBytes_ = 0;
@@ -140,12 +140,13 @@ class PngFrameEncode final : public FrameEncodeBase {
 
 class PngEncoder final : public SingleFrameEncoder {
  public:
-  PngEncoder() : SingleFrameEncoder(GUID_ContainerFormatPng) {}
+  PngEncoder() : SingleFrameEncoder(PngCodec()) {}
 
  protected:
-  HRESULT CreateOnlyFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+  HRESULT CreateOnlyFrame(ComPtr<FrameEncodeBase>* frame, IPropertyBag2** encoderOptions) override {
     if (const HRESULT hr = CreateOptionBag(kPngOptions, encoderOptions); FAILED(hr)) return hr;
-    return HandOut(MakeCom<PngFrameEncode>(ComPtr<SingleFrameEncoder>::Share(this), stream_.get()), frame);
+    *frame = MakeCom<PngFrameEncode>(stream_);
+    return S_OK;
   }
 };
 
@@ -213,9 +214,7 @@ HRESULT PngFrameEncode::CommitFrame() {
     if (const HRESULT hr = writer_.WriteRows(image_.data(), height_, rowBytes_); FAILED(hr)) return hr;
     image_ = {};
   }
-  if (const HRESULT hr = writer_.Finish(); FAILED(hr)) return hr;
-  encoder_->FrameCommitted();
-  return S_OK;
+  return writer_.Finish();
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 
 #include <cstddef>
 
+#include "imaging/codec_kit/codec_entry.h"
 #include "imaging/com/interfaces.h"
 
 namespace vexmora {
+
+// This codec's row of the codec table.
+const CodecEntry& TiffCodec();
 
 HRESULT CreateTiffDecoder(IWICBitmapDecoder** decoder);
 HRESULT CreateTiffEncoder(IWICBitmapEncoder** encoder);

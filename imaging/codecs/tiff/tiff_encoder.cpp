@@ -205,7 +205,7 @@ class TiffFrameEncode final : public FrameEncodeBase {
 
 class TiffEncoder final : public EncoderBase {
  public:
-  TiffEncoder() : EncoderBase(GUID_ContainerFormatTiff) {}
+  TiffEncoder() : EncoderBase(TiffCodec()) {}
 
  protected:
   HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {

@@ -224,11 +224,28 @@ TEST(FrameEncodeBase, InitializeReadsTheCodecsOptions) {
   EXPECT_EQ(frame->level(), 2.0);
 }
 
+HRESULT CreateRecordingEncoder(IWICBitmapEncoder** encoder);
+
+// A row of no table: this binary links no codec table at all.
+const vexmora::CodecEntry kRecordingCodec = {
+    .encoderName = L"Recording Encoder",
+    .decoderName = L"Recording Decoder",
+    .containerFormat = GUID_ContainerFormatBmp,
+    .encoderClsid = {0x7e57, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}},
+    .decoderClsid = {},
+    .extensions = L".rec",
+    .mimeTypes = L"image/x-recording",
+    .matches = nullptr,
+    .createDecoder = nullptr,
+    .createEncoder = CreateRecordingEncoder,
+    .multiFrame = true,
+};
+
 // A container that writes a trailer and can be told to fail there.
 class RecordingEncoder final : public vexmora::EncoderBase {
  public:
   explicit RecordingEncoder(HRESULT containerResult)
-      : EncoderBase(GUID_ContainerFormatBmp), containerResult_(containerResult) {}
+      : EncoderBase(kRecordingCodec), containerResult_(containerResult) {}
 
  protected:
   HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** options) override {
@@ -244,6 +261,30 @@ class RecordingEncoder final : public vexmora::EncoderBase {
  private:
   HRESULT containerResult_;
 };
+
+HRESULT CreateRecordingEncoder(IWICBitmapEncoder** encoder) {
+  return vexmora::HandOut(MakeCom<RecordingEncoder>(S_OK), encoder);
+}
+
+// An encoder made directly describes itself from the row it was made with.
+TEST(EncoderBase, AnswersTheInformationOfItsOwnRow) {
+  auto encoder = MakeCom<RecordingEncoder>(S_OK);
+  ComPtr<IWICBitmapEncoderInfo> info;
+  ASSERT_EQ(encoder->GetEncoderInfo(info.put()), S_OK);
+  wchar_t name[32] = {};
+  UINT length = 0;
+  ASSERT_EQ(info->GetFriendlyName(32, name, &length), S_OK);
+  EXPECT_STREQ(name, L"Recording Encoder");
+  CLSID clsid{};
+  ASSERT_EQ(info->GetCLSID(&clsid), S_OK);
+  EXPECT_EQ(clsid, kRecordingCodec.encoderClsid);
+  ComPtr<IWICBitmapEncoder> another;
+  ASSERT_EQ(info->CreateInstance(another.put()), S_OK);
+  GUID container{};
+  ASSERT_EQ(another->GetContainerFormat(&container), S_OK);
+  EXPECT_EQ(container, GUID_ContainerFormatBmp);
+  EXPECT_EQ(encoder->GetEncoderInfo(nullptr), E_INVALIDARG);
+}
 
 TEST(EncoderBase, CommitFinishesTheContainerThenCommitsTheStream) {
   auto encoder = MakeCom<RecordingEncoder>(S_OK);

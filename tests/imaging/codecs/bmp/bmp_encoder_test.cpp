@@ -251,19 +251,6 @@ TEST(BmpEncoder, FileStartsWhereTheStreamStood) {
   EXPECT_EQ(back.pixels, image.pixels);
 }
 
-TEST(BmpEncoder, HoldsOneFrameAndNeedsIt) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ComPtr<MemoryStream> stream;
-  ASSERT_EQ(OpenEncoder(CreateBmpEncoder, &encoder, &stream), S_OK);
-  ComPtr<IWICBitmapFrameEncode> first, second;
-  ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
-  EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
-  EXPECT_FALSE(second);
-  // The frame was never committed: the container is not finished.
-  EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
-  EXPECT_FALSE(stream->committed());
-}
-
 TEST(BmpEncoder, IndexedWithoutPaletteIsRefused) {
   ComPtr<IWICBitmapEncoder> encoder;
   ComPtr<MemoryStream> stream;

@@ -364,16 +364,6 @@ TEST(JxrEncode, RowsWrittenInOddCountsGiveTheSameFile) {
   EXPECT_EQ(stream->bytes(), whole);
 }
 
-TEST(JxrEncode, OneImagePerFileAndNoneIsNoFile) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder), S_OK);
-  ComPtr<IWICBitmapFrameEncode> first, second;
-  ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
-  EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
-  EXPECT_FALSE(second);
-  EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
-}
-
 // A real photograph, lossy: JxrDecApp reads every file, and the picture
 // gets better with the quality.
 TEST(JxrEncode, LossyPhotographQualityRisesWithImageQuality) {

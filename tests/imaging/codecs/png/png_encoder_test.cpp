@@ -171,16 +171,6 @@ TEST(PngEncodeTest, IndexedPixelsNeedAPaletteThatFitsTheDepth) {
   EXPECT_EQ(EncodeImages(CreatePngEncoder, {image}, {}, &png), WINCODEC_ERR_PALETTEUNAVAILABLE);
 }
 
-TEST(PngEncodeTest, HoldsExactlyOneFrame) {
-  ComPtr<IWICBitmapEncoder> encoder;
-  ASSERT_EQ(OpenEncoder(CreatePngEncoder, &encoder), S_OK);
-  EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
-  ComPtr<IWICBitmapFrameEncode> first, second;
-  ASSERT_EQ(encoder->CreateNewFrame(first.put(), nullptr), S_OK);
-  EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
-  EXPECT_FALSE(second);
-}
-
 TEST(PngEncodeTest, WriteSourceConvertsToTheNegotiatedFormat) {
   const Image bgr = Pattern(GUID_WICPixelFormat24bppBGR, 9, 5);
   std::vector<BYTE> bgrx;

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// One row of the codec table: a codec's names, container, class
+// identifiers, extensions and factories. Each codec defines its own row and
+// makes its encoders with it, so an encoder describes itself whatever else
+// is linked.
+#pragma once
+
+#include <cstddef>
+
+#include "imaging/com/interfaces.h"
+
+namespace vexmora {
+
+struct CodecEntry {
+  const wchar_t* encoderName;  // "TIFF Encoder"; the engine's extension table uses these
+  const wchar_t* decoderName;  // "TIFF Decoder"
+  GUID containerFormat;
+  CLSID encoderClsid;
+  CLSID decoderClsid;
+  const wchar_t* extensions;  // ".tif,.tiff"
+  const wchar_t* mimeTypes;   // "image/tiff"
+  // True when the first bytes (up to kSniffBytes, fewer for a short file) are this format's.
+  bool (*matches)(const BYTE* head, size_t size);
+  HRESULT (*createDecoder)(IWICBitmapDecoder** decoder);
+  HRESULT (*createEncoder)(IWICBitmapEncoder** encoder);  // null when the codec only decodes
+  bool multiFrame;  // the container holds more than one image
+};
+
+// The encoder's information object, as the component enumerator yields it.
+HRESULT CreateEncoderInfo(const CodecEntry& codec, IWICBitmapEncoderInfo** info);
+
+}  // namespace vexmora
