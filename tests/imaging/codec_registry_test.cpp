@@ -50,7 +50,9 @@ TEST(CodecTable, RowsAreConsistent) {
 }
 
 TEST(CodecTable, ExtensionsComeWithoutDotsInTheRowsOrder) {
-  EXPECT_EQ(vexmora::CodecExtensions(kFake), (std::vector<std::wstring>{L"fk", L"fake"}));
+  CodecEntry listing{};
+  listing.extensions = L".fk,.fake";
+  EXPECT_EQ(vexmora::CodecExtensions(listing), (std::vector<std::wstring>{L"fk", L"fake"}));
 }
 
 TEST(CodecTable, SniffingNeedsBytes) {
