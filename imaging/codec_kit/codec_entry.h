@@ -25,7 +25,7 @@ struct CodecEntry {
   bool (*matches)(const BYTE* head, size_t size);
   HRESULT (*createDecoder)(IWICBitmapDecoder** decoder);
   HRESULT (*createEncoder)(IWICBitmapEncoder** encoder);  // null when the codec only decodes
-  bool multiFrame;  // the container holds more than one image
+  bool multiFrame;                                        // the container holds more than one image
 };
 
 // The encoder's information object, as the component enumerator yields it.

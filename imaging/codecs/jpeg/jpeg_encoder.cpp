@@ -180,7 +180,8 @@ HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double
 
 class JpegFrameEncode final : public FrameEncodeBase {
  public:
-  explicit JpegFrameEncode(ComPtr<IStream> stream) : FrameEncodeBase(kJpegOptions), stream_(std::move(stream)) {}
+  explicit JpegFrameEncode(ComPtr<IStream> stream)
+      : FrameEncodeBase(kJpegOptions), stream_(std::move(stream)) {}
 
   // Compressed at once, so that a thumbnail that cannot be stored fails here
   // rather than the frame's commit.

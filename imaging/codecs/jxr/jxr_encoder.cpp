@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "imaging/codec_kit/frame_encode_base.h"
-#include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codec_kit/property_bag.h"
+#include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
