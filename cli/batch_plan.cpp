@@ -9,6 +9,7 @@
 
 #include "app/batch_naming.h"
 #include "app/batch_output_rule.h"
+#include "app/conversion_defaults.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -16,11 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Without --to, the dialog's rule; with it, any file named as an image we read.
+// Without --to or --output, the dialog's rule; with either, any file named as
+// an image we read. Lossless outputs are named as quality 1.00's are.
 std::optional<std::wstring> OutputName(const std::wstring& input, const Options& options) {
-  if (!options.target) return BatchOutputPath(input, options.quality);
+  const float quality = options.lossless ? kMaxQuality : options.quality;
+  if (!options.target && !options.outputFile) return BatchOutputPath(input, quality);
   if (!IsImageName(input)) return std::nullopt;
-  return OutputPathFor(input, options.quality, *options.target);
+  if (options.outputFile) return Utf8ToWide(options.outputFile->string());
+  return OutputPathFor(input, quality, *options.target);
+}
+
+// Why a name cannot be looked at, in the words of the file system's error.
+std::string StatusFailure(const std::error_code& ec) {
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return "no such file";
+  if (ec == std::errc::filename_too_long) return "the file name is too long";
+  return "cannot look at the file: " + ec.message();
 }
 
 class Planner {
@@ -34,7 +45,7 @@ class Planner {
       if (!options_.recursive) return Refuse(argument, "is a folder (convert its files with --recursive)");
       return AddFolder(argument);
     }
-    if (!fs::exists(status)) return Refuse(argument, "no such file");
+    if (ec) return Refuse(argument, StatusFailure(ec));
     AddFile(argument, argument.parent_path());
   }
 
@@ -53,18 +64,36 @@ class Planner {
   }
 
  private:
-  void AddFolder(const fs::path& folder) {
+  void AddFolder(const fs::path& root) {
     std::vector<fs::path> files;
+    WalkFolder(root, files);
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) AddFile(file, root);
+  }
+
+  // Every regular file below the folder; whatever else it holds is counted as
+  // skipped and a folder that cannot be read as failed, so nothing goes unseen.
+  // Links to folders are not followed, which keeps a walk from going in circles.
+  void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
     std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator it(folder, ec);
     if (ec) return Refuse(folder, "cannot read the folder: " + ec.message());
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->is_regular_file(ec)) files.push_back(it->path());
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& path = it->path();
+      std::error_code entryError;  // a dangling link has no target: not a regular file
+      const fs::file_status own = it->symlink_status(entryError);
+      const fs::file_status target = fs::is_symlink(own) ? it->status(entryError) : own;
+      if (fs::is_directory(own)) {
+        WalkFolder(path, files);
+      } else if (fs::is_regular_file(target)) {
+        files.push_back(path);
+      } else if (fs::is_directory(target)) {
+        Skip(path, "a link to a folder, which is not followed");
+      } else {
+        Skip(path, "not a regular file");
+      }
     }
     if (ec) Refuse(folder, "cannot read all of the folder: " + ec.message());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) AddFile(file, folder);
   }
 
   // root: the folder whose layout an output folder mirrors.

@@ -11,23 +11,42 @@
 #include <string>
 
 #include "imaging/io/utf8.h"
+#include "imaging/pixels/limits.h"
 
 namespace vexmora::cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string TooLarge() {
+  const ImageLimits& limits = GetImageLimits();
+  return "the image is larger than the size limit of " + std::to_string(limits.maxPixels) + " pixels and " +
+         std::to_string(limits.maxDimension) + " a side (VEXMORA_MAX_PIXELS sets the pixels)";
+}
+
+}  // namespace
+
 std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
   std::error_code ec;
-  if (!fs::exists(input, ec)) return "no such file";
+  const fs::file_status status = fs::status(input, ec);
+  if (ec == std::errc::filename_too_long) return "the file name is too long";
+  if (!fs::exists(status)) return "no such file";
   if (!std::ifstream(input, std::ios::binary))
     return std::string("cannot read the file: ") + std::strerror(errno);
 
   ComPtr<IWICBitmapDecoder> decoder;
-  factory->CreateDecoderFromFilename(Utf8ToWide(input.string()).c_str(), nullptr, GENERIC_READ,
-                                     WICDecodeMetadataCacheOnDemand, decoder.put());
+  const HRESULT opened =
+      factory->CreateDecoderFromFilename(Utf8ToWide(input.string()).c_str(), nullptr, GENERIC_READ,
+                                         WICDecodeMetadataCacheOnDemand, decoder.put());
   UINT frames = 0;
+  if (opened == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   if (!decoder) return "not an image we decode";
   if (FAILED(decoder->GetFrameCount(&frames)) || frames == 0) return "the image has no frames";
+  for (UINT i = 0; i < frames; ++i) {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (decoder->GetFrame(i, frame.put()) == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
+  }
 
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {

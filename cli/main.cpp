@@ -4,13 +4,19 @@
 // vexmora-convert: the dialog's conversion for scripts and large batches.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cli/batch_plan.h"
 #include "cli/batch_runner.h"
+#include "cli/file_list.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -22,19 +28,65 @@ constexpr int kUsageError = 2;
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "vexmora-convert: %s\nTry 'vexmora-convert --help' for more information.\n",
-               message.c_str());
+               TerminalSafe(message).c_str());
   return kUsageError;
 }
 
-int DryRun(const std::vector<PlannedFile>& plan, const Options& options) {
+// The imaging layer falls back on its default for a limit it cannot read;
+// here a mistyped one is the user's to correct.
+std::string CheckEnvironment() {
+  const char* text = std::getenv("VEXMORA_MAX_PIXELS");
+  if (!text) return {};
+  unsigned long long pixels = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, pixels);
+  if (ec != std::errc() || stop != end || pixels == 0) {
+    return std::string("VEXMORA_MAX_PIXELS=") + text + ": not a positive whole number of pixels";
+  }
+  return {};
+}
+
+// The names of --list-failed, written as each failure is known.
+class FailedList {
+ public:
+  FailedList(const std::optional<std::string>& file, bool nulSeparated)
+      : out_(file ? std::fopen(file->c_str(), "wb") : nullptr, &std::fclose),
+        separator_(nulSeparated ? '\0' : '\n') {}
+  bool Opened() const { return out_ != nullptr; }
+  void Add(const std::filesystem::path& input) {
+    if (!out_) return;
+    std::fputs(input.c_str(), out_.get());
+    std::fputc(separator_, out_.get());
+  }
+
+ private:
+  std::unique_ptr<FILE, int (*)(FILE*)> out_;
+  char separator_;
+};
+
+void ReportSkips(const std::vector<PlannedFile>& plan, const Options& options, Progress& progress) {
+  if (!options.verbose) return;
+  for (const PlannedFile& file : plan) {
+    if (file.action == PlannedFile::Action::Skip) progress.Skipped(file.input.string(), file.reason);
+  }
+}
+
+int DryRun(const std::vector<PlannedFile>& plan, const Options& options, FailedList& failedList) {
+  Progress progress(0, false);
+  ReportSkips(plan, options, progress);
+  const bool onTerminal = isatty(STDOUT_FILENO);
   size_t convert = 0;
   size_t refused = 0;
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Convert) {
-      std::printf("%s -> %s\n", file.input.c_str(), file.output.c_str());
+      // Exact names for a pipe, safe ones for a terminal.
+      const std::string input = onTerminal ? TerminalSafe(file.input.string()) : file.input.string();
+      const std::string output = onTerminal ? TerminalSafe(file.output.string()) : file.output.string();
+      std::printf("%s -> %s\n", input.c_str(), output.c_str());
       ++convert;
     } else if (file.action == PlannedFile::Action::Refuse) {
-      std::fprintf(stderr, "vexmora-convert: %s: %s\n", file.input.c_str(), file.reason.c_str());
+      progress.Failed(file.input.string(), file.reason);
+      failedList.Add(file.input);
       ++refused;
     }
   }
@@ -45,17 +97,19 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options) {
   return refused ? kSomeFailed : kAllConverted;
 }
 
-int Convert(const std::vector<PlannedFile>& plan, const Options& options) {
+int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedList& failedList) {
   std::vector<const PlannedFile*> work;
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Convert) work.push_back(&file);
   }
   Progress progress(work.size(), !options.quiet && isatty(STDERR_FILENO));
+  ReportSkips(plan, options, progress);
   size_t failed = 0;
   size_t skipped = 0;
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Refuse) {
       progress.Failed(file.input.string(), file.reason);
+      failedList.Add(file.input);
       ++failed;
     } else if (file.action == PlannedFile::Action::Skip) {
       ++skipped;
@@ -69,10 +123,11 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options) {
                                  } else {
                                    ++failed;
                                    progress.Failed(file.input.string(), reason);
+                                   failedList.Add(file.input);
                                  }
                                  progress.Finished();
                                }};
-  const EncoderSettings settings{options.lossless, 0.5f, options.quality};
+  const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality};
   RunBatch(work, settings, options.jobs, observer);
   progress.Done();
   if (!options.quiet) std::fprintf(stderr, "%s\n", Summary(converted, failed, skipped).c_str());
@@ -82,16 +137,30 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (!parsed.error.empty()) return UsageError(parsed.error);
   if (parsed.help) {
     std::fputs(HelpText().c_str(), stdout);
     return kAllConverted;
   }
   if (parsed.version) {
-    std::printf("vexmora-convert %s\n", VEXMORA_VERSION);
+    std::fputs(VersionText().c_str(), stdout);
     return kAllConverted;
   }
-  if (!parsed.error.empty()) return UsageError(parsed.error);
-  const std::vector<PlannedFile> plan = PlanBatch(parsed.options);
-  return parsed.options.dryRun ? DryRun(plan, parsed.options) : Convert(plan, parsed.options);
+  if (const std::string error = CheckEnvironment(); !error.empty()) return UsageError(error);
+  Options& options = parsed.options;
+  if (options.filesFrom) {
+    std::string error;
+    std::optional<std::vector<std::string>> names =
+        ReadFileList(*options.filesFrom, options.nulSeparated, error);
+    if (!names) return UsageError("--files-from " + *options.filesFrom + ": " + error);
+    options.inputs.insert(options.inputs.end(), std::make_move_iterator(names->begin()),
+                          std::make_move_iterator(names->end()));
+  }
+  FailedList failedList(options.failedList, options.nulSeparated);
+  if (options.failedList && !failedList.Opened()) {
+    return UsageError("--list-failed " + *options.failedList + ": " + std::strerror(errno));
+  }
+  const std::vector<PlannedFile> plan = PlanBatch(options);
+  return options.dryRun ? DryRun(plan, options, failedList) : Convert(plan, options, failedList);
 }

@@ -3,19 +3,21 @@
 
 #include "cli/options.h"
 
-#include <getopt.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "app/batch_naming.h"
-#include "app/conversion_defaults.h"
+#include "app/program_identity.h"
 #include "cli/formats.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::optional<float> ParsePreset(const std::string& text) {
   for (const QualityPreset& preset : kQualityPresets) {
@@ -49,6 +51,231 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
   return jobs;
 }
 
+// One option: its names, whether it takes a value, its line in --help, and
+// what it does to the parse; apply answers a usage error, or "" for none.
+struct OptionRow {
+  const char* longName;
+  char shortName;         // 0 for none
+  const char* valueName;  // null when it takes no value
+  std::string help;       // '\n' starts a further line of help
+  std::function<std::string(ParsedCommandLine&, const std::string& value)> apply;
+};
+
+std::string Flag(bool& flag) {
+  flag = true;
+  return {};
+}
+
+const std::vector<OptionRow>& OptionTable() {
+  static const std::vector<OptionRow> rows = {
+      {"quality", 'q', "Q", "image quality from 0.01 to 1.00 (default 0.40)",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         std::string error;
+         const std::optional<float> quality = ParseQuality(value, error);
+         if (!quality) return "--quality " + value + ": " + error;
+         parsed.options.quality = *quality;
+         return {};
+       }},
+      {"preset", 'p', "P", "a preset quality: " + PresetCaptions(),
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         const std::optional<float> quality = ParsePreset(value);
+         if (!quality) return "--preset " + value + ": not one of " + PresetCaptions();
+         parsed.options.quality = *quality;
+         return {};
+       }},
+      {"to", 't', "FORMAT", "write FORMAT from any image; FORMAT is an extension of\n" + TargetFormatList(),
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         parsed.options.target = ParseTarget(value);
+         if (!parsed.options.target)
+           return "--to " + value + ": not a format we write (" + TargetFormatList() + ")";
+         return {};
+       }},
+      {"lossless", 0, nullptr,
+       "encode losslessly where the format can; HD Photo\noutputs are named as at quality 1.00",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.lossless); }},
+      {"output", 0, "FILE", "write the one input's output to FILE, in the format\nits extension names",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         const std::wstring name = Utf8ToWide(fs::path(value).filename().string());
+         if (name.find(L'.') == std::wstring::npos || !TargetCodec(LoweredExtension(name))) {
+           return "--output " + value + ": not named as a format we write (" + TargetFormatList() + ")";
+         }
+         parsed.options.outputFile = value;
+         return {};
+       }},
+      {"output-dir", 'o', "DIR", "write outputs into DIR (created if missing)",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         if (value.empty()) return "--output-dir needs a folder";
+         parsed.options.outputDir = value;
+         return {};
+       }},
+      {"no-clobber", 0, nullptr, "leave an existing output alone (counted as skipped)",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.noClobber); }},
+      {"recursive", 'r', nullptr, "convert the files inside folders, at any depth",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.recursive); }},
+      {"files-from", 0, "FILE", "also convert the files named in FILE, one a line\n(- for standard input)",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         if (value.empty()) return "--files-from needs a file name (- for standard input)";
+         parsed.options.filesFrom = value;
+         return {};
+       }},
+      {"list-failed", 0, "FILE",
+       "write the name of each file that failed to FILE,\none a line, for a rerun with --files-from",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         if (value.empty()) return "--list-failed needs a file name";
+         parsed.options.failedList = value;
+         return {};
+       }},
+      {"null", '0', nullptr,
+       "names in --files-from and --list-failed end in NUL,\nas find -print0 writes them",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.nulSeparated); }},
+      {"jobs", 'j', "N", "convert N files at once (default: the number of cores)",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         const std::optional<unsigned> jobs = ParseJobs(value);
+         if (!jobs) return "--jobs " + value + ": not a number from 1 to 1024";
+         parsed.options.jobs = *jobs;
+         return {};
+       }},
+      {"dry-run", 0, nullptr, "print each input and its output, touch nothing",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.dryRun); }},
+      {"verbose", 'v', nullptr, "also name every skipped file and why",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.verbose); }},
+      {"quiet", 's', nullptr, "no progress and no summary; failures are still reported",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.quiet); }},
+      {"help", 'h', nullptr, "show this help and exit",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.help); }},
+      {"version", 0, nullptr, "show the version and licence and exit",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.version); }},
+  };
+  return rows;
+}
+
+const OptionRow* FindShort(char name) {
+  for (const OptionRow& row : OptionTable()) {
+    if (row.shortName == name) return &row;
+  }
+  return nullptr;
+}
+
+// An exact name, or the one option the name begins.
+const OptionRow* FindLong(const std::string& name, std::string& error) {
+  std::vector<const OptionRow*> candidates;
+  for (const OptionRow& row : OptionTable()) {
+    if (name == row.longName) return &row;
+    if (std::string_view(row.longName).starts_with(name)) candidates.push_back(&row);
+  }
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) {
+    error = "unknown option --" + name;
+  } else {
+    error = "option --" + name + " is ambiguous; it begins";
+    for (const OptionRow* row : candidates) error += std::string(" --") + row->longName;
+  }
+  return nullptr;
+}
+
+class Parser {
+ public:
+  Parser(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  ParsedCommandLine Parse() {
+    parsed_.options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool optionsEnded = false;
+    for (next_ = 1; next_ < argc_ && !Finished();) {
+      const std::string argument = argv_[next_++];
+      if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+        parsed_.options.inputs.push_back(argument);
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument.starts_with("--")) {
+        Long(argument.substr(2));
+      } else {
+        Bundle(argument);
+      }
+    }
+    if (!Finished()) CheckCombination();
+    return std::move(parsed_);
+  }
+
+ private:
+  bool Finished() const { return !parsed_.error.empty() || parsed_.help || parsed_.version; }
+
+  void Long(const std::string& text) {
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const OptionRow* row = FindLong(name, parsed_.error);
+    if (!row) return;
+    if (!row->valueName && equals != std::string::npos) {
+      parsed_.error = std::string("option --") + row->longName + " takes no value";
+      return;
+    }
+    if (!row->valueName) return Apply(*row, {});
+    if (equals != std::string::npos) return Apply(*row, text.substr(equals + 1));
+    if (next_ == argc_) {
+      parsed_.error = std::string("option --") + row->longName + " needs a value";
+      return;
+    }
+    Apply(*row, argv_[next_++]);
+  }
+
+  // -rj4, -q 0.5: letters until one that takes a value, which takes the rest
+  // of the argument or else the next one.
+  void Bundle(const std::string& argument) {
+    for (size_t i = 1; i < argument.size() && !Finished(); ++i) {
+      const OptionRow* row = FindShort(argument[i]);
+      if (!row) {
+        parsed_.error = "unknown option -" + argument.substr(i, 1);
+        if (argument.size() > 2) parsed_.error += " in " + argument;
+        parsed_.error += " (a file whose name begins with '-' is written ./" + argument + " or after --)";
+        return;
+      }
+      if (!row->valueName) {
+        Apply(*row, {});
+      } else if (i + 1 < argument.size()) {
+        return Apply(*row, argument.substr(i + 1));
+      } else if (next_ == argc_) {
+        parsed_.error = std::string("option -") + row->shortName + " needs a value";
+        return;
+      } else {
+        return Apply(*row, argv_[next_++]);
+      }
+    }
+  }
+
+  void Apply(const OptionRow& row, const std::string& value) { parsed_.error = row.apply(parsed_, value); }
+
+  void CheckCombination() {
+    Options& options = parsed_.options;
+    if (options.inputs.empty() && !options.filesFrom) {
+      parsed_.error = "no input file or folder given";
+    } else if (options.nulSeparated && !options.filesFrom && !options.failedList) {
+      parsed_.error = "-0 is for the names of --files-from or --list-failed; give one of them";
+    } else if (options.outputFile &&
+               (options.inputs.size() != 1 || options.filesFrom || options.outputDir || options.recursive)) {
+      parsed_.error =
+          "--output names the output of one input file; give exactly one, without "
+          "--files-from, --output-dir or --recursive";
+    } else if (options.outputFile && options.target) {
+      parsed_.error = "--output names the format by its extension; leave out --to";
+    }
+  }
+
+  int argc_;
+  char** argv_;
+  int next_ = 1;
+  ParsedCommandLine parsed_;
+};
+
+// "  -q, --quality Q       " padded so every help text starts in one column.
+std::string HelpLine(const OptionRow& row) {
+  constexpr size_t kHelpColumn = 26;
+  std::string line = row.shortName ? std::string("  -") + row.shortName + ", " : std::string(6, ' ');
+  line += std::string("--") + row.longName;
+  if (row.valueName) line += std::string(" ") + row.valueName;
+  line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
+  for (const char c : row.help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+  return line + "\n";
+}
+
 }  // namespace
 
 std::optional<float> ParseQuality(const std::string& text, std::string& error) {
@@ -68,131 +295,30 @@ std::optional<float> ParseQuality(const std::string& text, std::string& error) {
   return quality;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, char** argv) {
-  enum : int { kNoClobber = 256, kDryRun, kHelp, kVersion, kLossless };
-  static const option kLong[] = {{"quality", required_argument, nullptr, 'q'},
-                                 {"preset", required_argument, nullptr, 'p'},
-                                 {"to", required_argument, nullptr, 't'},
-                                 {"lossless", no_argument, nullptr, kLossless},
-                                 {"output-dir", required_argument, nullptr, 'o'},
-                                 {"no-clobber", no_argument, nullptr, kNoClobber},
-                                 {"recursive", no_argument, nullptr, 'r'},
-                                 {"jobs", required_argument, nullptr, 'j'},
-                                 {"dry-run", no_argument, nullptr, kDryRun},
-                                 {"quiet", no_argument, nullptr, 's'},
-                                 {"help", no_argument, nullptr, kHelp},
-                                 {"version", no_argument, nullptr, kVersion},
-                                 {nullptr, 0, nullptr, 0}};
-
-  ParsedCommandLine parsed;
-  Options& options = parsed.options;
-  options.jobs = std::max(1u, std::thread::hardware_concurrency());
-  auto fail = [&](std::string message) {
-    if (parsed.error.empty()) parsed.error = std::move(message);
-  };
-
-  optind = 0;  // also resets getopt's state between calls
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":q:p:t:o:rj:s", kLong, nullptr)) != -1) {
-    const std::string value = optarg ? optarg : "";
-    switch (c) {
-      case 'q':
-      case 'p': {
-        std::string error;
-        const std::optional<float> quality = c == 'q' ? ParseQuality(value, error) : ParsePreset(value);
-        if (!quality) {
-          fail(c == 'q' ? "--quality " + value + ": " + error
-                        : "--preset " + value + ": not one of " + PresetCaptions());
-        } else {
-          options.quality = *quality;
-        }
-        break;
-      }
-      case 't':
-        if (const auto target = ParseTarget(value)) {
-          options.target = target;
-        } else {
-          fail("--to " + value + ": not a format we write (" + TargetFormatList() + ")");
-        }
-        break;
-      case kLossless:
-        options.lossless = true;
-        break;
-      case 'o':
-        if (value.empty()) fail("--output-dir needs a folder");
-        options.outputDir = value;
-        break;
-      case kNoClobber:
-        options.noClobber = true;
-        break;
-      case 'r':
-        options.recursive = true;
-        break;
-      case 'j':
-        if (const auto jobs = ParseJobs(value)) {
-          options.jobs = *jobs;
-        } else {
-          fail("--jobs " + value + ": not a number from 1 to 1024");
-        }
-        break;
-      case kDryRun:
-        options.dryRun = true;
-        break;
-      case 's':
-        options.quiet = true;
-        break;
-      case kHelp:
-        parsed.help = true;
-        break;
-      case kVersion:
-        parsed.version = true;
-        break;
-      case ':':
-        fail(std::string("option ") + argv[optind - 1] + " needs a value");
-        break;
-      default:
-        fail(std::string("unknown option ") + argv[optind - 1]);
-        break;
-    }
-  }
-  for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
-  if (!parsed.help && !parsed.version && options.inputs.empty()) fail("no input file or folder given");
-  return parsed;
-}
+ParsedCommandLine ParseCommandLine(int argc, char** argv) { return Parser(argc, argv).Parse(); }
 
 std::string HelpText() {
-  return "Usage: vexmora-convert [OPTIONS] FILE|FOLDER...\n"
-         "Convert TIFF and BMP images to HD Photo (JPEG XR), and HD Photo to TIFF.\n"
-         "\n"
-         "By default photo.tif and photo.bmp become photo-40.hdp at quality 0.40,\n"
-         "photo.hdp becomes photo.tif; other images fail (convert them with --to), and\n"
-         "files not named as images are skipped. Each output lies beside its input and\n"
-         "replaces a file of that name.\n"
-         "\n"
-         "  -q, --quality Q       image quality from 0.01 to 1.00 (default 0.40)\n"
-         "  -p, --preset P        a preset quality: " +
-         PresetCaptions() +
-         "\n"
-         "  -t, --to FORMAT       write FORMAT from any image; FORMAT is an extension of\n"
-         "                        " +
-         TargetFormatList() +
-         "\n"
-         "      --lossless        encode losslessly where the format can\n"
-         "  -o, --output-dir DIR  write outputs into DIR (created if missing)\n"
-         "      --no-clobber      leave an existing output alone (counted as skipped)\n"
-         "  -r, --recursive       convert the files inside folders, at any depth\n"
-         "  -j, --jobs N          convert N files at once (default: the number of cores)\n"
-         "      --dry-run         print each input and its output, touch nothing\n"
-         "  -s, --quiet           no progress and no summary; failures are still reported\n"
-         "      --help            show this help\n"
-         "      --version         show the version\n"
-         "\n"
-         "Images are read from " +
-         ImageFormatList() +
-         ".\n"
-         "Exit status: 0 when every convertible file was converted, 1 when any failed,\n"
-         "2 for a usage error.\n";
+  std::string text =
+      "Usage: vexmora-convert [OPTIONS] FILE|FOLDER...\n"
+      "Convert TIFF and BMP images to HD Photo (JPEG XR), and HD Photo to TIFF.\n"
+      "\n"
+      "By default photo.tif and photo.bmp become photo-40.hdp at quality 0.40,\n"
+      "photo.hdp becomes photo.tif; other images fail (convert them with --to), and\n"
+      "files not named as images are skipped. Each output lies beside its input and\n"
+      "replaces a file of that name.\n"
+      "\n";
+  for (const OptionRow& row : OptionTable()) text += HelpLine(row);
+  text +=
+      "\n"
+      "Images are read from " +
+      ImageFormatList() +
+      ".\n"
+      "Each failed file is named on standard error as 'vexmora-convert: FILE: reason'.\n"
+      "Exit status: 0 when every convertible file was converted, 1 when any failed,\n"
+      "2 for a usage error.\n";
+  return text;
 }
+
+std::string VersionText() { return ProgramVersionText("vexmora-convert"); }
 
 }  // namespace vexmora::cli

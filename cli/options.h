@@ -9,19 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion_defaults.h"
+
 namespace vexmora::cli {
 
 struct Options {
-  float quality = 0.4f;
+  float quality = kDefaultQuality;
   bool lossless = false;
   std::optional<std::wstring> target;  // "hdp", "tif", ...; the dialog's rule when absent
   std::optional<std::filesystem::path> outputDir;
+  std::optional<std::filesystem::path> outputFile;  // the one input's output
   bool noClobber = false;
   bool recursive = false;
   bool dryRun = false;
   bool quiet = false;
+  bool verbose = false;
   unsigned jobs = 1;
   std::vector<std::string> inputs;
+  std::optional<std::string> filesFrom;   // a file of input names, "-" for standard input
+  std::optional<std::string> failedList;  // where the failed inputs' names go, for a rerun
+  bool nulSeparated = false;              // names in those two end in NUL, not newline
 };
 
 struct ParsedCommandLine {
@@ -31,6 +38,10 @@ struct ParsedCommandLine {
   std::string error;  // a usage error, empty when there is none
 };
 
+// GNU style: options and names in any order, "--" ends the options, short
+// options bundle (-rj4), long ones take "=VALUE" or the next argument and may
+// be shortened while they stay unambiguous. The first error ends the parse,
+// and so does --help or --version.
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 // The quality as the dialog checks it: "Enter a number." or "Enter a number
@@ -38,5 +49,6 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv);
 std::optional<float> ParseQuality(const std::string& text, std::string& error);
 
 std::string HelpText();
+std::string VersionText();
 
 }  // namespace vexmora::cli

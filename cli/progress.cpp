@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/terminal_text.h"
+
 namespace vexmora::cli {
 namespace {
 
@@ -31,7 +33,7 @@ std::string Tail(const std::string& text, size_t room) {
 Progress::Progress(size_t total, bool showBar) : total_(total), showBar_(showBar) {}
 
 void Progress::Started(const std::string& file) {
-  current_ = file;
+  current_ = TerminalSafe(file);
   Draw();
 }
 
@@ -42,7 +44,14 @@ void Progress::Finished() {
 
 void Progress::Failed(const std::string& file, const std::string& reason) {
   Clear();
-  std::fprintf(stderr, "vexmora-convert: %s: %s\n", file.c_str(), reason.c_str());
+  std::fprintf(stderr, "vexmora-convert: %s: %s\n", TerminalSafe(file).c_str(), TerminalSafe(reason).c_str());
+  Draw();
+}
+
+void Progress::Skipped(const std::string& file, const std::string& reason) {
+  Clear();
+  std::fprintf(stderr, "vexmora-convert: %s: skipped: %s\n", TerminalSafe(file).c_str(),
+               TerminalSafe(reason).c_str());
   Draw();
 }
 

@@ -18,8 +18,10 @@ class Progress {
 
   void Started(const std::string& file);
   void Finished();
-  // Clears the bar first so the line stands alone.
+  // Each clears the bar first so its line stands alone; names and reasons
+  // are made safe for the terminal.
   void Failed(const std::string& file, const std::string& reason);
+  void Skipped(const std::string& file, const std::string& reason);
   void Done();
 
  private:

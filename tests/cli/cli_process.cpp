@@ -41,13 +41,15 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-ProcessResult RunConverter(const std::vector<std::string>& arguments, const fs::path& folder,
-                           bool onTerminal) {
+ProcessResult RunConverter(const std::vector<std::string>& arguments, const fs::path& folder, bool onTerminal,
+                           const std::string& standardInput) {
   ProcessResult result;
   const fs::path capture = fs::temp_directory_path() / ("vexmora-cli-" + std::to_string(getpid()));
   fs::create_directories(capture);
   const fs::path outFile = capture / "out";
   const fs::path errFile = capture / "err";
+  const fs::path inFile = capture / "in";
+  std::ofstream(inFile, std::ios::binary) << standardInput;
   if (onTerminal) {
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -61,6 +63,8 @@ ProcessResult RunConverter(const std::vector<std::string>& arguments, const fs::
     if (pid == 0) {
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = open(inFile.c_str(), O_RDONLY);
+      dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
       Exec(arguments, folder);

@@ -18,8 +18,9 @@ struct ProcessResult {
 
 // Runs the converter in folder with the arguments; standard error is a file,
 // or the terminal side of a pseudo-terminal when onTerminal (then err holds
-// what the terminal showed, standard output included).
+// what the terminal showed, standard output included). Standard input reads
+// standardInput, except on the terminal.
 ProcessResult RunConverter(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                           bool onTerminal = false);
+                           bool onTerminal = false, const std::string& standardInput = {});
 
 }  // namespace vexmora::test

@@ -4,6 +4,8 @@
 // vexmora-convert as users run it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +37,9 @@ class Cli : public ::testing::Test {
   }
   ProcessResult Run(const std::vector<std::string>& arguments, bool onTerminal = false) {
     return RunConverter(arguments, dir.path(), onTerminal);
+  }
+  ProcessResult RunWithInput(const std::vector<std::string>& arguments, const std::string& standardInput) {
+    return RunConverter(arguments, dir.path(), false, standardInput);
   }
   // A corpus file under a name of the test's choosing, folders made as needed.
   void Place(const std::string& corpusFile, const fs::path& name) {
@@ -177,6 +182,24 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
       {{"--jobs", "two", "a.tif"}, "--jobs two: not a number"},
       {{"--bogus", "a.tif"}, "unknown option --bogus"},
       {{"a.tif", "--quality"}, "option --quality needs a value"},
+      {{"a.tif", "-rq"}, "option -q needs a value"},
+      {{"--dry-run=yes", "a.tif"}, "option --dry-run takes no value"},
+      {{"--qu", "a.tif"}, "option --qu is ambiguous; it begins --quality --quiet"},
+      // A file named like a bundle of options: the message names the option, not the program.
+      {{"-dash.tif"},
+       "unknown option -d in -dash.tif (a file whose name begins with '-' is written "
+       "./-dash.tif or after --)"},
+      {{"-rX", "a.tif"}, "unknown option -X in -rX"},
+      {{"--output", "one.hdp", "a.tif", "b.tif"}, "--output names the output of one input file"},
+      {{"--output", "one.hdp", "-r", "a.tif"}, "--output names the output of one input file"},
+      {{"--output", "one.txt", "a.tif"}, "--output one.txt: not named as a format we write"},
+      {{"--output", "png", "a.tif"}, "--output png: not named as a format we write"},
+      {{"--output", "one.png", "--to", "tif", "a.tif"},
+       "--output names the format by its extension; leave out --to"},
+      {{"-0", "a.tif"}, "-0 is for the names of --files-from or --list-failed"},
+      {{"--files-from", "missing.txt"}, "--files-from missing.txt: No such file or directory"},
+      {{"--list-failed", "no/such/folder/list", "a.tif"}, "--list-failed no/such/folder/list: No such file"},
+      {{"-q", "bad\x1b[2J"}, "--quality bad\\x1b[2J: Enter a number."},
       {{}, "no input file or folder given"}};
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.arguments);
@@ -187,17 +210,37 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
   EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
 }
 
-TEST_F(Cli, HelpAndVersion) {
-  ProcessResult result = Run({"--help"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out.rfind("Usage: vexmora-convert [OPTIONS] FILE|FOLDER...\n", 0), 0u);
-  for (const char* option : {"--quality", "--preset", "--to", "--lossless", "--output-dir", "--no-clobber",
-                             "--recursive", "--jobs", "--dry-run", "--quiet", "--version"}) {
-    EXPECT_THAT(result.out, HasSubstr(option));
+// The imaging layer would quietly fall back on its default limit.
+TEST_F(Cli, AMaximumPixelCountThatIsNotAPositiveNumberIsAUsageError) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  for (const char* value : {"", "abc", "0", "-5", "12x", "99999999999999999999999"}) {
+    setenv("VEXMORA_MAX_PIXELS", value, 1);
+    const ProcessResult result = Run({"a.tif"});
+    unsetenv("VEXMORA_MAX_PIXELS");
+    EXPECT_EQ(result.exitCode, 2) << value;
+    EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: VEXMORA_MAX_PIXELS=") + value +
+                                      ": not a positive whole number"));
   }
-  result = Run({"--version"});
+  EXPECT_FALSE(Exists("a-40.hdp"));
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  for (const char* help : {"--help", "-h", "--he"}) {
+    const ProcessResult result = Run({help});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("Usage: vexmora-convert [OPTIONS] FILE|FOLDER...\n", 0), 0u);
+    for (const char* option :
+         {"--quality", "--preset", "--to", "--lossless", "--output ", "--output-dir", "--no-clobber",
+          "--recursive", "--files-from", "--list-failed", "-0, --null", "--jobs", "--dry-run",
+          "-v, --verbose", "--quiet", "-h, --help", "--version"}) {
+      EXPECT_THAT(result.out, HasSubstr(option)) << help;
+    }
+  }
+  const ProcessResult result = Run({"--version"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.rfind("vexmora-convert ", 0), 0u);
+  EXPECT_THAT(result.out, HasSubstr("\nCopyright (c) 2026 The Vexmora authors\n"));
+  EXPECT_THAT(result.out, HasSubstr("\nLicence: MIT"));
 }
 
 TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
@@ -242,6 +285,11 @@ TEST_F(Cli, AnOutputThatWouldBeItsInputIsRefused) {
   EXPECT_EQ(ReadFileBytes(dir / "a.tif"), original);
 }
 
+bool StartsWithPng(const fs::path& file) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(file);
+  return bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+}
+
 // Pixels of the first frame as 32bppBGRA.
 std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
   ComPtr<IWICBitmapDecoder> decoder;
@@ -263,10 +311,11 @@ std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
   return pixels;
 }
 
-TEST_F(Cli, LosslessKeepsEveryPixel) {
+TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   Place("bmp/rgb24.bmp", "b.bmp");
-  ASSERT_EQ(Run({"--lossless", "b.bmp"}).exitCode, 0);
-  fs::rename(dir / "b-40.hdp", dir / "lossless.hdp");
+  ASSERT_EQ(Run({"--lossless", "--quality", "0.3", "b.bmp"}).exitCode, 0);
+  EXPECT_FALSE(Exists("b-30.hdp")) << "not named after a quality it does not use";
+  fs::rename(dir / "b-100.hdp", dir / "lossless.hdp");
   ASSERT_EQ(Run({"b.bmp"}).exitCode, 0);
   ComPtr<IWICImagingFactory> factory;
   ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
@@ -336,6 +385,119 @@ TEST_F(Cli, QuietSaysOnlyWhatFailed) {
   result = Run({"-s", "a.tif", "missing.bmp"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "vexmora-convert: missing.bmp: no such file\n");
+}
+
+TEST_F(Cli, EverySkippedFileIsCountedAndVerboseSaysWhy) {
+  Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+  WriteFileBytes(dir / "in/notes.txt", {'x'});
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "in/link");
+  fs::create_symlink(dir / "nowhere", dir / "in/dangling.tif");
+  ASSERT_EQ(mkfifo((dir / "in/pipe.tif").c_str(), 0600), 0);
+  ProcessResult result = Run({"-r", "--verbose", "--dry-run", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  for (const char* line : {"vexmora-convert: in/notes.txt: skipped: not named as an image\n",
+                           "vexmora-convert: in/link: skipped: a link to a folder, which is not followed\n",
+                           "vexmora-convert: in/dangling.tif: skipped: not a regular file\n",
+                           "vexmora-convert: in/pipe.tif: skipped: not a regular file\n"}) {
+    EXPECT_THAT(result.err, HasSubstr(line));
+  }
+  EXPECT_THAT(result.err, HasSubstr("1 to convert, 0 failed, 4 skipped\n"));
+  result = Run({"-r", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "1 converted, 0 failed, 4 skipped\n") << "counted, but named only with --verbose";
+}
+
+TEST_F(Cli, AFolderThatCannotBeReadIsAFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+  fs::create_directories(dir / "in/locked");
+  fs::permissions(dir / "in/locked", fs::perms::none);
+  const ProcessResult result = Run({"-r", "in"});
+  fs::permissions(dir / "in/locked", fs::perms::owner_all);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in/locked: cannot read the folder"));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 1 failed, 0 skipped"));
+}
+
+TEST_F(Cli, OutputNamesTheOneInputsOutputAndItsFormat) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  ProcessResult result = Run({"--output", "made/picture.PNG", "a.tif"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(StartsWithPng(dir / "made/picture.PNG"));
+  result = Run({"--dry-run", "--output=x.jxr", "a.tif"});
+  EXPECT_EQ(result.out, "a.tif -> x.jxr\n");
+  result = Run({"--output", "a.tif", "a.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("a.tif: the output would replace the input"));
+}
+
+TEST_F(Cli, FilesFromTakesNamesByLineOrByNulAndFromStandardInput) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  Place("bmp/rgb24.bmp", "b c.bmp");
+  Place("bmp/rgb24.bmp", "new\nline.bmp");
+  Place("jxr/testcard_rgb8.jxr", "d.hdp");
+  WriteFileBytes(dir / "list.txt", {'a', '.', 't', 'i', 'f', '\n', '\n', 'b', ' ', 'c', '.', 'b', 'm', 'p'});
+  ProcessResult result = Run({"--dry-run", "--files-from", "list.txt", "d.hdp"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "d.hdp -> d.tif\na.tif -> a-40.hdp\nb c.bmp -> b c-40.hdp\n");
+
+  constexpr char kNames[] = "new\nline.bmp\0a.tif";  // the last name needs no NUL after it
+  const std::string nulNames(kNames, sizeof kNames - 1);
+  result = RunWithInput({"--files-from", "-", "-0"}, nulNames);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "2 converted, 0 failed, 0 skipped\n");
+  EXPECT_TRUE(Exists("new\nline-40.hdp"));
+  EXPECT_TRUE(Exists("a-40.hdp"));
+}
+
+TEST_F(Cli, ListFailedWritesTheFailuresForARerun) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  WriteFileBytes(dir / "b.tif", {'n', 'o', 'p', 'e'});
+  ProcessResult result = Run({"--list-failed", "failed.txt", "a.tif", "b.tif", "missing.bmp"});
+  EXPECT_EQ(result.exitCode, 1);
+  const std::vector<uint8_t> listed = ReadFileBytes(dir / "failed.txt");
+  EXPECT_EQ(std::string(listed.begin(), listed.end()), "missing.bmp\nb.tif\n") << "the refused ones first";
+  result = Run({"--list-failed", "failed0", "-0", "b.tif"});
+  EXPECT_EQ(ReadFileBytes(dir / "failed0"), (std::vector<uint8_t>{'b', '.', 't', 'i', 'f', '\0'}));
+
+  Place("tiff/rgb-3c-8b.tiff", "b.tif");
+  Place("bmp/rgb24.bmp", "missing.bmp");
+  result = Run({"--files-from", "failed.txt", "--list-failed", "failed.txt"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "2 converted, 0 failed, 0 skipped\n");
+  EXPECT_TRUE(ReadFileBytes(dir / "failed.txt").empty());
+}
+
+TEST_F(Cli, ReasonsSayWhatStoppedTheFile) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  setenv("VEXMORA_MAX_PIXELS", "100", 1);
+  ProcessResult result = Run({"a.tif"});
+  unsetenv("VEXMORA_MAX_PIXELS");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err,
+              HasSubstr("vexmora-convert: a.tif: the image is larger than the size limit of 100 pixels"));
+
+  const std::string longName = std::string(300, 'x') + ".tif";
+  result = Run({longName});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr(longName + ": the file name is too long\n"));
+}
+
+// A name may hold an escape sequence; the terminal must not obey it.
+TEST_F(Cli, ControlCharactersInNamesAreEscapedForTheTerminal) {
+  const std::string name = "bad\x1b]0;owned\x07\xc2\x9b\\.tif";  // OSC, BEL, CSI as U+009B, a backslash
+  WriteFileBytes(dir / name, {'n', 'o', 'p', 'e'});
+  ProcessResult result = Run({name});
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("vexmora-convert: bad\\x1b]0;owned\\x07\\xc2\\x9b\\\\.tif: not an image we decode\n"));
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+  result = Run({name}, /*onTerminal=*/true);
+  EXPECT_EQ(result.err.find("\x1b]"), std::string::npos) << "only the progress bar's own sequences";
+  result = Run({"--dry-run", "--to", "png", name});
+  EXPECT_EQ(result.out, name + " -> " + name.substr(0, name.size() - 3) + "png\n")
+      << "a pipe gets the name as it is";
 }
 
 TEST_F(Cli, ProgressShowsOnATerminalOnly) {
