@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "thumbnailer/thumbnail.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "imaging/pixels/pixel_formats.h"
+#include "thumbnailer/display_pixels.h"
+
+namespace vexmora::thumbnail {
+namespace {
+
+// Rows read at a time: a band's memory grows with the width only.
+constexpr UINT kBandRows = 64;
+
+HRESULT SizeOf(IWICBitmapSource* source, Size* size) { return source->GetSize(&size->width, &size->height); }
+
+// The frame's own reduced form where it is at least as large as target.
+ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size target) {
+  ComPtr<IWICBitmapSource> reduced;
+  Size size;
+  if (FAILED(frame->GetThumbnail(reduced.put())) || !reduced || FAILED(SizeOf(reduced.get(), &size)))
+    return {};
+  if (std::max(size.width, size.height) < std::max(target.width, target.height)) return {};
+  return reduced;
+}
+
+HRESULT Reduce(IWICBitmapSource* display, Size source, BoxReduction* reduction) {
+  const UINT stride = source.width * BoxReduction::kBytesPerPixel;
+  std::vector<BYTE> band(size_t{stride} * std::min(kBandRows, source.height));
+  for (UINT y = 0; y < source.height; y += kBandRows) {
+    const UINT rows = std::min(kBandRows, source.height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(source.width), static_cast<INT>(rows)};
+    if (HRESULT hr = display->CopyPixels(&rect, stride, stride * rows, band.data()); FAILED(hr)) return hr;
+    for (UINT row = 0; row < rows; ++row) reduction->AddRow(&band[size_t{row} * stride]);
+  }
+  return S_OK;
+}
+
+HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Size size, bool alpha,
+                 const std::wstring& output) {
+  ComPtr<IWICBitmap> bitmap;
+  const std::vector<BYTE>& pixels = reduction.Pixels();
+  if (HRESULT hr =
+          factory->CreateBitmapFromMemory(size.width, size.height, kDisplayFormat, reduction.Stride(),
+                                          static_cast<UINT>(pixels.size()), pixels.data(), bitmap.put());
+      FAILED(hr))
+    return hr;
+  ComPtr<IWICStream> stream;
+  if (HRESULT hr = factory->CreateStream(stream.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = stream->InitializeFromFilename(output.c_str(), GENERIC_WRITE); FAILED(hr)) return hr;
+  ComPtr<IWICBitmapEncoder> encoder;
+  if (HRESULT hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()); FAILED(hr))
+    return hr;
+  if (HRESULT hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache); FAILED(hr)) return hr;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  ComPtr<IPropertyBag2> options;
+  if (HRESULT hr = encoder->CreateNewFrame(frame.put(), options.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Initialize(options.get()); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->SetSize(size.width, size.height); FAILED(hr)) return hr;
+  // An opaque image needs no alpha channel in its preview.
+  WICPixelFormatGUID format = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+  if (HRESULT hr = frame->SetPixelFormat(&format); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->WriteSource(bitmap.get(), nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
+  return encoder->Commit();
+}
+
+}  // namespace
+
+HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
+                       const std::wstring& output, ThumbnailReport* report) {
+  if (!factory || size == 0) return E_INVALIDARG;
+  ThumbnailReport done;
+  ComPtr<IWICBitmapDecoder> decoder;
+  if (HRESULT hr = factory->CreateDecoderFromFilename(input.c_str(), nullptr, GENERIC_READ,
+                                                      WICDecodeMetadataCacheOnDemand, decoder.put());
+      FAILED(hr))
+    return hr;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (HRESULT hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = SizeOf(frame.get(), &done.image); FAILED(hr)) return hr;
+  if (done.image.width == 0 || done.image.height == 0) return WINCODEC_ERR_BADIMAGE;
+  done.written = FitWithin(done.image, size);
+
+  ComPtr<IWICBitmapSource> source;
+  if (!(done.written == done.image)) source = ReducedForm(frame.get(), done.written);
+  done.reduced = static_cast<bool>(source);
+  if (!source) source = ComPtr<IWICBitmapSource>(std::move(frame));
+  if (HRESULT hr = SizeOf(source.get(), &done.decoded); FAILED(hr)) return hr;
+  // The reduced form may round a side up; the result never exceeds it.
+  done.written = {std::min(done.written.width, done.decoded.width),
+                  std::min(done.written.height, done.decoded.height)};
+
+  WICPixelFormatGUID format;
+  if (HRESULT hr = source->GetPixelFormat(&format); FAILED(hr)) return hr;
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  const bool alpha = info && info->HasAlpha();
+
+  ComPtr<IWICBitmapSource> display;
+  if (HRESULT hr = DisplayPixels(factory, source.get(), display.put()); FAILED(hr)) return hr;
+  BoxReduction reduction(done.decoded, done.written);
+  if (HRESULT hr = Reduce(display.get(), done.decoded, &reduction); FAILED(hr)) return hr;
+  if (HRESULT hr = WritePng(factory, reduction, done.written, alpha, output); FAILED(hr)) return hr;
+  if (report) *report = done;
+  return S_OK;
+}
+
+}  // namespace vexmora::thumbnail
