@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <new>
 
+#include "imaging/pixels/limits.h"
+
 namespace vexmora::tiff {
 namespace {
 
@@ -50,9 +52,16 @@ HRESULT TiffBlockReader::Open(TIFF* tif, uint32_t width, uint32_t height, uint16
     return WINCODEC_ERR_BADIMAGE;
   }
   byScanline_ = !tiled_ && planar == PLANARCONFIG_CONTIG && blockBytes_ > kScanlineStripBytes;
-  // Row by row, libtiff holds only a window of the compressed strip.
-  const uint64_t buffer = byScanline_ ? rowBytes_ : blockBytes_;
+  // Only a block's rows inside the image are decoded and kept, so a tile
+  // taller than the image costs what the image holds. Row by row, libtiff
+  // holds only a window of the compressed strip.
+  const uint64_t rowsKept = std::min(blockHeight_, height_);
+  const uint64_t buffer = byScanline_ ? rowBytes_ : rowBytes_ * rowsKept;
   if (buffer > static_cast<uint64_t>(kTiffMaxBlockBytes)) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  // The cache holds one row of blocks, of every plane: it counts against the budget.
+  const uint64_t blocksAcross = (uint64_t{width_} + blockWidth_ - 1) / blockWidth_;
+  const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1;
+  if (HRESULT hr = CheckImageMemory(buffer * planes, blocksAcross); FAILED(hr)) return hr;
   cache_.clear();
   cachedBlockRow_ = UINT32_MAX;
   scanlineY_ = UINT32_MAX;
@@ -85,17 +94,19 @@ HRESULT TiffBlockReader::Scanline(TiffHandle& handle, uint32_t y, const uint8_t*
 
 HRESULT TiffBlockReader::Decode(TiffHandle& handle, uint32_t index, uint32_t rows,
                                 std::vector<uint8_t>* bytes) {
+  const uint64_t wanted = rowBytes_ * rows;
   try {
-    bytes->assign(static_cast<size_t>(blockBytes_), 0);
+    bytes->assign(static_cast<size_t>(wanted), 0);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
   TIFF* tif = handle.tif();
-  const tmsize_t size = static_cast<tmsize_t>(blockBytes_);
+  // libtiff decodes a block's first rows when given room for those only.
+  const tmsize_t size = static_cast<tmsize_t>(wanted);
   const tmsize_t got = tiled_ ? TIFFReadEncodedTile(tif, index, bytes->data(), size)
                               : TIFFReadEncodedStrip(tif, index, bytes->data(), size);
   if (got < 0) return handle.Failure(WINCODEC_ERR_BADIMAGE);
-  if (static_cast<uint64_t>(got) < rowBytes_ * rows) return WINCODEC_ERR_BADIMAGE;
+  if (static_cast<uint64_t>(got) < wanted) return WINCODEC_ERR_BADIMAGE;
   return S_OK;
 }
 
@@ -114,8 +125,8 @@ HRESULT TiffBlockReader::Row(TiffHandle& handle, uint32_t y, uint32_t x, uint16_
   }
   auto found = cache_.find(index);
   if (found == cache_.end()) {
-    // A strip at the bottom holds only the image's remaining rows; a tile is always whole.
-    const uint32_t rows = tiled_ ? blockHeight_ : std::min(blockHeight_, height_ - blockY);
+    // A block at the bottom is decoded as far as the image goes.
+    const uint32_t rows = std::min(blockHeight_, height_ - blockY);
     std::vector<uint8_t> bytes;
     if (HRESULT hr = Decode(handle, index, rows, &bytes); FAILED(hr)) return hr;
     try {

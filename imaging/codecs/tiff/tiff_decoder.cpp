@@ -38,13 +38,16 @@ struct TiffSource {
   std::mutex mutex;
   // Unknown after the frame count was taken: the read that ended the chain
   // may have left a half-read directory behind.
-  std::optional<tdir_t> current;
+  std::optional<uint64_t> current;
 
-  HRESULT Select(tdir_t directory) {
-    if (current == directory) return S_OK;
+  // Reads the directory at offset itself: libtiff's own selection by number
+  // walks the chain from its first directory, which makes reading every
+  // page of a long file quadratic.
+  HRESULT Select(uint64_t offset) {
+    if (current == offset) return S_OK;
     current.reset();
-    if (!TIFFSetDirectory(handle->tif(), directory)) return handle->Failure(WINCODEC_ERR_BADIMAGE);
-    current = directory;
+    if (!TIFFSetSubDirectory(handle->tif(), offset)) return handle->Failure(WINCODEC_ERR_BADIMAGE);
+    current = offset;
     return S_OK;
   }
 };
@@ -53,7 +56,7 @@ bool IsResolution(float value) { return std::isfinite(value) && value > 0; }
 
 class TiffFrameDecode final : public FrameDecodeBase {
  public:
-  TiffFrameDecode(std::shared_ptr<TiffSource> source, tdir_t directory)
+  TiffFrameDecode(std::shared_ptr<TiffSource> source, uint64_t directory)
       : source_(std::move(source)), directory_(directory) {}
 
   // Reads the selected directory's description; the source is locked.
@@ -173,7 +176,7 @@ class TiffFrameDecode final : public FrameDecodeBase {
   }
 
   std::shared_ptr<TiffSource> source_;
-  tdir_t directory_;
+  uint64_t directory_;  // its offset in the file
   TiffFrameLayout layout_;
   TiffBlockReader blocks_;
   TiffRgbaReader rgba_;
@@ -223,14 +226,12 @@ class TiffDecoder final : public DecoderBase {
     if (HRESULT hr = SeekTo(stream, 0); FAILED(hr)) return hr;
     if (HRESULT hr = TiffHandle::Open(stream, "r", &source->handle, &opening_); FAILED(hr)) return hr;
     TIFF* tif = source->handle->tif();
-    std::vector<tdir_t> frames;
-    tdir_t directory = 0;
+    std::vector<uint64_t> frames;
     // libtiff stops at the chain's end, at a loop and at an unreadable directory.
     do {
       uint32_t subfileType = 0;
       TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
-      if (!(subfileType & FILETYPE_REDUCEDIMAGE)) frames.push_back(directory);
-      ++directory;
+      if (!(subfileType & FILETYPE_REDUCEDIMAGE)) frames.push_back(TIFFCurrentDirOffset(tif));
     } while (TIFFReadDirectory(tif));
     if (frames.empty()) return WINCODEC_ERR_FRAMEMISSING;
     frames_ = std::move(frames);
@@ -239,8 +240,8 @@ class TiffDecoder final : public DecoderBase {
   }
 
   std::shared_ptr<TiffSource> source_;
-  std::vector<tdir_t> frames_;
-  std::string opening_;  // why the file did not open
+  std::vector<uint64_t> frames_;  // each frame's directory offset
+  std::string opening_;           // why the file did not open
 };
 
 }  // namespace

@@ -311,6 +311,68 @@ INSTANTIATE_TEST_SUITE_P(Blocks, TiffPartialReads,
                                            PartialCase{"left-tile", &TwoTiles, {3, 0, 13, 16}, 1, 2, 256, 1}),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// width x height of gray tiles tileWidth x tileHeight, each tile's stored
+// bytes given (uncompressed, so a tile's bytes may stop after its rows that
+// lie inside the image).
+std::vector<uint8_t> Tiled(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight,
+                           size_t tileBytes) {
+  auto entries = BasicEntries(width, height, 8, 1, 1);
+  entries.pop_back();  // no RowsPerStrip in a tiled file
+  entries.push_back(Long(322, {tileWidth}));
+  entries.push_back(Long(323, {tileHeight}));
+  const size_t tiles = size_t{(width + tileWidth - 1) / tileWidth} * ((height + tileHeight - 1) / tileHeight);
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t t = 0; t < tiles; ++t)
+    blocks.push_back(std::vector<uint8_t>(tileBytes, static_cast<uint8_t>(t + 1)));
+  return BuildTiff(entries, blocks, true);
+}
+
+// A row of tiles is cached while bands go down it: only the rows inside the
+// image are decoded and kept, and the cache must fit the memory budget.
+struct TileBudgetCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  uint64_t budget;
+  HRESULT expected;
+};
+
+class TiffTileBudget : public ::testing::TestWithParam<TileBudgetCase> {};
+
+TEST_P(TiffTileBudget, CachesOnlyWhatTheImageHolds) {
+  const TileBudgetCase& c = GetParam();
+  ScopedLimits limits(WithMemoryBudget(c.budget));
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateTiffDecoder, c.file, &frames, 1), c.expected);
+  if (c.expected == S_OK) EXPECT_EQ(frames[0].pixels[frames[0].width - 1], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiles, TiffTileBudget,
+    ::testing::Values(TileBudgetCase{"taller_than_the_image", Tiled(32, 2, 16, 1u << 16, 32), 64, S_OK},
+                      TileBudgetCase{"row_beyond_the_budget", Tiled(32, 64, 16, 64, 1024), 2047,
+                                     WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      TileBudgetCase{"row_within_the_budget", Tiled(32, 64, 16, 64, 1024), 2048, S_OK}),
+    [](const auto& info) { return CaseName(info.param.name); });
+
+// Each page is reached from the one before, not by walking the chain again.
+TEST(TiffDecoder, PagesInOrderReadTheFileAboutOnce) {
+  std::vector<Image> pages(2000);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].width = pages[i].height = 1;
+    pages[i].format = GUID_WICPixelFormat8bppGray;
+    pages[i].pixels = {static_cast<BYTE>(i)};
+  }
+  std::vector<uint8_t> tiff;
+  ASSERT_EQ(EncodeImages(CreateTiffEncoder, pages, {}, &tiff), S_OK);
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateTiffDecoder, tiff, &frames), S_OK);
+  ASSERT_EQ(frames.size(), pages.size());
+  EXPECT_EQ(frames.back().pixels, std::vector<BYTE>{static_cast<BYTE>(pages.size() - 1)});
+  const uint64_t read = BytesReadDecodingAll(CreateTiffDecoder, tiff);
+  EXPECT_GT(read, 0u);
+  EXPECT_LT(read, 4 * tiff.size());
+}
+
 TEST(TiffDecoder, BandsAcrossBlocksMatchOneRead) {
   std::vector<Image> whole, banded;
   ASSERT_EQ(DecodeImages(CreateTiffDecoder, FourStrips(), &whole), S_OK);
