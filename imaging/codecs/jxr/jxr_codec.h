@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "imaging/codec_kit/codec_entry.h"
 #include "imaging/com/interfaces.h"
@@ -20,5 +21,8 @@ HRESULT CreateJxrDecoder(IWICBitmapDecoder** decoder);
 HRESULT CreateJxrEncoder(IWICBitmapEncoder** encoder);
 // "II", 0xBC and a version byte.
 bool LooksLikeJxr(const BYTE* head, size_t size);
+// Where the program that decodes the pixels is looked for, for a message
+// when it is missing (a decode then fails with WINCODEC_ERR_COMPONENTNOTFOUND).
+std::string JxrDecodeHelperPath();
 
 }  // namespace vexmora

@@ -14,14 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
+#include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/pixels/limits.h"
 
 extern char** environ;
 
@@ -35,11 +39,11 @@ constexpr uint32_t ERROR_TIMEOUT = 1460;
 std::mutex g_settingsMutex;
 JxrHelperSettings g_settings;
 
-std::string HelperPath(const JxrHelperSettings& settings) {
+std::filesystem::path HelperPath(const JxrHelperSettings& settings) {
   if (!settings.program.empty()) return settings.program;
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : FindJxrHelper(self.parent_path()).string();
+  return error ? std::filesystem::path() : FindJxrHelper(self.parent_path());
 }
 
 HRESULT FromLibError(int32_t code) {
@@ -78,16 +82,36 @@ void SetJxrHelperSettings(const JxrHelperSettings& settings) {
   g_settings = settings;
 }
 
-JxrDecodeProcess::JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request)
-    : pid_(pid), fd_(fd), request_(request) {}
+std::filesystem::path JxrHelperPath() { return HelperPath(GetJxrHelperSettings()); }
+
+JxrDecodeProcess::JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request,
+                                   const JxrHelperSettings& settings)
+    : pid_(pid), fd_(fd), request_(request), patience_(std::chrono::milliseconds(settings.timeoutMs)) {
+  // However steadily a helper reports progress, a decode ends in time
+  // proportional to the image.
+  const uint64_t megapixels = (uint64_t{request.width} * request.height + 999999) / 1000000;
+  const auto ceiling = std::chrono::milliseconds(settings.timeoutMs + megapixels * settings.msPerMegapixel);
+  finalDeadline_ = Clock::now() + ceiling;
+  Progressed();
+}
+
+void JxrDecodeProcess::Progressed() {
+  progressDeadline_ = std::min(Clock::now() + patience_, finalDeadline_);
+}
 
 JxrDecodeProcess::~JxrDecodeProcess() { Stop(S_OK); }
 
 HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process) {
   process->reset();
   const JxrHelperSettings settings = GetJxrHelperSettings();
-  const std::string program = HelperPath(settings);
+  const std::string program = HelperPath(settings).string();
   if (program.empty() || access(program.c_str(), X_OK) != 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
+  // Rotations and vertical flips hold the whole image in the helper: within
+  // the memory budget, which is also all the helper's limit allows for it.
+  const bool whole = !jxr::StreamsTopDown(request.orientation);
+  if (whole) {
+    if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
+  }
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return HresultFromWin32(ERROR_READ_FAULT);
@@ -96,9 +120,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const int childIn = fcntl(request.inputFd, F_DUPFD_CLOEXEC, 10);
   close(pipeFds[1]);
 
-  // Rotations and vertical flips hold the whole image in the helper.
-  uint64_t memory = settings.memoryBytes;
-  if (!jxr::StreamsTopDown(request.orientation)) memory += uint64_t{request.rowBytes} * request.height * 2;
+  const uint64_t memory = settings.memoryBytes + (whole ? GetImageLimits().maxMemory : 0);
   const std::string orientation = std::to_string(request.orientation);
   const std::string scale = std::to_string(request.scale);
   const std::string memoryText = std::to_string(memory);
@@ -119,7 +141,10 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   sigfillset(&defaults);
   posix_spawnattr_setsigmask(&spawn.attributes, &none);
   posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, so that whatever the helper starts is killed with it.
+  posix_spawnattr_setpgroup(&spawn.attributes, 0);
+  posix_spawnattr_setflags(&spawn.attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   const int spawned = (childIn < 0 || childOut < 0) ? EBADF
@@ -131,7 +156,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
     close(pipeFds[0]);
     return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
   }
-  std::unique_ptr<JxrDecodeProcess> started(new JxrDecodeProcess(pid, pipeFds[0], request));
+  std::unique_ptr<JxrDecodeProcess> started(new JxrDecodeProcess(pid, pipeFds[0], request, settings));
 
   uint32_t first = 0;
   if (HRESULT hr = started->ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
@@ -150,6 +175,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   if (header.magic != protocol::kMagic || header.version != protocol::kVersion ||
       header.width != request.width || header.height != request.height || header.rowBytes != request.rowBytes)
     return started->Stop(WINCODEC_ERR_BADSTREAMDATA);
+  started->Progressed();
   *process = std::move(started);
   return S_OK;
 }
@@ -158,9 +184,16 @@ HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
   if (finished_) return S_FALSE;
   if (fd_ < 0) return E_UNEXPECTED;
   protocol::Frame frame;
-  do {
+  for (;;) {
     if (HRESULT hr = ReadExact(&frame, sizeof(frame)); FAILED(hr)) return hr;
-  } while (frame.tag == protocol::kWorking);
+    if (frame.tag != protocol::kWorking) break;
+    // Only rows decoded count as work; saying so again does not.
+    if (frame.firstRow > std::max(request_.width, request_.height)) return Stop(WINCODEC_ERR_BADSTREAMDATA);
+    if (frame.firstRow > decodedRows_) {
+      decodedRows_ = frame.firstRow;
+      Progressed();
+    }
+  }
   switch (frame.tag) {
     case protocol::kBand: {
       if (frame.firstRow != nextRow_ || frame.rowCount == 0 || frame.rowCount > protocol::kBandRows ||
@@ -171,6 +204,7 @@ HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
       *firstRow = frame.firstRow;
       *rowCount = frame.rowCount;
       nextRow_ += frame.rowCount;
+      Progressed();
       return S_OK;
     }
     case protocol::kDone:
@@ -186,11 +220,12 @@ HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
 }
 
 HRESULT JxrDecodeProcess::ReadExact(void* buffer, size_t size) {
-  const int timeoutMs = GetJxrHelperSettings().timeoutMs;
   auto* out = static_cast<uint8_t*>(buffer);
   while (size > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(progressDeadline_ - Clock::now());
+    if (left.count() <= 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
     pollfd waiting{fd_, POLLIN, 0};
-    const int ready = poll(&waiting, 1, timeoutMs);
+    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
     if (ready < 0) return Stop(HresultFromWin32(ERROR_READ_FAULT));
@@ -210,7 +245,8 @@ HRESULT JxrDecodeProcess::Stop(HRESULT result) {
     fd_ = -1;
   }
   if (pid_ > 0) {
-    if (!finished_) kill(pid_, SIGKILL);
+    // The whole group, even after a good end: nothing the helper started outlives it.
+    kill(-pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
@@ -219,3 +255,9 @@ HRESULT JxrDecodeProcess::Stop(HRESULT result) {
 }
 
 }  // namespace vexmora::jxr
+
+namespace vexmora {
+
+std::string JxrDecodeHelperPath() { return jxr::JxrHelperPath().string(); }
+
+}  // namespace vexmora

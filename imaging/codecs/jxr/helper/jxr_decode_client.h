@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,12 +27,17 @@ std::filesystem::path FindJxrHelper(const std::filesystem::path& programDir);
 
 struct JxrHelperSettings {
   std::string program;                  // empty: FindJxrHelper for the running executable
-  int timeoutMs = 30000;                // longest wait for the next bytes, or a sign of work
-  uint64_t memoryBytes = 512ull << 20;  // address space, besides a whole shown image when one is needed
+  int timeoutMs = 30000;                // longest wait for more rows, sent or decoded
+  int msPerMegapixel = 1000;            // with timeoutMs, the ceiling on one whole decode
+  uint64_t memoryBytes = 512ull << 20;  // address space, besides the memory budget when a whole
+                                        // image is turned
   unsigned cpuSeconds = 300;
 };
 JxrHelperSettings GetJxrHelperSettings();
 void SetJxrHelperSettings(const JxrHelperSettings& settings);
+
+// Where the helper is looked for with the current settings.
+std::filesystem::path JxrHelperPath();
 
 struct JxrDecodeRequest {
   int inputFd = -1;  // the container; the helper reads it with pread
@@ -54,14 +60,21 @@ class JxrDecodeProcess {
   HRESULT NextBand(std::vector<uint8_t>* rows, UINT* firstRow, UINT* rowCount);
 
  private:
-  JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request);
-  HRESULT ReadExact(void* buffer, size_t size);
-  HRESULT Stop(HRESULT result);  // ends the helper; returns result
+  using Clock = std::chrono::steady_clock;
 
-  pid_t pid_;
+  JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request, const JxrHelperSettings& settings);
+  HRESULT ReadExact(void* buffer, size_t size);
+  void Progressed();             // rows came or were decoded: the watchdog waits afresh
+  HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
+
+  pid_t pid_;  // also its process group's id
   int fd_;
   JxrDecodeRequest request_;
+  Clock::duration patience_;
+  Clock::time_point progressDeadline_;
+  Clock::time_point finalDeadline_;
   UINT nextRow_ = 0;
+  UINT decodedRows_ = 0;  // of a turned image, before its first band
   bool finished_ = false;
 };
 

@@ -100,7 +100,7 @@ int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPi
             decoder.DecodeBand(y, rows, stored.data() + size_t{y} * storedRowBytes, storedRowBytes);
         err != kLibSuccess)
       return Fail(err);
-    if (!SendFrame(protocol::kWorking)) return 1;
+    if (!SendFrame(protocol::kWorking, y + rows)) return 1;
   }
   const bool swap = SwapsAxes(orientation);
   const uint32_t width = swap ? decoder.height() : decoder.width();

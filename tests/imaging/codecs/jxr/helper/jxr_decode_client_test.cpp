@@ -7,12 +7,19 @@
 
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
+#include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_orientation.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
+#include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -41,13 +48,14 @@ class JxrHelper : public ::testing::Test {
   }
 
   // A stand-in helper: a shell script.
-  void UseScript(const std::string& body, int timeoutMs = 30000) {
+  void UseScript(const std::string& body, int timeoutMs = 30000, int msPerMegapixel = 1000) {
     const auto path = dir_ / "helper.sh";
     WriteFileBytes(path, std::vector<uint8_t>(body.begin(), body.end()));
     chmod(path.c_str(), 0700);
     JxrHelperSettings settings = saved_;
     settings.program = path.string();
     settings.timeoutMs = timeoutMs;
+    settings.msPerMegapixel = msPerMegapixel;
     SetJxrHelperSettings(settings);
   }
   // A stand-in that writes these bytes and exits.
@@ -107,11 +115,12 @@ TEST(FindJxrHelper, LooksBesideTheProgramThenInLibexec) {
   EXPECT_EQ(jxr::FindJxrHelper(bin), bin / protocol::kHelperName);
 }
 
-TEST_F(JxrHelper, AMissingHelperIsAFailureCode) {
+TEST_F(JxrHelper, AMissingHelperIsAFailureCodeAndSaysWhereItWasLookedFor) {
   JxrHelperSettings settings = saved_;
   settings.program = (dir_ / "no-such-helper").string();
   SetJxrHelperSettings(settings);
   EXPECT_EQ(CopyAll(), WINCODEC_ERR_COMPONENTNOTFOUND);
+  EXPECT_EQ(JxrDecodeHelperPath(), settings.program);
 }
 
 TEST_F(JxrHelper, AHelperThatCrashesIsABadImage) {
@@ -130,25 +139,105 @@ TEST_F(JxrHelper, AHelperThatStallsMidwayIsKilledByTheWatchdog) {
   EXPECT_EQ(CopyAll(), kTimedOut);
 }
 
-// The watchdog waits for the next sign of work, not for the whole image.
-TEST_F(JxrHelper, AHelperThatKeepsWorkingIsGivenTheTime) {
-  std::vector<uint8_t> header, working, rest;
+// The header, then count frames saying how many rows are decoded (each
+// sent after a pause of 20 ms), then every band and the end.
+std::string WorkingScript(const TempDir& dir, const std::vector<UINT>& decoded) {
+  std::vector<uint8_t> header;
   Append(&header, kGoodHeader);
-  Append(&working, protocol::Frame{protocol::kWorking, 0, 0, 0});
   std::vector<protocol::Frame> bands;
   for (UINT y = 0; y < kHeight; y += 16) bands.push_back({protocol::kBand, y, std::min(16u, kHeight - y), 0});
   bands.push_back({protocol::kDone, 0, 0, 0});
-  rest = Wire(kGoodHeader, bands);
+  std::vector<uint8_t> rest = Wire(kGoodHeader, bands);
   rest.erase(rest.begin(), rest.begin() + sizeof(protocol::Header));
-  WriteFileBytes(dir_ / "header.bin", header);
-  WriteFileBytes(dir_ / "working.bin", working);
-  WriteFileBytes(dir_ / "rest.bin", rest);
-  const std::string d = dir_.path().string();
-  // 30 pauses of 20 ms: 600 ms in all against a 400 ms watchdog.
-  UseScript("#!/bin/sh\ncat '" + d + "/header.bin'\nfor i in $(seq 30); do sleep 0.02; cat '" + d +
-                "/working.bin'; done\nexec cat '" + d + "/rest.bin'\n",
-            400);
-  EXPECT_EQ(CopyAll(), S_OK);
+  WriteFileBytes(dir / "header.bin", header);
+  WriteFileBytes(dir / "rest.bin", rest);
+  const std::string d = dir.path().string();
+  std::string script = "#!/bin/sh\ncat '" + d + "/header.bin'\n";
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    std::vector<uint8_t> working;
+    Append(&working, protocol::Frame{protocol::kWorking, decoded[i], 0, 0});
+    const std::string name = "working" + std::to_string(i) + ".bin";
+    WriteFileBytes(dir / name, working);
+    script += "sleep 0.02; cat '" + d + "/" + name + "'\n";
+  }
+  return script + "exec cat '" + d + "/rest.bin'\n";
+}
+
+std::vector<UINT> Rows(UINT count, UINT step) {
+  std::vector<UINT> rows;
+  for (UINT i = 1; i <= count; ++i) rows.push_back(i * step);
+  return rows;
+}
+
+// The watchdog waits for more rows decoded, not for the whole image; it is
+// not held off by a helper that says it works without getting further, nor
+// past a ceiling set by the image's size, however steadily rows come.
+struct WatchdogCase {
+  const char* name;
+  std::vector<UINT> decoded;  // 30 reports, 20 ms apart: 600 ms in all
+  int msPerMegapixel;
+  HRESULT expected;
+};
+
+class JxrWatchdog : public JxrHelper, public ::testing::WithParamInterface<WatchdogCase> {};
+
+TEST_P(JxrWatchdog, BoundsTheWholeDecode) {
+  const WatchdogCase& c = GetParam();
+  UseScript(WorkingScript(dir_, c.decoded), 400, c.msPerMegapixel);
+  EXPECT_EQ(CopyAll(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, JxrWatchdog,
+                         ::testing::Values(WatchdogCase{"rows_keep_coming", Rows(30, 10), 1000, S_OK},
+                                           WatchdogCase{"working_without_rows", std::vector<UINT>(30, 10),
+                                                        1000, kTimedOut},
+                                           WatchdogCase{"past_the_ceiling", Rows(30, 10), 0, kTimedOut},
+                                           WatchdogCase{"more_rows_than_the_image", Rows(30, 100), 1000,
+                                                        WINCODEC_ERR_BADSTREAMDATA}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process still running, rather than gone or a zombie nobody reaped yet.
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  return stat >> pidText >> name >> state && state != "Z";
+}
+
+TEST_F(JxrHelper, TheWatchdogKillsWhatTheHelperStarted) {
+  const auto pidFile = dir_ / "child.pid";
+  UseScript("#!/bin/sh\nsleep 60 &\necho $! > '" + pidFile.string() + "'\nexec sleep 60\n", 300);
+  EXPECT_EQ(CopyAll(), kTimedOut);
+  pid_t child = 0;
+  std::ifstream(pidFile) >> child;
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 100 && Running(child); ++i) usleep(10000);
+  EXPECT_FALSE(Running(child));
+}
+
+// A turned image is held whole in the helper: within the memory budget,
+// which is all its address space grows by, whatever the file claims.
+TEST_F(JxrHelper, ATurnedImageIsHeldWithinTheBudget) {
+  const auto argsFile = dir_ / "args.txt";
+  UseScript("#!/bin/sh\necho \"$@\" >> '" + argsFile.string() + "'\n");
+  ScopedLimits limits(WithMemoryBudget(uint64_t{kRowBytes} * kHeight));
+  const int fd = open((CorpusDir() / "jxr/tile16.jxr").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::unique_ptr<jxr::JxrDecodeProcess> process;
+  const auto start = [&](UINT height) {
+    return jxr::JxrDecodeProcess::Start({fd, jxr::kRotateClockwise, 1, kWidth, height, kRowBytes}, &process);
+  };
+  EXPECT_EQ(start(kHeight + 1), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_FALSE(std::filesystem::exists(argsFile));  // refused before the helper started
+  EXPECT_TRUE(FAILED(start(kHeight)));
+  EXPECT_TRUE(FAILED(start(kHeight / 2)));
+  close(fd);
+  std::ifstream args(argsFile);
+  std::string first, second;
+  ASSERT_TRUE(std::getline(args, first) && std::getline(args, second));
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first.find("--memory " + std::to_string(saved_.memoryBytes + uint64_t{kRowBytes} * kHeight)),
+            std::string::npos)
+      << first;
 }
 
 struct WireCase {
