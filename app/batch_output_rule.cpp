@@ -54,8 +54,6 @@ std::string BatchOutputRule::Claim(const fs::path& input, const fs::path& output
   FileKey outputFile;
   auto replaced = inputs_.find(outputName);
   if (replaced == inputs_.end() && KeyOfFile(output, false, &outputFile)) replaced = inputs_.find(outputFile);
-  // The file stream still writes through a link at the output's name.
-  if (replaced == inputs_.end() && KeyOfFile(output, true, &outputFile)) replaced = inputs_.find(outputFile);
   if (replaced != inputs_.end()) {
     if (replaced->second.identity == identity) return "the output would replace the input";
     return "the output would replace the input " + replaced->second.name;

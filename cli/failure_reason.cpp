@@ -3,11 +3,12 @@
 
 #include "cli/failure_reason.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "imaging/io/utf8.h"
@@ -25,6 +26,32 @@ std::string TooLarge() {
          std::to_string(limits.maxDimension) + " a side (VEXMORA_MAX_PIXELS sets the pixels)";
 }
 
+// What stands at a name that is neither a file nor a link; empty for those.
+const char* KindOfOther(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "";
+}
+
+// Why the input cannot be read as a file; empty when it can. The open never
+// waits, so a FIFO does not hold the run.
+std::string UnreadableInput(const fs::path& input) {
+  const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENXIO) return "not a regular file but a socket";
+    return std::string("cannot read the file: ") + std::strerror(errno);
+  }
+  struct stat st {};
+  const bool statted = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!statted) return std::string("cannot read the file: ") + std::strerror(error);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file but ") + KindOfOther(st.st_mode);
+  return {};
+}
+
 }  // namespace
 
 std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
@@ -32,8 +59,7 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   const fs::file_status status = fs::status(input, ec);
   if (ec == std::errc::filename_too_long) return "the file name is too long";
   if (!fs::exists(status)) return "no such file";
-  if (!std::ifstream(input, std::ios::binary))
-    return std::string("cannot read the file: ") + std::strerror(errno);
+  if (std::string unreadable = UnreadableInput(input); !unreadable.empty()) return unreadable;
 
   ComPtr<IWICBitmapDecoder> decoder;
   const HRESULT opened =
@@ -48,6 +74,11 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
     if (decoder->GetFrame(i, frame.put()) == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   }
 
+  struct stat st {};
+  if (::lstat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return "the output " + output.string() + " is " + KindOfOther(st.st_mode) +
+           ", not a file: it is left alone";
+  }
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot write the output folder " + folder.string();

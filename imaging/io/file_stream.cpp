@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -88,7 +87,9 @@ FileStream::~FileStream() {
 }
 
 HRESULT FileStream::OpenForReading(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO with no writer would hold open for ever; on a
+  // file it changes nothing.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
     if (error == ENOENT && IsFolder(ParentFolder(path))) return HresultFromWin32(ERROR_FILE_NOT_FOUND);
@@ -96,8 +97,8 @@ HRESULT FileStream::OpenForReading(const std::string& path) {
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return HresultFromErrno(errno);
-  // A folder opens for reading on this system but is no file to decode.
-  if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
+  // A folder, FIFO or device opens but is no file to decode.
+  if (!S_ISREG(st.st_mode)) return E_ACCESSDENIED;
   return S_OK;
 }
 
@@ -106,21 +107,16 @@ HRESULT FileStream::OpenForReplacing(const std::string& path) {
   mode_t mode = 0666;  // narrowed by the umask at creation
   bool keepMode = false;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      // Replace what the link points at, as writing through it would.
-      if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-      }
-    }
-    if (::stat(target_.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
-      // A file that could not be overwritten in place is not replaced either.
-      if (::access(target_.c_str(), W_OK) != 0) return HresultFromErrno(errno);
-      mode = st.st_mode & 07777;
-      keepMode = true;
-    }
+  // The name is replaced, never followed: a link there goes, and what it
+  // pointed at stays as it was. Anything but a file or a link is refused.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) return E_ACCESSDENIED;
+    // A file that could not be overwritten in place is not replaced either.
+    if (::access(path.c_str(), W_OK) != 0) return HresultFromErrno(errno);
+    // Its permissions carry over, but no set-user-id or set-group-id bit:
+    // the new file is not the program that may have earned them.
+    mode = st.st_mode & 0777;
+    keepMode = true;
   }
   const std::string folder = ParentFolder(target_);
   // An unnamed file vanishes with the process, even one that is killed;

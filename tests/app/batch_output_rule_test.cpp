@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"a.tif", "b.hdp"},
                  {{"a.tif", "a-40.hdp", "the output would replace the input b.hdp"}}},
+        // Writing replaces the link as a name: the input it points at stays.
         RuleCase{"AnOutputThatLinksToAnInput",
                  [] {
                    Touch("a.tif");
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::create_symlink("b.bmp", "a-40.hdp");
                  },
                  {"a.tif", "b.bmp"},
-                 {{"a.tif", "a-40.hdp", "the output would replace the input b.bmp"}}},
+                 {{"a.tif", "a-40.hdp", ""}}},
         RuleCase{"FilesNotThereYetAreToldApartByName",
                  [] {},
                  {"/no/such/x.hdp", "/no/such/x.tif"},

@@ -290,6 +290,33 @@ bool StartsWithPng(const fs::path& file) {
   return bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
 }
 
+// Only files are read and only files replaced: a FIFO input fails at once
+// instead of waiting for a writer; a folder or FIFO at an output's name is
+// refused and kept; a link there is replaced, its target left alone.
+TEST_F(Cli, ReadsAndReplacesFilesOnly) {
+  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+  Place("tiff/rgb-3c-8b.tiff", "b.tif");
+  Place("tiff/rgb-3c-8b.tiff", "c.tif");
+  ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+  fs::create_directory(dir / "a-40.hdp");
+  ASSERT_EQ(::mkfifo((dir / "b-40.hdp").c_str(), 0600), 0);
+  Place("bmp/rgb24.bmp", "elsewhere/victim.bmp");
+  const std::vector<uint8_t> victim = ReadFileBytes(dir / "elsewhere/victim.bmp");
+  fs::create_symlink("elsewhere/victim.bmp", dir / "c-40.hdp");
+
+  const ProcessResult result = Run({"-j", "1", "pipe.tif", "a.tif", "b.tif", "c.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "vexmora-convert: pipe.tif: not a regular file but a FIFO\n"
+            "vexmora-convert: a.tif: the output a-40.hdp is a folder, not a file: it is left alone\n"
+            "vexmora-convert: b.tif: the output b-40.hdp is a FIFO, not a file: it is left alone\n"
+            "1 converted, 3 failed, 0 skipped\n");
+  EXPECT_TRUE(fs::is_directory(dir / "a-40.hdp"));
+  EXPECT_TRUE(fs::is_fifo(dir / "b-40.hdp"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "c-40.hdp")));
+  EXPECT_EQ(ReadFileBytes(dir / "elsewhere/victim.bmp"), victim);
+}
+
 // Pixels of the first frame as 32bppBGRA.
 std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
   ComPtr<IWICBitmapDecoder> decoder;

@@ -3,13 +3,19 @@
 
 #include "imaging/io/file_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "imaging/io/stream.h"
@@ -185,18 +191,168 @@ TEST(FileStream, FailedWriteIsACodeAndKeepsTheTarget) {
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
-TEST(FileStream, ReplacingKeepsTheTargetsPermissions) {
+// Writes kNew through a stream at path and commits it.
+HRESULT ReplaceWithNew(const fs::path& path) {
+  HRESULT hr = E_FAIL;
+  ComPtr<IWICStream> stream = OpenFile(path, GENERIC_WRITE, &hr);
+  if (FAILED(hr)) return hr;
+  if (hr = vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()); FAILED(hr)) return hr;
+  return stream->Commit(STGC_DEFAULT);
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A socket file bound at path (by its name from its folder, as a socket's
+// address is short); the descriptor, or -1.
+int BindSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  const fs::path previous = fs::current_path();
+  fs::current_path(path.parent_path());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.filename().c_str());
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  fs::current_path(previous);
+  if (!bound) ::close(fd);
+  return bound ? fd : -1;
+}
+
+struct ModeCase {
+  const char* name;
+  mode_t before;
+  mode_t after;
+};
+
+class ReplacedMode : public testing::TestWithParam<ModeCase> {};
+
+// A replaced file keeps its permissions, but never set-user-id or set-group-id.
+TEST_P(ReplacedMode, IsTheTargetsWithoutSpecialBits) {
   TempDir dir;
   const fs::path target = dir / "out.tif";
   WriteFileBytes(target, kOld);
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  HRESULT hr = E_FAIL;
-  ComPtr<IWICStream> stream = OpenFile(target, GENERIC_WRITE, &hr);
-  ASSERT_EQ(hr, S_OK);
-  ASSERT_EQ(vexmora::WriteAll(stream.get(), kNew.data(), kNew.size()), S_OK);
-  ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
-  EXPECT_EQ(fs::status(target).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(::chmod(target.c_str(), GetParam().before), 0);
+  ASSERT_EQ(ReplaceWithNew(target), S_OK);
+  EXPECT_EQ(ReadFileBytes(target), kNew);
+  EXPECT_EQ(ModeOf(target) & 07777, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedMode,
+                         testing::Values(ModeCase{"Private", 0640, 0640}, ModeCase{"SetUserId", 04755, 0755},
+                                         ModeCase{"SetGroupId", 02775, 0775}, ModeCase{"Both", 06711, 0711}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link at the output's name is replaced as a name, whatever it points at:
+// the link goes, a plain new file takes its place, and its target stays.
+struct LinkCase {
+  const char* name;
+  // Makes what the link points at, in a folder of its own; answers its path.
+  std::function<fs::path(const fs::path& elsewhere)> makeTarget;
+};
+
+class OutputLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(OutputLink, IsReplacedAndItsTargetLeftAlone) {
+  TempDir dir;
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path target = GetParam().makeTarget(elsewhere);
+  const mode_t targetMode = ModeOf(target);
+  const fs::path output = dir / "photo-40.hdp";
+  fs::create_symlink(target, output);
+
+  ASSERT_EQ(ReplaceWithNew(output), S_OK);
+  EXPECT_TRUE(S_ISREG(ModeOf(output))) << "the link was followed, not replaced";
+  EXPECT_EQ(ReadFileBytes(output), kNew);
+  EXPECT_EQ(ModeOf(output) & 07777, NewFileMode()) << "a link's target gives no permissions";
+  EXPECT_EQ(ModeOf(target), targetMode);
+  if (S_ISREG(targetMode)) {
+    EXPECT_EQ(ReadFileBytes(target), kOld);
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), 2u) << "no temporary left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputLink,
+    testing::Values(LinkCase{"ToAFileElsewhere",
+                             [](const fs::path& elsewhere) {
+                               WriteFileBytes(elsewhere / "victim", kOld);
+                               ::chmod((elsewhere / "victim").c_str(), 04711);
+                               return elsewhere / "victim";
+                             }},
+                    LinkCase{"ToAFifo",
+                             [](const fs::path& elsewhere) {
+                               ::mkfifo((elsewhere / "pipe").c_str(), 0600);
+                               return elsewhere / "pipe";
+                             }},
+                    LinkCase{"ToAFolder", [](const fs::path& elsewhere) { return elsewhere; }},
+                    LinkCase{"Dangling", [](const fs::path& elsewhere) { return elsewhere / "missing"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only a file is replaced: a folder, FIFO or socket at the output's name (a
+// FIFO or socket standing in for a device) is refused and left as it was.
+struct NotAFileCase {
+  const char* name;
+  std::function<bool(const fs::path& path)> make;
+};
+
+class NotAFile : public testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(NotAFile, AtTheOutputNameIsRefusedAndKept) {
+  TempDir dir;
+  const fs::path output = dir / "photo-40.hdp";
+  ASSERT_TRUE(GetParam().make(output));
+  const mode_t before = ModeOf(output);
+  HRESULT hr = S_OK;
+  ComPtr<IWICStream> stream = OpenFile(output, GENERIC_WRITE, &hr);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  stream.reset();
+  EXPECT_EQ(ModeOf(output), before);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAFile,
+    testing::Values(NotAFileCase{"Folder", [](const fs::path& path) { return fs::create_directory(path); }},
+                    NotAFileCase{"Fifo",
+                                 [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+                    NotAFileCase{"Socket", [](const fs::path& path) { return BindSocket(path) >= 0; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An input must be a file, and opening one never waits: a FIFO with no
+// writer would block open for ever. Run in a child that an alarm ends.
+TEST_P(NotAFile, AsAnInputFailsAtOnce) {
+  TempDir dir;
+  const fs::path input = dir / "photo.tif";
+  ASSERT_TRUE(GetParam().make(input));
+  const int status = ExitStatusInChild([&] {
+    ::alarm(20);
+    HRESULT hr = S_OK;
+    OpenFile(input, GENERIC_READ, &hr);
+    _exit(FAILED(hr) ? 0 : 1);
+  });
+  EXPECT_EQ(status, 0) << "-1: the open blocked; 1: it succeeded";
+}
+
+TEST(FileStream, AFifoWithAWriterIsNoInputEither) {
+  TempDir dir;
+  const fs::path input = dir / "photo.tif";
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  const int writer = ::open(input.c_str(), O_RDWR | O_NONBLOCK);  // keeps the FIFO open without waiting
+  ASSERT_GE(writer, 0);
+  HRESULT hr = S_OK;
+  OpenFile(input, GENERIC_READ, &hr);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  ::close(writer);
 }
 
 // A name as long as the file system allows, in non-ASCII letters: the
