@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/codecs/bmp/bmp_codec.h"
+#include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
@@ -19,7 +20,7 @@ namespace {
 // One row per codec, each defined in its codec's folder.
 const std::vector<CodecEntry>& Table() {
   static const std::vector<CodecEntry> codecs = {BmpCodec(), TiffCodec(), JxrCodec(),
-                                                 PngCodec(), JpegCodec(), GifCodec()};
+                                                 PngCodec(), JpegCodec(), GifCodec(), ExrCodec()};
   return codecs;
 }
 

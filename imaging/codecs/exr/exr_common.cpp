@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// References:
+//   OpenEXR file layout: https://openexr.com/en/latest/OpenEXRFileLayout.html
+//   Reading and writing image files (the C++ API):
+//     https://openexr.com/en/latest/ReadingAndWritingImageFiles.html
+
+#include "imaging/codecs/exr/exr_common.h"
+
+#include <Iex.h>
+
+#include "imaging/io/stream.h"
+#include "imaging/pixels/pixel_formats.h"
+
+namespace vexmora {
+namespace {
+
+// The decoder's four come first, in DecodedExrFormat's order.
+const ExrFormat kFormats[] = {
+    {&GUID_WICPixelFormat48bppRGBHalf, true, false, 3},    {&GUID_WICPixelFormat64bppPRGBAHalf, true, true, 4},
+    {&GUID_WICPixelFormat128bppRGBFloat, false, false, 4}, {&GUID_WICPixelFormat128bppPRGBAFloat, false, true, 4},
+    {&GUID_WICPixelFormat64bppRGBHalf, true, false, 4},    {&GUID_WICPixelFormat96bppRGBFloat, false, false, 3},
+};
+
+constexpr const char* kChannelNames[] = {"R", "G", "B", "A"};
+
+}  // namespace
+
+ExrInStream::ExrInStream(::IStream* stream, uint64_t start, uint64_t size)
+    : Imf::IStream("stream"), stream_(stream), start_(start), size_(size) {}
+
+bool ExrInStream::read(char c[], int n) {
+  if (n < 0 || position_ > size_ || static_cast<uint64_t>(n) > size_ - position_) {
+    throw Iex::InputExc("Unexpected end of file.");
+  }
+  HRESULT hr = SeekTo(stream_, start_ + position_);
+  if (SUCCEEDED(hr)) hr = ReadExact(stream_, c, static_cast<ULONG>(n));
+  if (FAILED(hr)) {
+    failure_ = hr;
+    throw Iex::IoExc("Cannot read the stream.");
+  }
+  position_ += static_cast<uint64_t>(n);
+  return position_ < size_;
+}
+
+ExrOutStream::ExrOutStream(::IStream* stream, uint64_t start)
+    : Imf::OStream("stream"), stream_(stream), start_(start) {}
+
+void ExrOutStream::write(const char c[], int n) {
+  HRESULT hr = n < 0 ? E_INVALIDARG : SeekTo(stream_, start_ + position_);
+  if (SUCCEEDED(hr)) hr = WriteAll(stream_, c, static_cast<size_t>(n));
+  if (FAILED(hr)) {
+    if (SUCCEEDED(failure_)) failure_ = hr;
+    throw Iex::IoExc("Cannot write the stream.");
+  }
+  position_ += static_cast<uint64_t>(n);
+}
+
+const ExrFormat* FindExrFormat(const GUID& guid) {
+  for (const ExrFormat& f : kFormats) {
+    if (*f.guid == guid) return &f;
+  }
+  return nullptr;
+}
+
+const ExrFormat& DecodedExrFormat(bool half, bool alpha) { return kFormats[(half ? 0 : 2) + (alpha ? 1 : 0)]; }
+
+Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int originX, int originY, UINT width,
+                         UINT rows, size_t stride, bool fillPadding) {
+  const Imf::PixelType type = format.half ? Imf::HALF : Imf::FLOAT;
+  const UINT named = format.alpha ? 4 : 3;
+  const UINT slices = fillPadding ? format.samples : named;
+  const IMATH_NAMESPACE::V2i origin(originX, originY);
+  Imf::FrameBuffer frameBuffer;
+  for (UINT c = 0; c < slices; ++c) {
+    const char* sample = static_cast<const char*>(pixels) + size_t{c} * format.SampleBytes();
+    frameBuffer.insert(kChannelNames[c], Imf::Slice::Make(type, sample, origin, width, rows,
+                                                          format.PixelBytes(), stride, 1, 1, 1.0));
+  }
+  return frameBuffer;
+}
+
+}  // namespace vexmora

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// References:
+//   OpenEXR file layout: https://openexr.com/en/latest/OpenEXRFileLayout.html
+//   OpenEXR standard attributes: https://openexr.com/en/latest/StandardAttributes.html
+//   The core library's API (openexr.h): https://openexr.com/en/latest/API.html
+
+#include "imaging/codecs/exr/exr_header.h"
+
+#include <openexr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/io/stream.h"
+#include "imaging/pixels/limits.h"
+
+namespace vexmora {
+namespace {
+
+// The widest sample a frame of ours takes, four floats a pixel.
+constexpr uint64_t kWidestPixelBytes = 16;
+
+struct CoreIo {
+  IStream* stream;
+  uint64_t start;
+  uint64_t size;
+  HRESULT failure = S_OK;
+};
+
+int64_t CoreRead(exr_const_context_t, void* user, void* buffer, uint64_t size, uint64_t offset,
+                 exr_stream_error_func_ptr_t) {
+  CoreIo* io = static_cast<CoreIo*>(user);
+  if (offset >= io->size) return 0;
+  const uint64_t wanted = std::min<uint64_t>({size, io->size - offset, UINT32_MAX});
+  ULONG got = 0;
+  HRESULT hr = SeekTo(io->stream, io->start + offset);
+  if (SUCCEEDED(hr)) hr = io->stream->Read(buffer, static_cast<ULONG>(wanted), &got);
+  if (FAILED(hr)) {
+    io->failure = hr;
+    return -1;
+  }
+  return got;
+}
+
+int64_t CoreSize(exr_const_context_t, void* user) { return static_cast<int64_t>(static_cast<CoreIo*>(user)->size); }
+
+// Failure codes say what went wrong; the library's messages are not kept.
+void CoreQuiet(exr_const_context_t, exr_result_t, const char*) {}
+
+// Closes the context on every path.
+class CoreReader {
+ public:
+  explicit CoreReader(CoreIo* io) : io_(io) {}
+  ~CoreReader() {
+    if (context_) exr_finish(&context_);
+  }
+  CoreReader(const CoreReader&) = delete;
+  CoreReader& operator=(const CoreReader&) = delete;
+
+  HRESULT Open() {
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = CoreQuiet;
+    init.user_data = io_;
+    init.read_fn = CoreRead;
+    init.size_fn = CoreSize;
+    const exr_result_t result = exr_start_read(&context_, "stream", &init);
+    if (result == EXR_ERR_SUCCESS) return S_OK;
+    if (result == EXR_ERR_OUT_OF_MEMORY) return E_OUTOFMEMORY;
+    return FAILED(io_->failure) ? io_->failure : WINCODEC_ERR_BADHEADER;
+  }
+  exr_const_context_t context() const { return context_; }
+
+ private:
+  CoreIo* io_;
+  exr_context_t context_ = nullptr;
+};
+
+HRESULT ReadSize(exr_const_context_t context, ExrHeader* header) {
+  exr_attr_box2i_t window{};
+  if (exr_get_data_window(context, 0, &window) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
+  const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+  const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+  if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX) return WINCODEC_ERR_BADHEADER;
+  if (HRESULT hr = CheckImageSize(static_cast<UINT>(width), static_cast<UINT>(height)); FAILED(hr)) return hr;
+  // The library decompresses a chunk whole, every channel of it, before it
+  // hands out rows: no chunk may need more than the largest frame we take.
+  uint64_t chunkBytes = 0;
+  if (exr_get_chunk_unpacked_size(context, 0, &chunkBytes) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
+  if (chunkBytes / kWidestPixelBytes > GetImageLimits().maxPixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  header->width = static_cast<UINT>(width);
+  header->height = static_cast<UINT>(height);
+  header->originX = window.min.x;
+  header->originY = window.min.y;
+  return S_OK;
+}
+
+HRESULT ReadChannels(exr_const_context_t context, ExrHeader* header) {
+  const exr_attr_chlist_t* channels = nullptr;
+  if (exr_get_channels(context, 0, &channels) != EXR_ERR_SUCCESS || !channels) return WINCODEC_ERR_BADHEADER;
+  const exr_attr_chlist_entry_t* found[4] = {};
+  constexpr const char* kNames[] = {"R", "G", "B", "A"};
+  for (int i = 0; i < channels->num_channels; ++i) {
+    const exr_attr_chlist_entry_t& entry = channels->entries[i];
+    for (int c = 0; c < 4; ++c) {
+      if (entry.name.length == 1 && std::strcmp(entry.name.str, kNames[c]) == 0) found[c] = &entry;
+    }
+  }
+  // Luminance-chroma images and layers of other names are not RGB pixels.
+  if (!found[0] || !found[1] || !found[2]) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  bool half = true;
+  for (const exr_attr_chlist_entry_t* entry : found) {
+    if (!entry) continue;
+    if (entry->x_sampling != 1 || entry->y_sampling != 1) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    half = half && entry->pixel_type == EXR_PIXEL_HALF;
+  }
+  header->format = &DecodedExrFormat(half, found[3] != nullptr);
+  return S_OK;
+}
+
+// Resolution from xDensity (pixels per inch across) and the pixel aspect ratio.
+void ReadResolution(exr_const_context_t context, ExrHeader* header) {
+  float density = 0, aspect = 1;
+  if (exr_attr_get_float(context, 0, "xDensity", &density) != EXR_ERR_SUCCESS || !std::isfinite(density) ||
+      density <= 0) {
+    return;
+  }
+  if (exr_get_pixel_aspect_ratio(context, 0, &aspect) != EXR_ERR_SUCCESS || !std::isfinite(aspect) ||
+      aspect <= 0) {
+    aspect = 1;
+  }
+  header->dpiX = density;
+  header->dpiY = static_cast<double>(density) * aspect;
+}
+
+// Primaries the file states; chromaticities that describe no RGB space are
+// left as BT.709, the format's default, rather than failing the pixels.
+void ReadPrimaries(exr_const_context_t context, ExrHeader* header) {
+  exr_attr_chromaticities_t c{};
+  if (exr_attr_get_chromaticities(context, 0, "chromaticities", &c) != EXR_ERR_SUCCESS) return;
+  const Chromaticities stated{c.red_x, c.red_y, c.green_x, c.green_y, c.blue_x, c.blue_y, c.white_x, c.white_y};
+  if (IsBt709(stated)) return;
+  header->convertToBt709 = MatrixToBt709(stated, &header->toBt709);
+}
+
+}  // namespace
+
+HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader* header) {
+  CoreIo io{stream, start, size};
+  CoreReader reader(&io);
+  if (HRESULT hr = reader.Open(); FAILED(hr)) return hr;
+  exr_const_context_t context = reader.context();
+  int parts = 0;
+  exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
+  if (exr_get_count(context, &parts) != EXR_ERR_SUCCESS || parts < 1 ||
+      exr_get_storage(context, 0, &storage) != EXR_ERR_SUCCESS) {
+    return WINCODEC_ERR_BADHEADER;
+  }
+  // Deep images hold a list of samples a pixel, not a picture.
+  if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  *header = ExrHeader{};
+  if (HRESULT hr = ReadSize(context, header); FAILED(hr)) return hr;
+  if (HRESULT hr = ReadChannels(context, header); FAILED(hr)) return hr;
+  ReadResolution(context, header);
+  ReadPrimaries(context, header);
+  return S_OK;
+}
+
+}  // namespace vexmora
