@@ -15,7 +15,7 @@
 
 #include "imaging/pixels/sample_math.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 namespace {
 
 using Matrix = std::array<double, 9>;
@@ -49,9 +49,10 @@ bool Invert(const Matrix& m, Matrix* inverse) {
   return true;
 }
 
-// XYZ (Y = 1) of a chromaticity; false for one on or below the x axis.
-bool WhiteXyz(double x, double y, Vector* xyz) {
-  if (!std::isfinite(x) || !std::isfinite(y) || y <= 1e-6) return false;
+// XYZ (Y = 1) of a chromaticity; false for one on the x axis. Primaries may
+// lie below it (ACES AP0's blue does); a white may not.
+bool ToXyz(double x, double y, Vector* xyz) {
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(y) <= 1e-6) return false;
   *xyz = {x / y, 1.0, (1.0 - x - y) / y};
   return true;
 }
@@ -59,8 +60,8 @@ bool WhiteXyz(double x, double y, Vector* xyz) {
 // RGB to XYZ: the primaries' XYZ as columns, scaled so that RGB 1 is the white.
 bool RgbToXyz(const Chromaticities& c, Matrix* m, Vector* white) {
   Vector r, g, b;
-  if (!WhiteXyz(c.redX, c.redY, &r) || !WhiteXyz(c.greenX, c.greenY, &g) || !WhiteXyz(c.blueX, c.blueY, &b) ||
-      !WhiteXyz(c.whiteX, c.whiteY, white)) {
+  if (!ToXyz(c.redX, c.redY, &r) || !ToXyz(c.greenX, c.greenY, &g) || !ToXyz(c.blueX, c.blueY, &b) ||
+      c.whiteY <= 0 || !ToXyz(c.whiteX, c.whiteY, white)) {
     return false;
   }
   const Matrix primaries{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
@@ -128,4 +129,4 @@ void TransformPixels(const RgbMatrix& matrix, void* pixels, size_t count, unsign
   }
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::exr

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstddef>
 
-namespace vexmora {
+namespace vexmora::exr {
 
 struct Chromaticities {
   float redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
@@ -38,4 +38,4 @@ bool MatrixToBt709(const Chromaticities& c, RgbMatrix* matrix);
 // B; the rest untouched), half or float.
 void TransformPixels(const RgbMatrix& matrix, void* pixels, size_t count, unsigned samplesPerPixel, bool half);
 
-}  // namespace vexmora
+}  // namespace vexmora::exr

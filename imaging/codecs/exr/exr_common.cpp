@@ -13,7 +13,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 namespace {
 
 // The decoder's four come first, in DecodedExrFormat's order.
@@ -81,4 +81,4 @@ Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int origin
   return frameBuffer;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::exr

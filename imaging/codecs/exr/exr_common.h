@@ -20,7 +20,7 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 
 // The library's input over our stream, from the image's first byte; a read
 // past the image's end throws, as the library expects of a short file.
@@ -63,16 +63,16 @@ class ExrOutStream final : public Imf::OStream {
 };
 
 // Runs a call into the library; what it throws becomes a failure code: the
-// stream's own failure where there is one, else otherwise.
-template <class Call>
-HRESULT CallExr(Call&& call, const HRESULT& streamFailure, HRESULT otherwise) noexcept {
+// stream's own failure where it had one, else otherwise.
+template <class Call, class Stream>
+HRESULT CallExr(Call&& call, const Stream& stream, HRESULT otherwise) noexcept {
   try {
     call();
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {
-    return FAILED(streamFailure) ? streamFailure : otherwise;
+    return FAILED(stream.failure()) ? stream.failure() : otherwise;
   }
 }
 
@@ -98,4 +98,4 @@ const ExrFormat& DecodedExrFormat(bool half, bool alpha);
 Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int originX, int originY, UINT width,
                          UINT rows, size_t stride, bool fillPadding);
 
-}  // namespace vexmora
+}  // namespace vexmora::exr

@@ -26,7 +26,7 @@
 #include "imaging/codecs/exr/exr_common.h"
 #include "imaging/codecs/exr/exr_header.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 namespace {
 
 constexpr BYTE kMagic[4] = {0x76, 0x2f, 0x31, 0x01};
@@ -72,7 +72,7 @@ HRESULT ExrFrameDecode::Open() {
                int64_t{window.max.x} - window.min.x + 1 == width_ &&
                int64_t{window.max.y} - window.min.y + 1 == height_;
       },
-      in->failure(), WINCODEC_ERR_BADHEADER);
+      *in, WINCODEC_ERR_BADHEADER);
   if (FAILED(hr)) return hr;
   // The stream changed under us.
   if (!same) return WINCODEC_ERR_BADIMAGE;
@@ -90,7 +90,7 @@ HRESULT ExrFrameDecode::ReadRows(UINT y, UINT rows, BYTE* pixels, size_t stride)
                     /*fillPadding=*/true));
         file_->readPixels(header_.originY + static_cast<int>(y), header_.originY + static_cast<int>(y + rows - 1));
       },
-      in_->failure(), WINCODEC_ERR_BADIMAGE);
+      *in_, WINCODEC_ERR_BADIMAGE);
 }
 
 HRESULT ExrFrameDecode::CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) {
@@ -144,10 +144,14 @@ class ExrDecoder final : public RereadingDecoder {
 
 }  // namespace
 
-HRESULT CreateExrDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<ExrDecoder>(), decoder); }
+}  // namespace vexmora::exr
+
+namespace vexmora {
+
+HRESULT CreateExrDecoder(IWICBitmapDecoder** decoder) { return HandOut(MakeCom<exr::ExrDecoder>(), decoder); }
 
 bool LooksLikeExr(const BYTE* head, size_t size) {
-  return size >= sizeof(kMagic) && std::memcmp(head, kMagic, sizeof(kMagic)) == 0;
+  return size >= sizeof(exr::kMagic) && std::memcmp(head, exr::kMagic, sizeof(exr::kMagic)) == 0;
 }
 
 }  // namespace vexmora

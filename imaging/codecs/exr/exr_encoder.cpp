@@ -24,7 +24,7 @@
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/exr/exr_common.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 namespace {
 
 class ExrFrameEncode final : public FrameEncodeBase {
@@ -88,7 +88,7 @@ HRESULT ExrFrameEncode::BeginPixels() {
         if (dpiX_ > 0 && std::isfinite(dpiX_)) Imf::addXDensity(header, static_cast<float>(dpiX_));
         file_.reset(new Imf::OutputFile(*out_, header, 0));
       },
-      out_->failure(), WINCODEC_ERR_INTERNALERROR);
+      *out_, WINCODEC_ERR_INTERNALERROR);
 }
 
 HRESULT ExrFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride) {
@@ -99,7 +99,7 @@ HRESULT ExrFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride)
                                       stride, /*fillPadding=*/false));
         file_->writePixels(static_cast<int>(lineCount));
       },
-      out_->failure(), WINCODEC_ERR_INTERNALERROR);
+      *out_, WINCODEC_ERR_INTERNALERROR);
   // The library cannot go on after a failed write.
   if (FAILED(hr)) file_.reset();
   return hr;
@@ -117,6 +117,10 @@ HRESULT ExrFrameEncode::CommitFrame() {
 
 }  // namespace
 
-HRESULT CreateExrEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<ExrEncoder>(), encoder); }
+}  // namespace vexmora::exr
+
+namespace vexmora {
+
+HRESULT CreateExrEncoder(IWICBitmapEncoder** encoder) { return HandOut(MakeCom<exr::ExrEncoder>(), encoder); }
 
 }  // namespace vexmora

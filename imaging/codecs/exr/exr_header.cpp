@@ -17,7 +17,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 namespace {
 
 // The widest sample a frame of ours takes, four floats a pixel.
@@ -168,4 +168,4 @@ HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader*
   return S_OK;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::exr

@@ -15,7 +15,7 @@
 #include "imaging/codecs/exr/exr_chromaticities.h"
 #include "imaging/codecs/exr/exr_common.h"
 
-namespace vexmora {
+namespace vexmora::exr {
 
 struct ExrHeader {
   UINT width = 0;
@@ -34,4 +34,4 @@ struct ExrHeader {
 // full-resolution R, G and B channels, and A if any.
 HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader* header);
 
-}  // namespace vexmora
+}  // namespace vexmora::exr

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The OpenEXR decoder over files the library writes: every storage,
+// compression and sample type reads as the library itself reads it, in
+// bands and in rectangles; other primaries come out as BT.709; headers we
+// cannot or must not read are refused before any pixel is.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "imaging/codecs/exr/exr_chromaticities.h"
+#include "imaging/codecs/exr/exr_codec.h"
+#include "imaging/pixels/limits.h"
+#include "tests/imaging/codecs/exr/exr_fixtures.h"
+#include "tests/support/codec_harness.h"
+
+namespace vexmora::test {
+namespace {
+
+struct ReadCase {
+  const char* name;
+  ExrFixture fixture;
+  GUID format;
+  bool lossless;
+};
+
+ExrFixture With(void (*change)(ExrFixture&)) {
+  ExrFixture f;
+  change(f);
+  return f;
+}
+
+const ReadCase kReadCases[] = {
+    {"HalfRgbZip", {}, GUID_WICPixelFormat48bppRGBHalf, true},
+    {"HalfRgbaPiz", With([](ExrFixture& f) { f.alpha = true, f.compression = Imf::PIZ_COMPRESSION; }),
+     GUID_WICPixelFormat64bppPRGBAHalf, true},
+    {"FloatRgbNone", With([](ExrFixture& f) { f.half = false, f.compression = Imf::NO_COMPRESSION; }),
+     GUID_WICPixelFormat128bppRGBFloat, true},
+    {"FloatRgbaZips",
+     With([](ExrFixture& f) { f.half = false, f.alpha = true, f.compression = Imf::ZIPS_COMPRESSION; }),
+     GUID_WICPixelFormat128bppPRGBAFloat, true},
+    {"HalfRgbRle", With([](ExrFixture& f) { f.compression = Imf::RLE_COMPRESSION; }),
+     GUID_WICPixelFormat48bppRGBHalf, true},
+    {"FloatRgbPxr24", With([](ExrFixture& f) { f.half = false, f.compression = Imf::PXR24_COMPRESSION; }),
+     GUID_WICPixelFormat128bppRGBFloat, false},
+    {"HalfRgbaB44", With([](ExrFixture& f) { f.alpha = true, f.compression = Imf::B44_COMPRESSION; }),
+     GUID_WICPixelFormat64bppPRGBAHalf, false},
+    {"HalfRgbB44a", With([](ExrFixture& f) { f.compression = Imf::B44A_COMPRESSION; }),
+     GUID_WICPixelFormat48bppRGBHalf, false},
+    {"FloatRgbDwaa", With([](ExrFixture& f) { f.half = false, f.compression = Imf::DWAA_COMPRESSION; }),
+     GUID_WICPixelFormat128bppRGBFloat, false},
+    {"HalfRgbaDwab", With([](ExrFixture& f) { f.alpha = true, f.compression = Imf::DWAB_COMPRESSION; }),
+     GUID_WICPixelFormat64bppPRGBAHalf, false},
+    {"TiledHalfRgbaZip", With([](ExrFixture& f) { f.tiled = true, f.alpha = true; }),
+     GUID_WICPixelFormat64bppPRGBAHalf, true},
+    {"TiledMipmapFloatPiz",
+     With([](ExrFixture& f) { f.tiled = f.mipmaps = true, f.half = false, f.compression = Imf::PIZ_COMPRESSION; }),
+     GUID_WICPixelFormat128bppRGBFloat, true},
+    {"OffsetDataWindow", With([](ExrFixture& f) { f.originX = -3, f.originY = 40, f.width = 33, f.height = 21; }),
+     GUID_WICPixelFormat48bppRGBHalf, true},
+    {"TiledOffsetWindow",
+     With([](ExrFixture& f) { f.tiled = true, f.originX = 5, f.originY = -2, f.width = 13, f.height = 10; }),
+     GUID_WICPixelFormat48bppRGBHalf, true},
+};
+
+class ExrRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ExrRead, ReadsAsTheLibraryDoesInBandsAndRectangles) {
+  const ReadCase& c = GetParam();
+  const std::vector<uint8_t> bytes = WriteExrFixture(c.fixture);
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateExrDecoder, bytes, &frames, 3), S_OK);
+  ASSERT_EQ(frames.size(), 1u);
+  const Image& image = frames[0];
+  ASSERT_EQ(image.width, UINT(c.fixture.width));
+  ASSERT_EQ(image.height, UINT(c.fixture.height));
+  ASSERT_EQ(image.format, c.format);
+  int width = 0, height = 0;
+  const std::vector<float> library = ReadWithLibrary(bytes, &width, &height);
+  const std::vector<float> ours = RgbaOf(image);
+  ASSERT_EQ(ours.size(), library.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    // Half output of a half file is the file's value; float output is exact.
+    ASSERT_EQ(ours[i], library[i]) << "sample " << i;
+  }
+  if (c.lossless) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (int ch = 0; ch < (c.fixture.alpha ? 4 : 3); ++ch) {
+          ASSERT_EQ(ours[(size_t(y) * width + x) * 4 + ch], FixtureSample(x, y, ch)) << x << "," << y;
+        }
+      }
+    }
+  }
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateExrDecoder, bytes, &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  EXPECT_TRUE(RectsMatchWhole(frame.get(), image, FindPixelFormat(image.format)->bitsPerPixel / 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExrRead, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExrDecoder, ResolutionComesFromXDensityAndAspect) {
+  ExrFixture f;
+  f.xDensity = 300;
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateExrDecoder, WriteExrFixture(f), &frames), S_OK);
+  EXPECT_DOUBLE_EQ(frames[0].dpiX, 300);
+  EXPECT_DOUBLE_EQ(frames[0].dpiY, 300);
+  ASSERT_EQ(DecodeImages(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &frames), S_OK);
+  EXPECT_DOUBLE_EQ(frames[0].dpiX, 96);
+}
+
+// BT.2020 to BT.709 (ITU-R BT.2087), and ACES AP0 (white about D60).
+constexpr std::array<float, 8> kBt2020{0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f};
+constexpr std::array<float, 8> kAp0{0.7347f, 0.2653f, 0.0f, 1.0f, 0.0001f, -0.077f, 0.32168f, 0.33767f};
+constexpr float kBt2020ToBt709[9] = {1.6605f,  -0.5876f, -0.0728f, -0.1246f, 1.1329f,
+                                     -0.0083f, -0.0182f, -0.1006f, 1.1187f};
+
+TEST(ExrDecoder, Bt2020PrimariesAreConvertedToBt709) {
+  ExrFixture f;
+  f.half = false;
+  f.chromaticities = kBt2020;
+  const std::vector<uint8_t> bytes = WriteExrFixture(f);
+  std::vector<Image> frames;
+  ASSERT_EQ(DecodeImages(CreateExrDecoder, bytes, &frames), S_OK);
+  int width = 0, height = 0;
+  const std::vector<float> file = ReadWithLibrary(bytes, &width, &height);
+  const std::vector<float> ours = RgbaOf(frames[0]);
+  for (size_t p = 0; p < ours.size() / 4; ++p) {
+    for (int r = 0; r < 3; ++r) {
+      float expected = 0;
+      for (int k = 0; k < 3; ++k) expected += kBt2020ToBt709[r * 3 + k] * file[p * 4 + k];
+      ASSERT_NEAR(ours[p * 4 + r], expected, 2e-3f) << "pixel " << p;
+    }
+  }
+}
+
+TEST(ExrChromaticities, OtherWhitePointsAdaptSoThatWhiteStaysWhite) {
+  const std::array<float, 8>& c = kAp0;
+  exr::RgbMatrix m{};
+  ASSERT_TRUE(exr::MatrixToBt709({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]}, &m));
+  for (int r = 0; r < 3; ++r) EXPECT_NEAR(m[r * 3] + m[r * 3 + 1] + m[r * 3 + 2], 1.0f, 1e-5f) << "row " << r;
+  EXPECT_FALSE(exr::IsBt709({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]}));
+  EXPECT_TRUE(exr::IsBt709(exr::kBt709Chromaticities));
+  // Primaries on a line describe no RGB space.
+  EXPECT_FALSE(exr::MatrixToBt709({0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.3127f, 0.329f}, &m));
+}
+
+TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
+  ExrFixture luminance;
+  luminance.luminanceOnly = true;
+  ComPtr<IWICBitmapDecoder> decoder;
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(luminance), &decoder),
+            WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+
+  const ImageLimits saved = GetImageLimits();
+  SetImageLimits(ImageLimits{9 * 7 - 1, 1u << 20});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &decoder),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  SetImageLimits(ImageLimits{saved.maxPixels, 8});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &decoder),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  SetImageLimits(saved);
+
+  std::vector<uint8_t> notExr = WriteExrFixture(ExrFixture{});
+  notExr.resize(40);
+  EXPECT_TRUE(FAILED(OpenDecoder(CreateExrDecoder, notExr, &decoder)));
+}
+
+TEST(ExrDecoder, TruncatedPixelsFailWithoutCrashing) {
+  for (const ReadCase& c : kReadCases) {
+    ExrFixture f = c.fixture;
+    f.width = 64, f.height = 48;
+    std::vector<uint8_t> bytes = WriteExrFixture(f);
+    bytes.resize(bytes.size() * 2 / 3);
+    std::vector<Image> frames;
+    EXPECT_TRUE(FAILED(DecodeImages(CreateExrDecoder, bytes, &frames, 16))) << c.name;
+  }
+}
+
+TEST(ExrDecoder, SniffsTheMagicNumber) {
+  const std::vector<uint8_t> bytes = WriteExrFixture(ExrFixture{});
+  EXPECT_TRUE(LooksLikeExr(bytes.data(), bytes.size()));
+  EXPECT_FALSE(LooksLikeExr(bytes.data(), 3));
+  const BYTE png[] = {0x89, 'P', 'N', 'G'};
+  EXPECT_FALSE(LooksLikeExr(png, sizeof(png)));
+}
+
+}  // namespace
+}  // namespace vexmora::test

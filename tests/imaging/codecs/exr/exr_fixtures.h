@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Small OpenEXR files written by the library itself, in memory, and the
+// library's own reading of a file: what the codec is checked against.
+#pragma once
+
+#include <ImfCompression.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tests/support/codec_harness.h"
+
+namespace vexmora::test {
+
+struct ExrFixture {
+  int width = 9;
+  int height = 7;
+  int originX = 0;  // the data window's top left
+  int originY = 0;
+  bool half = true;
+  bool alpha = false;
+  Imf::Compression compression = Imf::ZIP_COMPRESSION;
+  bool tiled = false;  // 4 x 4 tiles
+  bool mipmaps = false;
+  std::optional<std::array<float, 8>> chromaticities;  // red, green, blue, white (x, y)
+  float xDensity = 0;                                  // 0: none
+  bool luminanceOnly = false;                          // a Y channel instead of R, G, B
+};
+
+// Sample c (R, G, B, A) of pixel (x, y) of the data window: colour from
+// -1 to 4.5 in quarters (exact in half), alpha from 0.25 to 1.
+float FixtureSample(int x, int y, int c);
+
+std::vector<uint8_t> WriteExrFixture(const ExrFixture& fixture);
+
+// The library's reading of a file: R, G, B, A floats a pixel of the data
+// window (A is 1 where the file has none).
+std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width, int* height);
+
+// The compression a file's header names.
+Imf::Compression ExrCompressionOf(const std::vector<uint8_t>& bytes);
+
+// A decoded half or float RGB(A) image as R, G, B, A floats a pixel (A is 1
+// where the format has none); padding is skipped.
+std::vector<float> RgbaOf(const Image& image);
+
+}  // namespace vexmora::test
