@@ -19,7 +19,7 @@ struct ExtensionEncoder {
 constexpr ExtensionEncoder kExtensionEncoders[] = {
     {L".hdp", L"WMPhoto Encoder"}, {L".jpeg", L"JPEG Encoder"}, {L".jpg", L"JPEG Encoder"},
     {L".tiff", L"TIFF Encoder"},   {L".tif", L"TIFF Encoder"},  {L".bmp", L"BMP Encoder"},
-    {L".png", L"PNG Encoder"},     {L".gif", L"GIF Encoder"},  {L".exr", L"OpenEXR Encoder"},
+    {L".png", L"PNG Encoder"},     {L".gif", L"GIF Encoder"},   {L".exr", L"OpenEXR Encoder"},
 };
 
 const wchar_t* EncoderNameFor(std::wstring_view extension) {

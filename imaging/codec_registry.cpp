@@ -19,8 +19,8 @@ namespace {
 
 // One row per codec, each defined in its codec's folder.
 const std::vector<CodecEntry>& Table() {
-  static const std::vector<CodecEntry> codecs = {BmpCodec(), TiffCodec(), JxrCodec(),
-                                                 PngCodec(), JpegCodec(), GifCodec(), ExrCodec()};
+  static const std::vector<CodecEntry> codecs = {BmpCodec(),  TiffCodec(), JxrCodec(), PngCodec(),
+                                                 JpegCodec(), GifCodec(),  ExrCodec()};
   return codecs;
 }
 

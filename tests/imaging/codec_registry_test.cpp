@@ -24,6 +24,7 @@ TEST(CodecTable, RowsAreConsistent) {
       {L"BMP Encoder", GUID_ContainerFormatBmp},     {L"TIFF Encoder", GUID_ContainerFormatTiff},
       {L"WMPhoto Encoder", GUID_ContainerFormatWmp}, {L"PNG Encoder", GUID_ContainerFormatPng},
       {L"JPEG Encoder", GUID_ContainerFormatJpeg},   {L"GIF Encoder", GUID_ContainerFormatGif},
+      {L"OpenEXR Encoder", GUID_ContainerFormatExr},
   };
   std::set<GUID> containers, classes;
   for (const CodecEntry& codec : vexmora::RegisteredCodecs()) {

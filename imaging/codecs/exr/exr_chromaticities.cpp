@@ -43,9 +43,10 @@ bool Invert(const Matrix& m, Matrix* inverse) {
                      m[2] * (m[3] * m[7] - m[4] * m[6]);
   if (!std::isfinite(det) || std::fabs(det) < 1e-9) return false;
   const double f = 1.0 / det;
-  *inverse = {(m[4] * m[8] - m[5] * m[7]) * f, (m[2] * m[7] - m[1] * m[8]) * f, (m[1] * m[5] - m[2] * m[4]) * f,
-              (m[5] * m[6] - m[3] * m[8]) * f, (m[0] * m[8] - m[2] * m[6]) * f, (m[2] * m[3] - m[0] * m[5]) * f,
-              (m[3] * m[7] - m[4] * m[6]) * f, (m[1] * m[6] - m[0] * m[7]) * f, (m[0] * m[4] - m[1] * m[3]) * f};
+  *inverse = {
+      (m[4] * m[8] - m[5] * m[7]) * f, (m[2] * m[7] - m[1] * m[8]) * f, (m[1] * m[5] - m[2] * m[4]) * f,
+      (m[5] * m[6] - m[3] * m[8]) * f, (m[0] * m[8] - m[2] * m[6]) * f, (m[2] * m[3] - m[0] * m[5]) * f,
+      (m[3] * m[7] - m[4] * m[6]) * f, (m[1] * m[6] - m[0] * m[7]) * f, (m[0] * m[4] - m[1] * m[3]) * f};
   return true;
 }
 
@@ -68,8 +69,8 @@ bool RgbToXyz(const Chromaticities& c, Matrix* m, Vector* white) {
   Matrix inverse;
   if (!Invert(primaries, &inverse)) return false;
   const Vector s = Apply(inverse, *white);
-  *m = {r[0] * s[0], g[0] * s[1], b[0] * s[2], r[1] * s[0], g[1] * s[1], b[1] * s[2],
-        r[2] * s[0], g[2] * s[1], b[2] * s[2]};
+  *m = {r[0] * s[0], g[0] * s[1], b[0] * s[2], r[1] * s[0], g[1] * s[1],
+        b[1] * s[2], r[2] * s[0], g[2] * s[1], b[2] * s[2]};
   return true;
 }
 
@@ -78,12 +79,14 @@ Matrix Adaptation(const Vector& from, const Vector& to) {
   Matrix inverse;
   Invert(kBradford, &inverse);
   const Vector coneFrom = Apply(kBradford, from), coneTo = Apply(kBradford, to);
-  const Matrix scale{coneTo[0] / coneFrom[0], 0, 0, 0, coneTo[1] / coneFrom[1], 0, 0, 0, coneTo[2] / coneFrom[2]};
+  const Matrix scale{coneTo[0] / coneFrom[0], 0, 0, 0, coneTo[1] / coneFrom[1], 0, 0, 0,
+                     coneTo[2] / coneFrom[2]};
   return Multiply(inverse, Multiply(scale, kBradford));
 }
 
 template <class Sample, class Load, class Store>
-void TransformSamples(const RgbMatrix& m, Sample* px, size_t count, unsigned samples, Load load, Store store) {
+void TransformSamples(const RgbMatrix& m, Sample* px, size_t count, unsigned samples, Load load,
+                      Store store) {
   for (size_t i = 0; i < count; ++i, px += samples) {
     const float r = load(px[0]), g = load(px[1]), b = load(px[2]);
     px[0] = store(m[0] * r + m[1] * g + m[2] * b);
@@ -119,9 +122,11 @@ bool MatrixToBt709(const Chromaticities& c, RgbMatrix* matrix) {
   return true;
 }
 
-void TransformPixels(const RgbMatrix& matrix, void* pixels, size_t count, unsigned samplesPerPixel, bool half) {
+void TransformPixels(const RgbMatrix& matrix, void* pixels, size_t count, unsigned samplesPerPixel,
+                     bool half) {
   if (half) {
-    TransformSamples(matrix, static_cast<uint16_t*>(pixels), count, samplesPerPixel, HalfToFloat, FloatToHalf);
+    TransformSamples(matrix, static_cast<uint16_t*>(pixels), count, samplesPerPixel, HalfToFloat,
+                     FloatToHalf);
   } else {
     TransformSamples(
         matrix, static_cast<float*>(pixels), count, samplesPerPixel, [](float v) { return v; },

@@ -22,7 +22,8 @@ struct Chromaticities {
   float redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
 };
 
-inline constexpr Chromaticities kBt709Chromaticities{0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+inline constexpr Chromaticities kBt709Chromaticities{0.64f, 0.33f, 0.30f,   0.60f,
+                                                     0.15f, 0.06f, 0.3127f, 0.3290f};
 
 // Row-major, applied to a column (r, g, b).
 using RgbMatrix = std::array<float, 9>;
@@ -36,6 +37,7 @@ bool MatrixToBt709(const Chromaticities& c, RgbMatrix* matrix);
 
 // Transforms count pixels of samplesPerPixel samples (the first three R, G,
 // B; the rest untouched), half or float.
-void TransformPixels(const RgbMatrix& matrix, void* pixels, size_t count, unsigned samplesPerPixel, bool half);
+void TransformPixels(const RgbMatrix& matrix, void* pixels, size_t count, unsigned samplesPerPixel,
+                     bool half);
 
 }  // namespace vexmora::exr

@@ -6,9 +6,13 @@
 
 #include <cstddef>
 
+#include "imaging/codec_kit/codec_entry.h"
 #include "imaging/com/interfaces.h"
 
 namespace vexmora {
+
+// This codec's row of the codec table.
+const CodecEntry& ExrCodec();
 
 HRESULT CreateExrDecoder(IWICBitmapDecoder** decoder);
 HRESULT CreateExrEncoder(IWICBitmapEncoder** encoder);

@@ -18,9 +18,12 @@ namespace {
 
 // The decoder's four come first, in DecodedExrFormat's order.
 const ExrFormat kFormats[] = {
-    {&GUID_WICPixelFormat48bppRGBHalf, true, false, 3},    {&GUID_WICPixelFormat64bppPRGBAHalf, true, true, 4},
-    {&GUID_WICPixelFormat128bppRGBFloat, false, false, 4}, {&GUID_WICPixelFormat128bppPRGBAFloat, false, true, 4},
-    {&GUID_WICPixelFormat64bppRGBHalf, true, false, 4},    {&GUID_WICPixelFormat96bppRGBFloat, false, false, 3},
+    {&GUID_WICPixelFormat48bppRGBHalf, true, false, 3},
+    {&GUID_WICPixelFormat64bppPRGBAHalf, true, true, 4},
+    {&GUID_WICPixelFormat128bppRGBFloat, false, false, 4},
+    {&GUID_WICPixelFormat128bppPRGBAFloat, false, true, 4},
+    {&GUID_WICPixelFormat64bppRGBHalf, true, false, 4},
+    {&GUID_WICPixelFormat96bppRGBFloat, false, false, 3},
 };
 
 constexpr const char* kChannelNames[] = {"R", "G", "B", "A"};
@@ -64,7 +67,9 @@ const ExrFormat* FindExrFormat(const GUID& guid) {
   return nullptr;
 }
 
-const ExrFormat& DecodedExrFormat(bool half, bool alpha) { return kFormats[(half ? 0 : 2) + (alpha ? 1 : 0)]; }
+const ExrFormat& DecodedExrFormat(bool half, bool alpha) {
+  return kFormats[(half ? 0 : 2) + (alpha ? 1 : 0)];
+}
 
 Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int originX, int originY, UINT width,
                          UINT rows, size_t stride, bool fillPadding) {

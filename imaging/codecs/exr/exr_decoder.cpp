@@ -25,6 +25,7 @@
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/exr/exr_common.h"
 #include "imaging/codecs/exr/exr_header.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora::exr {
 namespace {
@@ -40,6 +41,8 @@ class ExrFrameDecode final : public FrameDecodeBase {
     format_ = *header.format->guid;
     dpiX_ = header.dpiX;
     dpiY_ = header.dpiY;
+    // OpenEXR holds scene light: 1.0 is the scene's reference white, not 80 nits.
+    statedMeaning_ = ColourMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene};
   }
 
  protected:
@@ -85,10 +88,11 @@ HRESULT ExrFrameDecode::ReadRows(UINT y, UINT rows, BYTE* pixels, size_t stride)
   const ExrFormat& format = *header_.format;
   return CallExr(
       [&] {
-        file_->setFrameBuffer(
-            ExrRows(format, pixels, header_.originX, header_.originY + static_cast<int>(y), width_, rows, stride,
-                    /*fillPadding=*/true));
-        file_->readPixels(header_.originY + static_cast<int>(y), header_.originY + static_cast<int>(y + rows - 1));
+        file_->setFrameBuffer(ExrRows(format, pixels, header_.originX, header_.originY + static_cast<int>(y),
+                                      width_, rows, stride,
+                                      /*fillPadding=*/true));
+        file_->readPixels(header_.originY + static_cast<int>(y),
+                          header_.originY + static_cast<int>(y + rows - 1));
       },
       *in_, WINCODEC_ERR_BADIMAGE);
 }
@@ -110,7 +114,8 @@ HRESULT ExrFrameDecode::CopyRect(const WICRect& rect, UINT stride, BYTE* buffer)
     }
     if (HRESULT hr = ReadRows(y, rows, band_.data(), rowBytes); FAILED(hr)) return hr;
     const WICRect inBand{rect.X, 0, rect.Width, rect.Height};
-    CopyRectFromImage(band_.data(), static_cast<UINT>(rowBytes), format.PixelBytes() * 8, inBand, stride, buffer);
+    CopyRectFromImage(band_.data(), static_cast<UINT>(rowBytes), format.PixelBytes() * 8, inBand, stride,
+                      buffer);
   }
   if (header_.convertToBt709) {
     for (UINT row = 0; row < rows; ++row) {
@@ -127,8 +132,8 @@ class ExrDecoder final : public RereadingDecoder {
 
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
-    ULONGLONG end = 0;
-    if (HRESULT hr = stream->GetSize(&end); FAILED(hr)) return hr;
+    uint64_t end = 0;
+    if (HRESULT hr = StreamSize(stream, &end); FAILED(hr)) return hr;
     size_ = end > start ? end - start : 0;
     return ReadExrHeader(stream, start, size_, &header_);
   }

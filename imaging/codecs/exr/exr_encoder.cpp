@@ -29,8 +29,8 @@ namespace {
 
 class ExrFrameEncode final : public FrameEncodeBase {
  public:
-  ExrFrameEncode(ComPtr<SingleFrameEncoder> encoder, IStream* stream)
-      : FrameEncodeBase(std::span<const OptionSpec>{}), encoder_(std::move(encoder)), stream_(stream) {}
+  explicit ExrFrameEncode(ComPtr<IStream> stream)
+      : FrameEncodeBase(std::span<const OptionSpec>{}), stream_(std::move(stream)) {}
 
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override;
@@ -39,10 +39,11 @@ class ExrFrameEncode final : public FrameEncodeBase {
   HRESULT CommitFrame() override;
 
  private:
-  HRESULT Failure(HRESULT otherwise) const { return out_ && FAILED(out_->failure()) ? out_->failure() : otherwise; }
+  HRESULT Failure(HRESULT otherwise) const {
+    return out_ && FAILED(out_->failure()) ? out_->failure() : otherwise;
+  }
 
-  ComPtr<SingleFrameEncoder> encoder_;
-  IStream* stream_;
+  ComPtr<IStream> stream_;
   const ExrFormat* layout_ = nullptr;
   std::unique_ptr<ExrOutStream> out_;
   std::unique_ptr<Imf::OutputFile> file_;
@@ -50,12 +51,13 @@ class ExrFrameEncode final : public FrameEncodeBase {
 
 class ExrEncoder final : public SingleFrameEncoder {
  public:
-  ExrEncoder() : SingleFrameEncoder(GUID_ContainerFormatExr) {}
+  ExrEncoder() : SingleFrameEncoder(ExrCodec()) {}
 
  protected:
-  HRESULT CreateOnlyFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
+  HRESULT CreateOnlyFrame(ComPtr<FrameEncodeBase>* frame, IPropertyBag2** encoderOptions) override {
     if (HRESULT hr = CreateOptionBag(std::span<const OptionSpec>{}, encoderOptions); FAILED(hr)) return hr;
-    return HandOut(MakeCom<ExrFrameEncode>(ComPtr<SingleFrameEncoder>::Share(this), stream_.get()), frame);
+    *frame = MakeCom<ExrFrameEncode>(stream_);
+    return S_OK;
   }
 };
 
@@ -73,14 +75,15 @@ HRESULT ExrFrameEncode::BeginPixels() {
   if (!layout_) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   ULONGLONG start = 0;
   if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
-  std::unique_ptr<ExrOutStream> out(new (std::nothrow) ExrOutStream(stream_, start));
+  std::unique_ptr<ExrOutStream> out(new (std::nothrow) ExrOutStream(stream_.get(), start));
   if (!out) return E_OUTOFMEMORY;
   out_ = std::move(out);
   const ExrFormat& format = *layout_;
   return CallExr(
       [&] {
         const float aspect = dpiX_ > 0 && dpiY_ > 0 ? static_cast<float>(dpiY_ / dpiX_) : 1.0f;
-        Imf::Header header(static_cast<int>(width_), static_cast<int>(height_), std::isfinite(aspect) ? aspect : 1);
+        Imf::Header header(static_cast<int>(width_), static_cast<int>(height_),
+                           std::isfinite(aspect) ? aspect : 1);
         header.compression() = Imf::ZIP_COMPRESSION;
         const Imf::PixelType type = format.half ? Imf::HALF : Imf::FLOAT;
         for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(type));
@@ -110,9 +113,7 @@ HRESULT ExrFrameEncode::CommitFrame() {
   // Closing writes the chunk offsets; the library keeps a failure of that
   // to itself, so the stream's own record of it decides.
   file_.reset();
-  if (FAILED(out_->failure())) return out_->failure();
-  encoder_->FrameCommitted();
-  return S_OK;
+  return out_->failure();
 }
 
 }  // namespace

@@ -20,9 +20,6 @@
 namespace vexmora::exr {
 namespace {
 
-// The widest sample a frame of ours takes, four floats a pixel.
-constexpr uint64_t kWidestPixelBytes = 16;
-
 struct CoreIo {
   IStream* stream;
   uint64_t start;
@@ -45,7 +42,9 @@ int64_t CoreRead(exr_const_context_t, void* user, void* buffer, uint64_t size, u
   return got;
 }
 
-int64_t CoreSize(exr_const_context_t, void* user) { return static_cast<int64_t>(static_cast<CoreIo*>(user)->size); }
+int64_t CoreSize(exr_const_context_t, void* user) {
+  return static_cast<int64_t>(static_cast<CoreIo*>(user)->size);
+}
 
 // Failure codes say what went wrong; the library's messages are not kept.
 void CoreQuiet(exr_const_context_t, exr_result_t, const char*) {}
@@ -86,10 +85,10 @@ HRESULT ReadSize(exr_const_context_t context, ExrHeader* header) {
   if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX) return WINCODEC_ERR_BADHEADER;
   if (HRESULT hr = CheckImageSize(static_cast<UINT>(width), static_cast<UINT>(height)); FAILED(hr)) return hr;
   // The library decompresses a chunk whole, every channel of it, before it
-  // hands out rows: no chunk may need more than the largest frame we take.
+  // hands out rows, and keeps it beside the compressed one.
   uint64_t chunkBytes = 0;
   if (exr_get_chunk_unpacked_size(context, 0, &chunkBytes) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
-  if (chunkBytes / kWidestPixelBytes > GetImageLimits().maxPixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  if (HRESULT hr = CheckImageMemory(chunkBytes, 2); FAILED(hr)) return hr;
   header->width = static_cast<UINT>(width);
   header->height = static_cast<UINT>(height);
   header->originX = window.min.x;
@@ -140,7 +139,8 @@ void ReadResolution(exr_const_context_t context, ExrHeader* header) {
 void ReadPrimaries(exr_const_context_t context, ExrHeader* header) {
   exr_attr_chromaticities_t c{};
   if (exr_attr_get_chromaticities(context, 0, "chromaticities", &c) != EXR_ERR_SUCCESS) return;
-  const Chromaticities stated{c.red_x, c.red_y, c.green_x, c.green_y, c.blue_x, c.blue_y, c.white_x, c.white_y};
+  const Chromaticities stated{c.red_x,  c.red_y,  c.green_x, c.green_y,
+                              c.blue_x, c.blue_y, c.white_x, c.white_y};
   if (IsBt709(stated)) return;
   header->convertToBt709 = MatrixToBt709(stated, &header->toBt709);
 }
@@ -159,7 +159,8 @@ HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader*
     return WINCODEC_ERR_BADHEADER;
   }
   // Deep images hold a list of samples a pixel, not a picture.
-  if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED)
+    return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   *header = ExrHeader{};
   if (HRESULT hr = ReadSize(context, header); FAILED(hr)) return hr;
   if (HRESULT hr = ReadChannels(context, header); FAILED(hr)) return hr;

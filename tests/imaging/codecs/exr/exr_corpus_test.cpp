@@ -66,7 +66,8 @@ HRESULT ThroughHdPhoto(const std::vector<uint8_t>& exr, GUID* hdPhotoFormat, std
   if (HRESULT hr = OpenDecoder(CreateExrDecoder, exr, &decoder); FAILED(hr)) return hr;
   if (HRESULT hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return hr;
   std::vector<uint8_t> hdp;
-  if (HRESULT hr = EncodeWith(CreateJxrEncoder, frame.get(), {BoolOption(L"Lossless", true)}, &hdp); FAILED(hr))
+  if (HRESULT hr = EncodeWith(CreateJxrEncoder, frame.get(), {BoolOption(L"Lossless", true)}, &hdp);
+      FAILED(hr))
     return hr;
   std::vector<Image> decoded;
   if (HRESULT hr = DecodeImages(CreateJxrDecoder, hdp, &decoded); FAILED(hr)) return hr;
@@ -91,13 +92,15 @@ HRESULT ThroughHdPhoto(const std::vector<uint8_t>& exr, GUID* hdPhotoFormat, std
 // float keeps 13 bits from 1/8 up but quantises darker samples in steps of
 // 2^-16, so a float image through HD Photo has a floor of 2^-17; a half
 // one, none but the half's own.
-void ExpectWithinHalfPrecision(const std::vector<float>& original, const std::vector<float>& back, float floor) {
+void ExpectWithinHalfPrecision(const std::vector<float>& original, const std::vector<float>& back,
+                               float floor) {
   ASSERT_EQ(back.size(), original.size());
   size_t outside = 0;
   for (size_t i = 0; i < original.size(); ++i) {
     const float tolerance = std::max(std::fabs(original[i]) * 0x1p-11f, floor);
     if (!(std::fabs(back[i] - original[i]) <= tolerance)) {
-      if (++outside <= 5) ADD_FAILURE() << "sample " << i << ": " << original[i] << " came back as " << back[i];
+      if (++outside <= 5)
+        ADD_FAILURE() << "sample " << i << ": " << original[i] << " came back as " << back[i];
     }
   }
   EXPECT_EQ(outside, 0u);

@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/exr/exr_chromaticities.h"
 #include "imaging/codecs/exr/exr_codec.h"
+#include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/limits.h"
 #include "tests/imaging/codecs/exr/exr_fixtures.h"
 #include "tests/support/codec_harness.h"
@@ -55,10 +56,12 @@ const ReadCase kReadCases[] = {
      GUID_WICPixelFormat64bppPRGBAHalf, false},
     {"TiledHalfRgbaZip", With([](ExrFixture& f) { f.tiled = true, f.alpha = true; }),
      GUID_WICPixelFormat64bppPRGBAHalf, true},
-    {"TiledMipmapFloatPiz",
-     With([](ExrFixture& f) { f.tiled = f.mipmaps = true, f.half = false, f.compression = Imf::PIZ_COMPRESSION; }),
+    {"TiledMipmapFloatPiz", With([](ExrFixture& f) {
+       f.tiled = f.mipmaps = true, f.half = false, f.compression = Imf::PIZ_COMPRESSION;
+     }),
      GUID_WICPixelFormat128bppRGBFloat, true},
-    {"OffsetDataWindow", With([](ExrFixture& f) { f.originX = -3, f.originY = 40, f.width = 33, f.height = 21; }),
+    {"OffsetDataWindow",
+     With([](ExrFixture& f) { f.originX = -3, f.originY = 40, f.width = 33, f.height = 21; }),
      GUID_WICPixelFormat48bppRGBHalf, true},
     {"TiledOffsetWindow",
      With([](ExrFixture& f) { f.tiled = true, f.originX = 5, f.originY = -2, f.width = 13, f.height = 10; }),
@@ -103,6 +106,16 @@ TEST_P(ExrRead, ReadsAsTheLibraryDoesInBandsAndRectangles) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ExrRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExrDecoder, FramesStateSceneReferredLinearLight) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  ColourMeaning meaning;
+  ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+  EXPECT_EQ(meaning, (ColourMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene}));
+}
 
 TEST(ExrDecoder, ResolutionComesFromXDensityAndAspect) {
   ExrFixture f;
@@ -165,6 +178,14 @@ TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
   SetImageLimits(ImageLimits{saved.maxPixels, 8});
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &decoder),
             WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  // A chunk (32 rows of PIZ, 9 x 6 bytes each, though the image has 7) the library would hold
+  // twice over beyond the budget.
+  ExrFixture piz;
+  piz.compression = Imf::PIZ_COMPRESSION;
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 2 * 32 * 9 * 6 - 1});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(piz), &decoder), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 2 * 32 * 9 * 6});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(piz), &decoder), S_OK);
   SetImageLimits(saved);
 
   std::vector<uint8_t> notExr = WriteExrFixture(ExrFixture{});

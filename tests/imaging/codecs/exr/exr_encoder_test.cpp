@@ -33,7 +33,8 @@ Image SampleImage(const GUID& format, UINT width, UINT height) {
     for (UINT x = 0; x < width; ++x) {
       for (unsigned c = 0; c < samples; ++c) {
         const float v = info.channels[c] == 'X' ? 1.0f : FixtureSample(x, y, c);
-        BYTE* at = image.pixels.data() + size_t{image.stride()} * y + (size_t{x} * samples + c) * (half ? 2 : 4);
+        BYTE* at =
+            image.pixels.data() + size_t{image.stride()} * y + (size_t{x} * samples + c) * (half ? 2 : 4);
         if (half) {
           const uint16_t h = FloatToHalf(v);
           std::memcpy(at, &h, 2);
@@ -67,7 +68,8 @@ TEST_P(ExrWrite, RoundTripsExactlyWithResolutionAsZip) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExrWrite,
                          ::testing::Values(GUID_WICPixelFormat48bppRGBHalf, GUID_WICPixelFormat64bppPRGBAHalf,
-                                           GUID_WICPixelFormat128bppRGBFloat, GUID_WICPixelFormat128bppPRGBAFloat),
+                                           GUID_WICPixelFormat128bppRGBFloat,
+                                           GUID_WICPixelFormat128bppPRGBAFloat),
                          [](const auto& info) { return std::string(FindPixelFormat(info.param)->name); });
 
 TEST(ExrEncoder, OtherFormatsSettleOnHalfOrFloatKeepingAlpha) {
@@ -131,9 +133,11 @@ HRESULT EncodeTo(IStream* stream, const Image& image) {
   if (HRESULT hr = CreateExrEncoder(encoder.put()); FAILED(hr)) return hr;
   if (HRESULT hr = encoder->Initialize(stream, WICBitmapEncoderNoCache); FAILED(hr)) return hr;
   ComPtr<IWICBitmapFrameEncode> frame;
-  if (HRESULT hr = StartFrame(encoder.get(), image.width, image.height, image.format, &frame); FAILED(hr)) return hr;
+  if (HRESULT hr = StartFrame(encoder.get(), image.width, image.height, image.format, &frame); FAILED(hr))
+    return hr;
   const UINT stride = image.stride();
-  if (HRESULT hr = frame->WritePixels(image.height, stride, stride * image.height, image.pixels.data()); FAILED(hr))
+  if (HRESULT hr = frame->WritePixels(image.height, stride, stride * image.height, image.pixels.data());
+      FAILED(hr))
     return hr;
   if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
   return encoder->Commit();

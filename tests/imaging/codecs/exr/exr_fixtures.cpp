@@ -104,7 +104,8 @@ std::vector<uint8_t> WriteExrFixture(const ExrFixture& f) {
   header.compression() = f.compression;
   const Imf::PixelType type = f.half ? Imf::HALF : Imf::FLOAT;
   const int channels = f.luminanceOnly ? 1 : f.alpha ? 4 : 3;
-  for (int c = 0; c < channels; ++c) header.channels().insert(f.luminanceOnly ? "Y" : kRgba[c], Imf::Channel(type));
+  for (int c = 0; c < channels; ++c)
+    header.channels().insert(f.luminanceOnly ? "Y" : kRgba[c], Imf::Channel(type));
   if (f.chromaticities) {
     const auto& v = *f.chromaticities;
     Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]),
@@ -140,8 +141,8 @@ std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width
   std::vector<float> pixels(size_t(*width) * *height * 4);
   Imf::FrameBuffer frameBuffer;
   for (int c = 0; c < 4; ++c) {
-    frameBuffer.insert(kRgba[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 16, size_t(16) * *width,
-                                                  1, 1, c == 3 ? 1.0 : 0.0));
+    frameBuffer.insert(kRgba[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 16,
+                                                  size_t(16) * *width, 1, 1, c == 3 ? 1.0 : 0.0));
   }
   file.setFrameBuffer(frameBuffer);
   file.readPixels(window.min.y, window.max.y);
