@@ -3,17 +3,31 @@
 
 #include "app/vexmora_app.h"
 
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/program_identity.h"
 #include "app/vexmora_dlg.h"
 #include "imaging/com/com.h"
 
-CVexmoraApp::CVexmoraApp() = default;
+CVexmoraApp::CVexmoraApp() : ui::WinApp(vexmora::kDesktopId) {}
 
 CVexmoraApp::~CVexmoraApp() = default;
 
 bool CVexmoraApp::InitInstance() {
+  // Help and the version were answered before the toolkit started; what is
+  // left once it has taken its own options is files, or a mistake.
+  const vexmora::AppCommandLine commandLine = vexmora::ParseAppCommandLine(ui::CommandLineArguments());
+  if (commandLine.action == vexmora::AppCommandLine::Action::UsageError) {
+    std::fprintf(stderr, "vexmora: %s\nTry 'vexmora --help' for more information.\n",
+                 commandLine.error.c_str());
+    SetExitStatus(2);
+    return false;
+  }
   CoInitialize(nullptr);
   {
     CVexmoraDlg dlg;
+    dlg.SelectAtStart(commandLine.files);
     dlg.DoModal();
   }  // the dialog, and with it the imaging factory, is gone before COM
   CoUninitialize();

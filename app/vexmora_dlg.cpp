@@ -71,6 +71,7 @@ bool CVexmoraDlg::OnInitDialog() {
   g_programDir = vexmora::ProgramDirectory(ui::ExecutablePath());
   m_fileCount = 0;
   DragAcceptFiles(true);
+  if (!m_startFiles.empty()) OnDropFiles(m_startFiles);
   return true;
 }
 

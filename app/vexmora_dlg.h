@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/batch_run.h"
@@ -29,6 +30,10 @@ class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
 
   explicit CVexmoraDlg(ui::DesktopHost& host = ui::DefaultDesktopHost());
   ~CVexmoraDlg() override;
+
+  // Files the window opens with, selected as a drop would select them (the
+  // first 1000); given before it opens.
+  void SelectAtStart(std::vector<std::wstring> paths) { m_startFiles = std::move(paths); }
 
   // Entries 0 to m_fileCount - 1 are the selection; the rest keep what they held.
   std::array<std::wstring, kMaxFiles> m_files;
@@ -69,6 +74,8 @@ class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
   // A batch's steps on this window: progress painted at once, one transcoder a file.
   void ShowProgress(const std::wstring& input, int remaining) override;
   bool Convert(const std::wstring& input, const std::wstring& output, float quality) override;
+
+  std::vector<std::wstring> m_startFiles;
 
   static const ui::MessageEntry<CVexmoraDlg> kMessageMap[];
 };
