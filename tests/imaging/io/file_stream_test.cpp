@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -75,20 +76,43 @@ TEST(FileStream, OpenFailuresAreCodes) {
   EXPECT_EQ(EntriesIn(dir / "folder"), 0u);
 }
 
+// A folder no new file can go in, inside the scratch folder: permission
+// bits where they bind; for root, who passes them, a read-only tmpfs.
+class LockedFolder {
+ public:
+  explicit LockedFolder(const fs::path& path) : path_(path) {
+    fs::create_directory(path_);
+    if (geteuid() != 0) {
+      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+      locked_ = true;
+    } else {
+      mounted_ = ::mount("vexmora-test", path_.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+      locked_ = mounted_;
+    }
+  }
+  ~LockedFolder() {
+    if (mounted_) ::umount(path_.c_str());
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  fs::path path_;
+  bool locked_ = false;
+  bool mounted_ = false;
+};
+
 TEST(FileStream, UnwritableFolderFailsWithACode) {
   TempDir dir;
-  // Permission bits do not stop root; sysfs refuses new files to everyone.
-  fs::path folder = "/sys";
-  if (geteuid() != 0) {
-    folder = dir / "locked";
-    fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  }
+  const fs::path folder = dir / "locked";
+  LockedFolder lock(folder);
+  if (!lock.locked()) GTEST_SKIP() << "running as root without the right to mount a read-only tmpfs";
   HRESULT hr = S_OK;
   ComPtr<IWICStream> stream = OpenFile(folder / "out.tif", GENERIC_WRITE, &hr);
   EXPECT_EQ(hr, E_ACCESSDENIED);
   EXPECT_FALSE(fs::exists(folder / "out.tif"));
-  if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
 }
 
 struct ReplaceCase {
