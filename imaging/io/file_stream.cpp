@@ -13,7 +13,6 @@
 #include <string>
 
 namespace vexmora {
-namespace {
 
 HRESULT HresultFromErrno(int error) {
   switch (error) {
@@ -47,6 +46,8 @@ HRESULT HresultFromErrno(int error) {
       return E_FAIL;
   }
 }
+
+namespace {
 
 std::string ParentFolder(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -12,6 +12,9 @@
 
 namespace vexmora {
 
+// The code for the errno of a failed file call.
+HRESULT HresultFromErrno(int error);
+
 // A failed, abandoned or killed write leaves the target as it was and no
 // temporary behind.
 class FileStream final : public ComObject<IStream> {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "imaging/io/memory_stream.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/pixel_formats.h"
+#include "tests/support/codec_harness.h"
 
 namespace {
 
@@ -120,6 +123,76 @@ TEST_P(EveryEncoder, HonoursItsRowsFrameContract) {
   ASSERT_EQ(unfinished->CreateNewFrame(abandoned.put(), nullptr), S_OK);
   EXPECT_EQ(unfinished->Commit(), WINCODEC_ERR_FRAMEMISSING);
   EXPECT_FALSE(empty->committed());
+}
+
+// A disk that fills up: writes go through until the budget is spent, then
+// fail as a full disk does, having written what fitted.
+class FillingStream final : public vexmora::test::WrappedMemoryStream {
+ public:
+  explicit FillingStream(uint64_t budget) : budget_(budget) {}
+  bool committed() const { return inner_->committed(); }
+
+  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    ULONG accepted = static_cast<ULONG>(std::min<uint64_t>(size, budget_));
+    ULONG done = 0;
+    if (accepted) {
+      if (HRESULT hr = inner_->Write(buffer, accepted, &done); FAILED(hr)) return hr;
+    }
+    budget_ -= done;
+    if (written) *written = done;
+    return done == size ? S_OK : HresultFromWin32(ERROR_DISK_FULL);
+  }
+
+ private:
+  uint64_t budget_;
+};
+
+// Noise with alpha, so every encoder writes more than a few blocks and HD
+// Photo its planar alpha as well.
+ComPtr<IWICBitmap> NoisyImage() {
+  constexpr UINT kWidth = 96, kHeight = 64;
+  std::vector<BYTE> pixels(size_t{kWidth} * kHeight * 4);
+  uint32_t state = 12345;
+  for (BYTE& byte : pixels) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<BYTE>(state >> 24);
+  }
+  ComPtr<IWICBitmap> image;
+  EXPECT_EQ(vexmora::CreateBitmapFromMemory(kWidth, kHeight, GUID_WICPixelFormat32bppBGRA, kWidth * 4,
+                                            static_cast<UINT>(pixels.size()), pixels.data(), image.put()),
+            S_OK);
+  return image;
+}
+
+// The whole sequence: one frame from source, then the file; the first failure ends it.
+HRESULT Encode(const CodecEntry& codec, IStream* stream, IWICBitmapSource* source) {
+  ComPtr<IWICBitmapEncoder> encoder;
+  if (HRESULT hr = codec.createEncoder(encoder.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = encoder->Initialize(stream, WICBitmapEncoderNoCache); FAILED(hr)) return hr;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  if (HRESULT hr = encoder->CreateNewFrame(frame.put(), nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Initialize(nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->WriteSource(source, nullptr); FAILED(hr)) return hr;
+  if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
+  return encoder->Commit();
+}
+
+// Wherever the disk fills up, the frame or the file fails and the stream
+// is never committed: no encoder reports a truncated file as written.
+TEST_P(EveryEncoder, AWriteThatFailsFailsTheFile) {
+  const CodecEntry& codec = GetParam();
+  ComPtr<IWICBitmap> image = NoisyImage();
+  auto whole = vexmora::MakeCom<FillingStream>(UINT64_MAX);
+  ASSERT_EQ(Encode(codec, whole.get(), image.get()), S_OK);
+  ULONGLONG size = 0;
+  ASSERT_EQ(whole->GetSize(&size), S_OK);
+  ASSERT_GT(size, 64u);
+  for (uint64_t budget : {uint64_t{0}, uint64_t{8}, size / 4, size / 2, size - 16, size - 1}) {
+    auto stream = vexmora::MakeCom<FillingStream>(budget);
+    EXPECT_EQ(Encode(codec, stream.get(), image.get()), HresultFromWin32(ERROR_DISK_FULL))
+        << "full after " << budget << " of " << size << " bytes";
+    EXPECT_FALSE(stream->committed()) << "full after " << budget << " of " << size << " bytes";
+  }
 }
 
 std::vector<CodecEntry> Encoders() {

@@ -6,40 +6,25 @@
 
 #include "imaging/codecs/gif/gif_common.h"
 
-#include "imaging/io/stream.h"
-
 namespace vexmora::gif {
 namespace {
 
-GifIo* IoOf(GifFileType* gif) { return static_cast<GifIo*>(gif->UserData); }
+LibraryStream* IoOf(GifFileType* gif) { return static_cast<LibraryStream*>(gif->UserData); }
 
 }  // namespace
 
 int GifOnRead(GifFileType* gif, GifByteType* buffer, int length) {
-  GifIo* io = IoOf(gif);
-  if (length <= 0) return 0;
-  ULONG got = 0;
-  HRESULT hr = SeekTo(io->stream, io->position);
-  if (SUCCEEDED(hr)) hr = io->stream->Read(buffer, static_cast<ULONG>(length), &got);
-  if (FAILED(hr)) {
-    io->streamError = hr;
-    return 0;
-  }
-  io->position += got;
+  size_t got = 0;
+  if (length <= 0 || !IoOf(gif)->Read(buffer, static_cast<size_t>(length), &got)) return 0;
   return static_cast<int>(got);
 }
 
 int GifOnWrite(GifFileType* gif, const GifByteType* buffer, int length) {
-  GifIo* io = IoOf(gif);
-  if (const HRESULT hr = WriteAll(io->stream, buffer, static_cast<size_t>(length)); FAILED(hr)) {
-    io->streamError = hr;
-    return 0;
-  }
-  return length;
+  return length >= 0 && IoOf(gif)->Write(buffer, static_cast<size_t>(length)) ? length : 0;
 }
 
-HRESULT GifFailure(GifIo* io, int error) {
-  if (FAILED(io->streamError)) return io->streamError;
+HRESULT GifFailure(const LibraryStream& io, int error) {
+  if (FAILED(io.failure())) return io.failure();
   switch (error) {
     case D_GIF_ERR_NOT_ENOUGH_MEM:
     case E_GIF_ERR_NOT_ENOUGH_MEM:

@@ -15,21 +15,16 @@
 #include <vector>
 
 #include "imaging/com/interfaces.h"
+#include "imaging/io/library_stream.h"
 
 namespace vexmora::gif {
 
-// giflib's user pointer: the stream, our position in it, and its last failure.
-struct GifIo {
-  IStream* stream = nullptr;
-  uint64_t position = 0;
-  HRESULT streamError = S_OK;
-};
-
+// giflib's callbacks, whose user pointer is a LibraryStream.
 int GifOnRead(GifFileType* gif, GifByteType* buffer, int length);
 int GifOnWrite(GifFileType* gif, const GifByteType* buffer, int length);
 
-// Records giflib's message for error, and answers the code it stands for.
-HRESULT GifFailure(GifIo* io, int error);
+// The stream's failure, or else the code giflib's error stands for.
+HRESULT GifFailure(const LibraryStream& io, int error);
 
 // Colours as 0xAARRGGBB, all opaque; empty for no table.
 std::vector<WICColor> PaletteOf(const ColorMapObject* map);

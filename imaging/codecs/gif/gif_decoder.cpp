@@ -43,10 +43,8 @@ constexpr uint64_t kMostPixelsPerByte = 4096 * 8 / 12 + 1;
 // One pass of giflib over the stream, from the file's first byte.
 class GifReader {
  public:
-  GifReader(IStream* stream, uint64_t start) {
-    io_.stream = stream;
-    io_.position = start;
-  }
+  // Positions are the stream's own, so frames can be found again by offset.
+  GifReader(IStream* stream, uint64_t start) : io_(stream, 0) { io_.MoveTo(start); }
   ~GifReader() {
     if (gif_) DGifCloseFile(gif_, nullptr);
   }
@@ -65,22 +63,22 @@ class GifReader {
   HRESULT ReadRow(BYTE* row, UINT width);
 
  private:
-  HRESULT Failed() { return GifFailure(&io_, gif_->Error); }
+  HRESULT Failed() { return GifFailure(io_, gif_->Error); }
 
-  GifIo io_;
+  LibraryStream io_;
   GifFileType* gif_ = nullptr;
 };
 
 HRESULT GifReader::Open() {
   int error = 0;
   gif_ = DGifOpen(&io_, GifOnRead, &error);
-  return gif_ ? S_OK : GifFailure(&io_, error);
+  return gif_ ? S_OK : GifFailure(io_, error);
 }
 
 HRESULT GifReader::NextImage(GifFrameInfo* info) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
-    info->offset = io_.position;
+    info->offset = io_.position();
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return Failed();
     if (type == TERMINATE_RECORD_TYPE) return S_FALSE;
@@ -110,7 +108,7 @@ HRESULT GifReader::NextImage(GifFrameInfo* info) {
 }
 
 HRESULT GifReader::ImageAt(uint64_t offset, GifFrameInfo* info) {
-  io_.position = offset;
+  io_.MoveTo(offset);
   return NextImage(info);
 }
 

@@ -61,8 +61,7 @@ class GifEncoder final : public EncoderBase {
                      UINT* tableSize);
   // giflib masks the row in place, so it gets a copy.
   HRESULT WriteRow(GifPixelType* row, UINT width) {
-    return EGifPutLine(gif_, row, static_cast<int>(width)) == GIF_ERROR ? GifFailure(&io_, gif_->Error)
-                                                                        : S_OK;
+    return Checked(EGifPutLine(gif_, row, static_cast<int>(width)), gif_->Error);
   }
   void FrameCommitted(const void* frame) {
     if (writingFrame_ == frame) writingFrame_ = nullptr;
@@ -81,8 +80,13 @@ class GifEncoder final : public EncoderBase {
 
  private:
   HRESULT StartFile(UINT width, UINT height, const std::vector<WICColor>& frameColors);
+  // giflib does not check every write it makes (the trailer's among them),
+  // so a failed write of the stream fails the call whatever giflib answered.
+  HRESULT Checked(int result, int error) const {
+    return result == GIF_ERROR || FAILED(io_.failure()) ? GifFailure(io_, error) : S_OK;
+  }
 
-  GifIo io_;
+  LibraryStream io_;
   GifFileType* gif_ = nullptr;
   uint64_t start_ = 0;
   UINT firstWidth_ = 0;
@@ -151,10 +155,10 @@ HRESULT GifEncoder::StartFile(UINT width, UINT height, const std::vector<WICColo
   ULONGLONG start = 0;
   if (const HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
   start_ = start;
-  io_.stream = stream_.get();
+  io_ = LibraryStream(stream_.get(), start);
   int error = 0;
   gif_ = EGifOpen(&io_, GifOnWrite, &error);
-  if (!gif_) return GifFailure(&io_, error);
+  if (!gif_) return GifFailure(io_, error);
   EGifSetGifVersion(gif_, true);
   global_ = containerPalette_.empty() ? frameColors : containerPalette_;
   ColorMapObject* map = MakeColorMap(global_);
@@ -162,7 +166,7 @@ HRESULT GifEncoder::StartFile(UINT width, UINT height, const std::vector<WICColo
   const int result =
       EGifPutScreenDesc(gif_, static_cast<int>(width), static_cast<int>(height), kColorResolution, 0, map);
   GifFreeMapObject(map);
-  if (result == GIF_ERROR) return GifFailure(&io_, gif_->Error);
+  if (const HRESULT hr = Checked(result, gif_->Error); FAILED(hr)) return hr;
   firstWidth_ = screenWidth_ = width;
   firstHeight_ = screenHeight_ = height;
   return S_OK;
@@ -182,8 +186,10 @@ HRESULT GifEncoder::BeginFrame(const void* frame, UINT width, UINT height,
     control.TransparentColor = static_cast<int>(transparent - colors.begin());
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR) {
-      return GifFailure(&io_, gif_->Error);
+    if (const HRESULT hr = Checked(
+            EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), gif_->Error);
+        FAILED(hr)) {
+      return hr;
     }
   }
   ColorMapObject* local = nullptr;
@@ -192,7 +198,7 @@ HRESULT GifEncoder::BeginFrame(const void* frame, UINT width, UINT height,
   const int result =
       EGifPutImageDesc(gif_, 0, 0, static_cast<int>(width), static_cast<int>(height), false, local);
   GifFreeMapObject(local);
-  if (result == GIF_ERROR) return GifFailure(&io_, gif_->Error);
+  if (const HRESULT hr = Checked(result, gif_->Error); FAILED(hr)) return hr;
   screenWidth_ = std::max(screenWidth_, width);
   screenHeight_ = std::max(screenHeight_, height);
   writingFrame_ = frame;
@@ -205,7 +211,7 @@ HRESULT GifEncoder::CommitContainer() {
   int error = 0;
   const int result = EGifCloseFile(gif_, &error);
   gif_ = nullptr;
-  if (result == GIF_ERROR) return GifFailure(&io_, error);
+  if (const HRESULT hr = Checked(result, error); FAILED(hr)) return hr;
   if (screenWidth_ == firstWidth_ && screenHeight_ == firstHeight_) return S_OK;
   // The logical screen holds every frame; it is known only now.
   const BYTE size[4] = {BYTE(screenWidth_), BYTE(screenWidth_ >> 8), BYTE(screenHeight_),

@@ -97,12 +97,18 @@ SampleDepth DepthOf(BITDEPTH_BITS depth) {
 
 }  // namespace
 
+bool DescriptorStream::Fail(int error) {
+  if (!error_) error_ = error;
+  return false;
+}
+
 bool DescriptorStream::Read(void* buffer, size_t size) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (size > 0) {
     const ssize_t got = pread(fd_, out, size, static_cast<off_t>(position_));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return Fail(errno);
+    if (got == 0) return false;
     out += got;
     size -= static_cast<size_t>(got);
     position_ += static_cast<size_t>(got);
@@ -115,7 +121,7 @@ bool DescriptorStream::Write(const void* buffer, size_t size) {
   while (size > 0) {
     const ssize_t put = pwrite(fd_, in, size, static_cast<off_t>(position_));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) return Fail(put < 0 ? errno : ENOSPC);
     in += put;
     size -= static_cast<size_t>(put);
     position_ += static_cast<size_t>(put);

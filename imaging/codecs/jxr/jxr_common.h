@@ -43,10 +43,12 @@ class ByteStream {
 };
 
 // Reads and writes a descriptor with pread/pwrite at its own position, so a
-// descriptor shared with another process keeps its file offset.
+// descriptor shared with another process keeps its file offset. The errno of
+// its first failed call stays, since libjxr does not look at every result.
 class DescriptorStream final : public ByteStream {
  public:
   explicit DescriptorStream(int fd) : fd_(fd) {}
+  int error() const { return error_; }
   bool Read(void* buffer, size_t size) override;
   bool Write(const void* buffer, size_t size) override;
   bool SetPosition(size_t position) override;
@@ -54,8 +56,11 @@ class DescriptorStream final : public ByteStream {
   bool AtEnd() override;
 
  private:
+  bool Fail(int error);
+
   int fd_;
   size_t position_ = 0;
+  int error_ = 0;
 };
 
 // An anonymous read-write temporary file, or -1.

@@ -24,6 +24,8 @@
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/codecs/jxr/rate/jxr_rate_control.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
+#include "imaging/io/file_stream.h"
+#include "imaging/io/library_stream.h"
 #include "imaging/io/stream.h"
 
 namespace vexmora::jxr {
@@ -44,37 +46,26 @@ constexpr OptionSpec kOptions[] = {
 constexpr UINT kBandRows = 16;
 
 // The container's stream as libjxr sees it: positions count from where the
-// container starts; the last stream failure is kept for the caller.
+// container starts.
 class OutputStream final : public jxr::ByteStream {
  public:
-  OutputStream(IStream* stream, ULONGLONG base) : stream_(stream), base_(base) {}
-  HRESULT lastError() const { return lastError_; }
+  OutputStream(IStream* stream, ULONGLONG base) : io_(stream, base) {}
+  HRESULT failure() const { return io_.failure(); }
 
-  bool Read(void* buffer, size_t size) override {
-    return size <= std::numeric_limits<ULONG>::max() &&
-           Check(ReadExact(stream_, buffer, static_cast<ULONG>(size)));
-  }
-  bool Write(const void* buffer, size_t size) override { return Check(WriteAll(stream_, buffer, size)); }
-  bool SetPosition(size_t position) override { return Check(SeekTo(stream_, base_ + position)); }
-  bool GetPosition(size_t* position) override {
-    ULONGLONG now = 0;
-    if (!Check(stream_->Seek(0, STREAM_SEEK_CUR, &now))) return false;
-    *position = static_cast<size_t>(now - base_);
+  bool Read(void* buffer, size_t size) override { return io_.ReadExact(buffer, size); }
+  bool Write(const void* buffer, size_t size) override { return io_.Write(buffer, size); }
+  bool SetPosition(size_t position) override {
+    io_.MoveTo(position);
     return true;
   }
-  bool AtEnd() override {
-    ULONGLONG now = 0, size = 0;
-    return !Check(stream_->Seek(0, STREAM_SEEK_CUR, &now)) || !Check(stream_->GetSize(&size)) || now >= size;
+  bool GetPosition(size_t* position) override {
+    *position = static_cast<size_t>(io_.position());
+    return true;
   }
+  bool AtEnd() override { return io_.AtEnd(); }
 
  private:
-  bool Check(HRESULT hr) {
-    if (FAILED(hr)) lastError_ = hr;
-    return SUCCEEDED(hr);
-  }
-  IStream* stream_;
-  ULONGLONG base_;
-  HRESULT lastError_ = S_OK;
+  LibraryStream io_;
 };
 
 // Planar alpha is written to a temporary file while the bands arrive.
@@ -86,6 +77,7 @@ class ScratchFile {
   }
   bool ok() const { return fd_ >= 0; }
   jxr::ByteStream* stream() { return &stream_; }
+  HRESULT failure() const { return stream_.error() ? HresultFromErrno(stream_.error()) : S_OK; }
 
  private:
   int fd_;
@@ -199,9 +191,12 @@ class JxrFrameEncode final : public FrameEncodeBase {
     return hr;
   }
 
+  // libjxr goes on past a failed write of either stream, and may even
+  // answer success: a stream's own failure counts whatever libjxr answered.
   HRESULT Check(jxr::LibError error) const {
+    if (output_ && FAILED(output_->failure())) return output_->failure();
+    if (scratch_ && FAILED(scratch_->failure())) return scratch_->failure();
     if (error == jxr::kLibSuccess) return S_OK;
-    if (output_ && FAILED(output_->lastError())) return output_->lastError();
     if (error == jxr::kLibOutOfMemory) return E_OUTOFMEMORY;
     if (error == jxr::kLibUnsupportedFormat) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     if (error == jxr::kLibFileIo) return WINCODEC_ERR_STREAMWRITE;

@@ -32,7 +32,7 @@ const PngFormat kFormats[] = {
     {&GUID_WICPixelFormat64bppRGBA, PNG_COLOR_TYPE_RGB_ALPHA, 16},
 };
 
-PngIo* IoOf(png_structp png) { return static_cast<PngIo*>(png_get_io_ptr(png)); }
+LibraryStream* IoOf(png_structp png) { return static_cast<LibraryStream*>(png_get_io_ptr(png)); }
 
 }  // namespace
 
@@ -41,29 +41,14 @@ void PngOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngOnWarning(png_structp, png_const_charp) {}
 
 void PngOnRead(png_structp png, png_bytep data, size_t length) {
-  PngIo* io = IoOf(png);
-  HRESULT hr = length > UINT32_MAX ? E_INVALIDARG : SeekTo(io->stream, io->position);
-  if (SUCCEEDED(hr)) hr = ReadExact(io->stream, data, static_cast<ULONG>(length));
-  if (FAILED(hr)) {
-    io->streamError = hr;
-    png_error(png, "Read Error");
-  }
-  io->position += length;
+  if (!IoOf(png)->ReadExact(data, length)) png_error(png, "Read Error");
 }
 
 void PngOnWrite(png_structp png, png_bytep data, size_t length) {
-  PngIo* io = IoOf(png);
-  if (const HRESULT hr = WriteAll(io->stream, data, length); FAILED(hr)) {
-    io->streamError = hr;
-    png_error(png, "Write Error");
-  }
+  if (!IoOf(png)->Write(data, length)) png_error(png, "Write Error");
 }
 
 void PngOnFlush(png_structp) {}
-
-HRESULT PngFailure(const PngIo& io, HRESULT otherwise) {
-  return FAILED(io.streamError) ? io.streamError : otherwise;
-}
 
 const PngFormat* FindPngFormat(const GUID& guid) {
   for (const PngFormat& f : kFormats) {

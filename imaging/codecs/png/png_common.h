@@ -14,28 +14,19 @@
 #include <cstdint>
 
 #include "imaging/com/interfaces.h"
+#include "imaging/io/library_stream.h"
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::png {
 
-// libpng's io and error pointer: the stream, our position in it (so restarts
-// and other readers of the same stream do not disturb us), and its last failure.
-struct PngIo {
-  IStream* stream = nullptr;
-  uint64_t position = 0;
-  HRESULT streamError = S_OK;
-};
-
-// Callbacks for png_create_*_struct and png_set_*_fn. The error callback
-// longjmps to the setjmp of the calling function.
+// Callbacks for png_create_*_struct and png_set_*_fn, whose io pointer is a
+// LibraryStream. The error callback longjmps to the setjmp of the calling
+// function.
 void PngOnError(png_structp png, png_const_charp message);
 void PngOnWarning(png_structp png, png_const_charp message);
 void PngOnRead(png_structp png, png_bytep data, size_t length);
 void PngOnWrite(png_structp png, png_bytep data, size_t length);
 void PngOnFlush(png_structp png);
-
-// The failure a longjmp out of libpng stands for.
-HRESULT PngFailure(const PngIo& io, HRESULT otherwise);
 
 // A pixel format that a PNG holds without conversion. 8-bit colour is stored
 // BGR(A) in memory; 16-bit samples are little-endian in memory, big-endian in the file.

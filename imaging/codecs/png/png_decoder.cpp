@@ -94,10 +94,7 @@ void SetGammaTransform(png_structp png, png_infop info) {
 // One pass of libpng over the stream, from the image's first byte.
 class PngReader {
  public:
-  PngReader(IStream* stream, uint64_t start) {
-    io_.stream = stream;
-    io_.position = start;
-  }
+  PngReader(IStream* stream, uint64_t start) : io_(stream, start) {}
   ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
@@ -110,7 +107,7 @@ class PngReader {
  private:
   HRESULT ReadHeader(PngHeader* header);
 
-  PngIo io_;
+  LibraryStream io_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   int passes_ = 1;
@@ -121,7 +118,7 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   if (!png_) return E_OUTOFMEMORY;
   info_ = png_create_info_struct(png_);
   if (!info_) return E_OUTOFMEMORY;
-  if (setjmp(png_jmpbuf(png_))) return PngFailure(io_, WINCODEC_ERR_BADIMAGE);
+  if (setjmp(png_jmpbuf(png_))) return io_.FailureOr(WINCODEC_ERR_BADIMAGE);
 
   png_set_read_fn(png_, &io_, PngOnRead);
   // Our own limits decide, below, with their own code.
@@ -180,7 +177,7 @@ HRESULT PngReader::Open(PngImage* image) {
 }
 
 HRESULT PngReader::ReadRows(BYTE* rows, UINT count, size_t stride) {
-  if (setjmp(png_jmpbuf(png_))) return PngFailure(io_, WINCODEC_ERR_BADIMAGE);
+  if (setjmp(png_jmpbuf(png_))) return io_.FailureOr(WINCODEC_ERR_BADIMAGE);
   for (int pass = 0; pass < passes_; ++pass) {
     for (UINT y = 0; y < count; ++y) png_read_row(png_, rows + y * stride, nullptr);
   }

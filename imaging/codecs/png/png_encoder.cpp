@@ -46,7 +46,7 @@ struct PngWriteHeader {
 
 class PngWriter {
  public:
-  explicit PngWriter(IStream* stream) { io_.stream = stream; }
+  explicit PngWriter(IStream* stream) : stream_(stream) {}
   ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
@@ -58,9 +58,10 @@ class PngWriter {
 
  private:
   // libpng cannot go on after an error.
-  HRESULT Broken() const { return PngFailure(io_, WINCODEC_ERR_WRONGSTATE); }
+  HRESULT Broken() const { return io_.FailureOr(WINCODEC_ERR_WRONGSTATE); }
 
-  PngIo io_;
+  IStream* stream_;  // the frame's, which it keeps alive
+  LibraryStream io_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   int passes_ = 1;
@@ -68,13 +69,16 @@ class PngWriter {
 };
 
 HRESULT PngWriter::Start(const PngWriteHeader& h) {
+  ULONGLONG start = 0;
+  if (const HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
+  io_ = LibraryStream(stream_, start);
   png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning);
   if (!png_) return E_OUTOFMEMORY;
   info_ = png_create_info_struct(png_);
   if (!info_) return E_OUTOFMEMORY;
   if (setjmp(png_jmpbuf(png_))) {
     failed_ = true;
-    return PngFailure(io_, WINCODEC_ERR_INTERNALERROR);
+    return io_.FailureOr(WINCODEC_ERR_INTERNALERROR);
   }
   png_set_write_fn(png_, &io_, PngOnWrite, PngOnFlush);
   // A profile libpng finds malformed is left out rather than failing the image.
@@ -101,7 +105,7 @@ HRESULT PngWriter::WriteRows(const BYTE* rows, UINT count, size_t stride) {
   if (failed_) return Broken();
   if (setjmp(png_jmpbuf(png_))) {
     failed_ = true;
-    return PngFailure(io_, WINCODEC_ERR_INTERNALERROR);
+    return io_.FailureOr(WINCODEC_ERR_INTERNALERROR);
   }
   for (int pass = 0; pass < passes_; ++pass) {
     for (UINT y = 0; y < count; ++y) png_write_row(png_, rows + y * stride);
@@ -113,7 +117,7 @@ HRESULT PngWriter::Finish() {
   if (failed_) return Broken();
   if (setjmp(png_jmpbuf(png_))) {
     failed_ = true;
-    return PngFailure(io_, WINCODEC_ERR_INTERNALERROR);
+    return io_.FailureOr(WINCODEC_ERR_INTERNALERROR);
   }
   png_write_end(png_, info_);
   return S_OK;

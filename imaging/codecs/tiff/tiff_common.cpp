@@ -17,8 +17,6 @@
 
 namespace vexmora::tiff {
 
-TiffHandle::TiffHandle(IStream* stream) : stream_(stream) {}
-
 TiffHandle::~TiffHandle() {
   // An unfinished written file is abandoned, not flushed: its stream is never committed.
   if (tif_) TIFFCleanup(tif_);
@@ -27,7 +25,10 @@ TiffHandle::~TiffHandle() {
 HRESULT TiffHandle::Open(IStream* stream, const char* mode, std::unique_ptr<TiffHandle>* handle,
                          std::string* why) {
   if (!stream || !handle) return E_INVALIDARG;
-  std::unique_ptr<TiffHandle> self(new (std::nothrow) TiffHandle(stream));
+  // The file's offsets count from where it starts in the stream.
+  ULONGLONG start = 0;
+  if (HRESULT hr = stream->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
+  std::unique_ptr<TiffHandle> self(new (std::nothrow) TiffHandle(stream, start));
   if (!self) return E_OUTOFMEMORY;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return E_OUTOFMEMORY;
@@ -52,7 +53,7 @@ HRESULT TiffHandle::Finish() {
   const bool flushed = TIFFFlush(tif_) == 1;
   TIFFClose(tif_);
   tif_ = nullptr;
-  return flushed && SUCCEEDED(streamFailure_) ? S_OK : Failure(WINCODEC_ERR_STREAMWRITE);
+  return flushed && SUCCEEDED(io_.failure()) ? S_OK : Failure(WINCODEC_ERR_STREAMWRITE);
 }
 
 int TiffHandle::OnError(TIFF*, void* self, const char* module, const char* format, va_list args) {
@@ -72,48 +73,24 @@ int TiffHandle::OnError(TIFF*, void* self, const char* module, const char* forma
 int TiffHandle::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 tmsize_t TiffHandle::ReadProc(thandle_t self, void* buffer, tmsize_t size) {
-  auto* handle = static_cast<TiffHandle*>(self);
-  auto* to = static_cast<uint8_t*>(buffer);
-  tmsize_t done = 0;
-  while (done < size) {
-    const ULONG chunk = static_cast<ULONG>(std::min<tmsize_t>(size - done, 1 << 30));
-    ULONG read = 0;
-    const HRESULT hr = handle->stream_->Read(to + done, chunk, &read);
-    if (FAILED(hr)) {
-      handle->streamFailure_ = hr;
-      return -1;
-    }
-    done += read;
-    if (read < chunk) break;  // end of stream: libtiff sees the short count
-  }
-  return done;
+  size_t got = 0;
+  if (size < 0 || !static_cast<TiffHandle*>(self)->io_.Read(buffer, static_cast<size_t>(size), &got))
+    return -1;
+  return static_cast<tmsize_t>(got);  // short at the end of the stream: libtiff sees the count
 }
 
 tmsize_t TiffHandle::WriteProc(thandle_t self, void* buffer, tmsize_t size) {
-  auto* handle = static_cast<TiffHandle*>(self);
-  const auto* from = static_cast<const uint8_t*>(buffer);
-  tmsize_t done = 0;
-  while (done < size) {
-    const ULONG chunk = static_cast<ULONG>(std::min<tmsize_t>(size - done, 1 << 30));
-    ULONG written = 0;
-    const HRESULT hr = handle->stream_->Write(from + done, chunk, &written);
-    if (FAILED(hr) || written != chunk) {
-      handle->streamFailure_ = FAILED(hr) ? hr : WINCODEC_ERR_STREAMWRITE;
-      return -1;
-    }
-    done += written;
-  }
-  return done;
+  if (size < 0 || !static_cast<TiffHandle*>(self)->io_.Write(buffer, static_cast<size_t>(size))) return -1;
+  return size;
 }
 
 toff_t TiffHandle::SeekProc(thandle_t self, toff_t offset, int whence) {
-  auto* handle = static_cast<TiffHandle*>(self);
   const DWORD origin = whence == SEEK_CUR   ? STREAM_SEEK_CUR
                        : whence == SEEK_END ? STREAM_SEEK_END
                                             : STREAM_SEEK_SET;
   // libtiff passes negative relative moves as wrapped unsigned values.
-  ULONGLONG position = 0;
-  if (FAILED(handle->stream_->Seek(static_cast<LONGLONG>(offset), origin, &position))) {
+  uint64_t position = 0;
+  if (!static_cast<TiffHandle*>(self)->io_.Seek(static_cast<int64_t>(offset), origin, &position)) {
     return static_cast<toff_t>(-1);
   }
   return position;
@@ -122,9 +99,8 @@ toff_t TiffHandle::SeekProc(thandle_t self, toff_t offset, int whence) {
 int TiffHandle::CloseProc(thandle_t) { return 0; }
 
 toff_t TiffHandle::SizeProc(thandle_t self) {
-  ULONGLONG size = 0;
-  if (FAILED(static_cast<TiffHandle*>(self)->stream_->GetSize(&size))) return 0;
-  return size;
+  uint64_t size = 0;
+  return static_cast<TiffHandle*>(self)->io_.Size(&size) ? size : 0;
 }
 
 uint16_t ColorSamplesOf(TiffColor color) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "imaging/com/interfaces.h"
+#include "imaging/io/library_stream.h"
 
 namespace vexmora::tiff {
 
@@ -52,12 +53,14 @@ class TiffHandle {
   void Note(std::string message) { lastError_ = std::move(message); }
   // The code for a libtiff call that failed: the stream's own when a read
   // or write of ours failed, otherwise fallback.
-  HRESULT Failure(HRESULT fallback) const { return FAILED(streamFailure_) ? streamFailure_ : fallback; }
+  HRESULT Failure(HRESULT fallback) const { return io_.FailureOr(fallback); }
+  // S_OK until a read or write of the stream failed, whatever libtiff made of it.
+  HRESULT StreamFailure() const { return io_.failure(); }
   // Flushes and closes a handle opened for writing; S_OK when all of it reached the stream.
   HRESULT Finish();
 
  private:
-  explicit TiffHandle(IStream* stream);
+  TiffHandle(IStream* stream, ULONGLONG start) : io_(stream, start) {}
   static int OnError(TIFF*, void* self, const char* module, const char* format, va_list args);
   static int OnWarning(TIFF*, void* self, const char* module, const char* format, va_list args);
   static tmsize_t ReadProc(thandle_t self, void* buffer, tmsize_t size);
@@ -66,10 +69,9 @@ class TiffHandle {
   static int CloseProc(thandle_t self);
   static toff_t SizeProc(thandle_t self);
 
-  IStream* stream_;  // the owner of this handle keeps the stream alive
+  LibraryStream io_;  // the owner of this handle keeps the stream alive
   TIFF* tif_ = nullptr;
   std::string lastError_;
-  HRESULT streamFailure_ = S_OK;
 };
 
 enum class TiffColor : uint8_t { Gray, Palette, Rgb, Cmyk };

@@ -116,11 +116,13 @@ class TiffFrameEncode final : public FrameEncodeBase {
         return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
       }
     }
-    return S_OK;
+    return sink_->handle->StreamFailure();
   }
 
   HRESULT CommitFrame() override {
-    if (!TIFFWriteDirectory(sink_->handle->tif())) return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+    if (!TIFFWriteDirectory(sink_->handle->tif()) || FAILED(sink_->handle->StreamFailure())) {
+      return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+    }
     committed_ = true;
     sink_->frameOpen = false;
     ++sink_->framesWritten;

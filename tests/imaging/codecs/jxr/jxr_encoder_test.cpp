@@ -5,8 +5,12 @@
 // orientation, metadata, and lossy quality checked by JxrDecApp.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <random>
 
@@ -467,6 +471,28 @@ TEST(JxrEncode, AStreamThatFillsUpGivesItsOwnFailureCode) {
       EXPECT_TRUE(FAILED(frame->Commit()));
     }
   }
+}
+
+// Planar alpha goes through a temporary file; when that cannot grow (a file
+// size limit here, a full temporary folder in use), the frame fails with the
+// disk-full code instead of leaving an image without its alpha.
+TEST(JxrEncode, AScratchFileThatCannotGrowFailsTheFrame) {
+  const FormatCase c{"32bppBGRA", GUID_WICPixelFormat32bppBGRA};
+  const Image original = RandomImage(c, 256, 256, 3);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    std::vector<uint8_t> bytes;
+    const HRESULT hr = EncodeImages(CreateJxrEncoder, {original}, {}, &bytes);
+    _exit(hr == HresultFromWin32(ERROR_DISK_FULL) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the encode did not fail as a full disk; 2: no file size limit";
 }
 
 }  // namespace
