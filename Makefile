@@ -9,6 +9,10 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 # make test builds with warnings as errors; make run does not stop on one.
 WERROR ?= OFF
+# The last commit's time stamps the manual and the package, so two builds of
+# one commit give the same bytes.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+export SOURCE_DATE_EPOCH
 
 # Debian packages the project builds, tests and benchmarks with (the fonts
 # give the offscreen dialog in the tests real font metrics).
@@ -17,9 +21,10 @@ PACKAGES = cmake make g++ pkg-config \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core \
-  desktop-file-utils appstream mandoc xdg-utils
+  desktop-file-utils appstream mandoc xdg-utils \
+  dpkg-dev lintian shared-mime-info libglib2.0-bin file
 
-.PHONY: deps configure build run test unit-test fuzz-build fuzz-smoke fuzz-long format-check install clean
+.PHONY: deps configure build run deb test unit-test fuzz-build fuzz-smoke fuzz-long format-check install clean
 
 deps:
 	@missing=""; \
@@ -40,6 +45,11 @@ build: configure
 
 run: build
 	$(BUILD)/bin/vexmora
+
+# The Debian package of this build, in $(BUILD)/package/ (make test builds
+# and checks it too: tests/packaging/).
+deb: build
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 
 unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,0 +1,119 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) The Vexmora authors
+#
+# check_package.sh BUILD CORPUS SCRATCH: builds the Debian package of BUILD,
+# checks it with lintian, unpacks it into a scratch root (as dpkg would lay
+# it out, nothing installed on this system) and runs the desktop's
+# validators and programs on what was installed there.
+set -u
+build=$1 corpus=$2 scratch=$3
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+rm -rf "$scratch"
+mkdir -p "$scratch/package" "$scratch/home" "$scratch/work"
+if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAILED: cpack"
+  exit 1
+fi
+deb=$(ls "$scratch"/package/vexmora_*.deb)
+echo "package: $(basename "$deb")"
+
+echo "== lintian"
+lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v "^running with root\|^N:" || true
+lintian --fail-on error --tag-display-limit 0 "$deb" >/dev/null 2>&1 || fail "lintian found errors"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || { echo "FAILED: dpkg-deb -x"; exit 1; }
+share=$root/usr/share
+
+echo "== desktop-file-validate"
+out=$(desktop-file-validate "$share/applications/io.github.vexmora.Vexmora.desktop" 2>&1)
+[ $? -eq 0 ] && [ -z "$out" ] || fail "desktop-file-validate: $out"
+
+echo "== appstreamcli validate"
+appstreamcli validate --no-net "$share/metainfo/io.github.vexmora.Vexmora.metainfo.xml" ||
+  fail "appstreamcli validate"
+
+echo "== mandoc -T lint"
+for page in "$share"/man/man1/*.1.gz; do
+  echo "$(basename "$page")"
+  mandoc -T lint -W style "$page" || fail "mandoc: $page"
+done
+[ "$(ls "$share"/man/man1/*.1.gz | wc -l)" -eq 3 ] || fail "not three man pages"
+
+echo "== MIME type"
+# The scratch root's files first, as if installed; GIO lists only
+# applications whose program is on the path.
+export XDG_DATA_HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home XDG_DATA_DIRS=$share:/usr/share
+export PATH=$root/usr/bin:$PATH
+# What the shared-mime-info and desktop-file-utils triggers do when the
+# package is installed.
+update-mime-database "$share/mime" || fail "update-mime-database"
+update-desktop-database "$share/applications" || fail "update-desktop-database"
+work=$scratch/work
+printf 'II\xbc\x01' >"$work/x.jxr"
+head -c 64 /dev/zero >"$work/y.WDP"
+head -c 64 /dev/zero >"$work/z.Hdp"
+got=$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$work/x.jxr")
+echo "xdg-mime query filetype x.jxr: $got"
+[ "$got" = image/vnd.ms-photo ] || fail "xdg-mime says $got"
+# GIO's fast detection goes by the name alone: these two hold only zeros.
+for name in x.jxr y.WDP z.Hdp; do
+  got=$(gio info -a standard::fast-content-type "$work/$name" | sed -n 's/.*fast-content-type: //p')
+  echo "gio fast content type of $name: $got"
+  [ "$got" = image/vnd.ms-photo ] || fail "gio says $got for $name"
+done
+grep -qx "image/jxr image/vnd.ms-photo" "$share/mime/aliases" || fail "image/jxr is no alias of image/vnd.ms-photo"
+gio mime image/vnd.ms-photo | tee "$scratch/gio-mime"
+grep -q "io.github.vexmora.Vexmora.desktop" "$scratch/gio-mime" || fail "gio mime lists no Vexmora"
+
+echo "== thumbnailer"
+entry=$share/thumbnailers/vexmora.thumbnailer
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+echo "Exec=$exec_line"
+# TryExec and Exec name a program on the path: the installed one.
+made=0
+[ -f "$corpus/MANIFEST.tsv" ] || echo "no shared corpus: the previews are not checked"
+[ -f "$corpus/MANIFEST.tsv" ] && while IFS=$'\t' read -r file expected; do
+  output=$work/$(basename "$file").png
+  command=()
+  for word in $exec_line; do
+    case $word in
+      %s) command+=(128) ;;
+      %i) command+=("$corpus/$file") ;;
+      %o) command+=("$output") ;;
+      *) command+=("$word") ;;
+    esac
+  done
+  "${command[@]}" 2>/dev/null
+  code=$?
+  if [ "$expected" = decodable ]; then
+    [ $code -eq 0 ] && file -b "$output" | grep -q "^PNG image data" || fail "no PNG preview for $file ($code)"
+    made=$((made + 1))
+  elif [ $code -ne 1 ] || [ -e "$output" ]; then
+    fail "$file gave exit status $code or a preview"
+  fi
+done < <(awk -F'\t' '$1 ~ /\.(jxr|wdp|hdp)$/ && ($5 == "decodable" || $5 == "reject") {print $1 "\t" $5}' \
+  "$corpus/MANIFEST.tsv")
+echo "previews of $made decodable HD Photo files; none for the malformed ones"
+
+echo "== programs and files"
+[ ! -e "$root/usr/bin/vexmora-jxr-decode" ] || fail "the decode helper is in bin/"
+"$root/usr/bin/vexmora-convert" --version | head -1 || fail "vexmora-convert --version"
+[ -s "$share/vexmora/Vexmora.pdf" ] && [ -s "$share/doc/vexmora/Vexmora.pdf" ] ||
+  fail "the manual is not in share/vexmora and share/doc/vexmora"
+for size in 16 22 24 32 48 64 128 256; do
+  file -b "$share/icons/hicolor/${size}x$size/apps/io.github.vexmora.Vexmora.png" | grep -q "$size x $size" ||
+    fail "no $size px icon"
+done
+[ -s "$share/icons/hicolor/scalable/apps/io.github.vexmora.Vexmora.svg" ] || fail "no SVG icon"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "every check passed"
+rm -rf "$scratch"
