@@ -4,6 +4,7 @@
 // vexmora-convert: the dialog's conversion for scripts and large batches.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>

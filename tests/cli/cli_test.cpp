@@ -504,6 +504,10 @@ TEST_F(Cli, ReasonsSayWhatStoppedTheFile) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err,
               HasSubstr("vexmora-convert: a.tif: the image is larger than the size limit of 100 pixels"));
+  Place("bad/reallybig.bmp", "big.bmp");  // claims 3000000 x 2000000
+  result = Run({"big.bmp"});
+  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: big.bmp: the image is larger than the size limit of "
+                                    "4294967296 pixels and 1048576 a side"));
 
   const std::string longName = std::string(300, 'x') + ".tif";
   result = Run({longName});
