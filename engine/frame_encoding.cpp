@@ -160,18 +160,41 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   GUID pixelFormat = GUID_NULL;
   hr = source->GetPixelFormat(&pixelFormat);
   if (FAILED(hr)) return hr;
+  // The imaging layer's HDR side, where it has one: it may ask for another
+  // format and hand back the frame tone mapped or in linear light.
+  ComPtr<vexmora::IHdrFrameAdapter> hdr;
+  m_factory.As(hdr);
+  GUID container = GUID_NULL;
+  if (hdr) {
+    m_encoder->GetContainerFormat(&container);
+    hdr->RequestFormat(source.get(), container, m_hdrOptions, &pixelFormat);
+  }
   frameEncoder->SetPixelFormat(&pixelFormat);
   m_pixelFormat = pixelFormat;
 
+  ComPtr<IWICBitmapSource> pixels = source;
+  vexmora::HdrFrameReport hdrReport;
+  if (hdr) {
+    pixels.reset();
+    hr = hdr->AdaptFrame(source.get(), container, m_pixelFormat, m_hdrOptions, pixels.put(), &hdrReport);
+    if (FAILED(hr)) return hr;
+    if (hdrReport.action != vexmora::HdrAction::None) m_hdrReports.push_back(hdrReport);
+  }
+
   if (const UINT colorCount = PaletteColorCount(m_pixelFormat)) {
-    hr = GiveFramePalette(source.get(), frameEncoder.get(), colorCount);
+    hr = GiveFramePalette(pixels.get(), frameEncoder.get(), colorCount);
     if (FAILED(hr)) return hr;
   }
-  hr = CarryColorContexts(m_factory.get(), source, frameEncoder.get());
-  if (FAILED(hr)) return hr;
+  // Pixels now in sRGB or scRGB would be misread under the source's HDR profile.
+  const bool meaningKept =
+      hdrReport.action == vexmora::HdrAction::None || hdrReport.action == vexmora::HdrAction::Kept;
+  if (meaningKept) {
+    hr = CarryColorContexts(m_factory.get(), source, frameEncoder.get());
+    if (FAILED(hr)) return hr;
+  }
 
   WICRect rect{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
-  hr = frameEncoder->WriteSource(source.get(), &rect);
+  hr = frameEncoder->WriteSource(pixels.get(), &rect);
   if (FAILED(hr)) return hr;
   if (thumbnail) frameEncoder->SetThumbnail(thumbnail.get());  // the frame is whole without it
   return hr;

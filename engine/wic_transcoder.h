@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "imaging/com/com.h"
 #include "imaging/com/interfaces.h"
+#include "imaging/pixels/hdr_adapter.h"
 
 // An encoder's friendly name to the container format it writes; keys
 // compare character code by character code, so case matters.
@@ -30,6 +32,8 @@ class CWicTranscoder {
   void SetLossless(bool lossless);
   void SetImageQuality(float value);
   void SetCompressionQuality(float value);
+  // What HDR frames become: tone mapping settings, HDR or SDR depth.
+  void SetHdrOptions(const vexmora::HdrOptions& options) { m_hdrOptions = options; }
 
   // The encoder session: one output file.
   void Reset();
@@ -63,6 +67,8 @@ class CWicTranscoder {
   VARIANT_BOOL GetLossless() const { return m_lossless; }
   float GetImageQuality() const { return m_imageQuality; }
   float GetCompressionQuality() const { return m_compressionQuality; }
+  // One entry per HDR frame of the last Transcode (or AddFrame since).
+  const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
 
  private:
   HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
@@ -76,4 +82,6 @@ class CWicTranscoder {
   VARIANT_BOOL m_lossless;
   float m_imageQuality;
   float m_compressionQuality;
+  vexmora::HdrOptions m_hdrOptions;
+  std::vector<vexmora::HdrFrameReport> m_hdrReports;
 };

@@ -13,6 +13,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/format_converter.h"
+#include "imaging/pixels/hdr_adapter.h"
 #include "imaging/pixels/palette.h"
 
 namespace vexmora {
@@ -65,8 +66,30 @@ HRESULT SniffStream(IStream* stream, const CodecEntry** codec) {
   return *codec ? S_OK : WINCODEC_ERR_COMPONENTNOTFOUND;
 }
 
-class ImagingFactory final : public ComObject<IWICComponentFactory, IWICImagingFactory> {
+class ImagingFactory final : public ComObject<IWICComponentFactory, IWICImagingFactory>,
+                             public IHdrFrameAdapter {
  public:
+  // Answers IHdrFrameAdapter besides the factory's own interfaces.
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object && iid == IHdrFrameAdapter::kIid) {
+      *object = static_cast<IHdrFrameAdapter*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return ComObject::AddRef(); }
+  ULONG Release() override { return ComObject::Release(); }
+
+  HRESULT RequestFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
+                        WICPixelFormatGUID* requested) override {
+    return RequestHdrFormat(source, container, options, requested);
+  }
+  HRESULT AdaptFrame(IWICBitmapSource* source, REFGUID container, REFGUID negotiated,
+                     const HdrOptions& options, IWICBitmapSource** adapted, HdrFrameReport* report) override {
+    return AdaptHdrFrame(source, container, negotiated, options, adapted, report);
+  }
+
   HRESULT CreateDecoderFromFilename(const wchar_t* fileName, const GUID* vendor, DWORD,
                                     WICDecodeOptions options, IWICBitmapDecoder** decoder) override {
     if (!decoder) return E_INVALIDARG;

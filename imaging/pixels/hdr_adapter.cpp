@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/pixels/hdr_adapter.h"
+
+#include <cstring>
+
+#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/linear_light.h"
+#include "imaging/pixels/pixel_formats.h"
+
+namespace vexmora {
+namespace {
+
+bool HoldsLinearLight(const PixelFormatInfo& f) {
+  return f.IsHdr() || f.guid == GUID_WICPixelFormat32bppRGBE;
+}
+
+// Containers that carry the frame's ICC profile with 16-bit samples, so PQ
+// codes keep their meaning there.
+bool KeepsPqCodes(REFGUID container, const PixelFormatInfo& target) {
+  const bool wide = target.bitsPerChannel >= 10 && std::strchr(target.channels, 'C') == nullptr;
+  return wide && (container == GUID_ContainerFormatWmp || container == GUID_ContainerFormatTiff);
+}
+
+HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha) {
+  if (HRESULT hr = ColourMeaningOfSource(source, meaning); FAILED(hr)) return hr;
+  WICPixelFormatGUID format;
+  if (HRESULT hr = source->GetPixelFormat(&format); FAILED(hr)) return hr;
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  *alpha = info && info->HasAlpha();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
+                         WICPixelFormatGUID* requested) {
+  if (!source || !requested) return E_INVALIDARG;
+  if (HRESULT hr = source->GetPixelFormat(requested); FAILED(hr)) return hr;
+  ColourMeaning meaning;
+  bool alpha = false;
+  if (FAILED(MeaningOf(source, &meaning, &alpha)) || !meaning.IsHdr()) return S_OK;
+  if (options.depth == 16) {
+    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;
+  } else if (options.depth == 8) {
+    *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+  } else if (options.keepHdr && container == GUID_ContainerFormatWmp) {
+    *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
+  }
+  return S_OK;
+}
+
+HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negotiated,
+                      const HdrOptions& options, IWICBitmapSource** adapted, HdrFrameReport* report) {
+  if (!adapted) return E_POINTER;
+  *adapted = nullptr;
+  if (!source) return E_INVALIDARG;
+  HdrFrameReport done;
+  ColourMeaning meaning;
+  bool alpha = false;
+  const PixelFormatInfo* target = FindPixelFormat(negotiated);
+  HRESULT hr = S_OK;
+  if (FAILED(MeaningOf(source, &meaning, &alpha)) || !meaning.IsHdr() || !target) {
+    *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
+  } else if (HoldsLinearLight(*target)) {
+    const bool pq = meaning.transfer == Transfer::Pq;
+    done.action = pq ? HdrAction::Linearised : HdrAction::Kept;
+    if (pq) {
+      hr = CreateLinearLightSource(source, meaning, adapted);
+    } else {
+      *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
+    }
+  } else if (meaning.transfer == Transfer::Pq && options.depth == 0 && KeepsPqCodes(container, *target)) {
+    done.action = HdrAction::Kept;
+    *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
+  } else {
+    const UINT bits = target->bitsPerChannel > 8 ? 16 : 8;
+    hr = CreateToneMapper(source, meaning, options.toneMap, bits, adapted, &done.toneMap);
+    done.action = done.toneMap.toneMapped ? HdrAction::ToneMapped : HdrAction::PlainEncode;
+  }
+  if (SUCCEEDED(hr) && report) *report = done;
+  return hr;
+}
+
+}  // namespace vexmora
