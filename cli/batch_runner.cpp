@@ -52,21 +52,24 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Empty when converted, else why not.
-  std::string Convert(const PlannedFile& file) {
+  // Empty when converted, else why not; hdrFrames gets each HDR frame's report.
+  std::string Convert(const PlannedFile& file, std::vector<HdrFrameReport>& hdrFrames) {
     if (!factory_) return "the imaging component is not available";
     EnsureFolder(file.output);
     CWicTranscoder transcoder;
     transcoder.SetLossless(settings_.lossless);
     transcoder.SetCompressionQuality(settings_.compressionQuality);
     transcoder.SetImageQuality(settings_.imageQuality);
+    transcoder.SetHdrOptions(settings_.hdr);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
     const std::wstring output = Utf8ToWide(file.output.string());
     const CodecEntry* codec = FindCodecByExtension(LoweredExtension(output));
     const bool converted = codec && transcoder.Transcode(factory_, Utf8ToWide(file.input.string()).c_str(),
                                                          codec->containerFormat, output.c_str());
-    return converted ? std::string() : FailureReason(factory_.get(), file.input, file.output);
+    if (!converted) return FailureReason(factory_.get(), file.input, file.output);
+    hdrFrames = transcoder.GetHdrReports();
+    return {};
   }
 
  private:
@@ -95,8 +98,12 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
           std::lock_guard<std::mutex> guard(lock);
           observer.started(*file);
         }
-        const std::string reason = worker.Convert(*file);
+        std::vector<HdrFrameReport> hdrFrames;
+        const std::string reason = worker.Convert(*file, hdrFrames);
         std::lock_guard<std::mutex> guard(lock);
+        if (observer.hdrFrame) {
+          for (const HdrFrameReport& frame : hdrFrames) observer.hdrFrame(*file, frame);
+        }
         observer.finished(*file, reason);
       }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
+#include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
 
@@ -17,6 +18,7 @@ struct EncoderSettings {
   bool lossless = false;
   float compressionQuality = 0.5f;
   float imageQuality = 0.4f;
+  HdrOptions hdr;
 };
 
 // Called under a lock, once as each file starts and once as it ends; reason
@@ -24,6 +26,8 @@ struct EncoderSettings {
 struct BatchObserver {
   std::function<void(const PlannedFile&)> started;
   std::function<void(const PlannedFile&, const std::string& reason)> finished;
+  // Each HDR frame of a converted file, before finished; may be empty.
+  std::function<void(const PlannedFile&, const HdrFrameReport&)> hdrFrame;
 };
 
 // The plan gives each output one input; an input named again for it runs on

@@ -15,6 +15,7 @@
 #include "cli/batch_plan.h"
 #include "cli/batch_runner.h"
 #include "cli/file_list.h"
+#include "cli/hdr_options.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
@@ -127,8 +128,13 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                    failedList.Add(file.input);
                                  }
                                  progress.Finished();
+                               },
+                               [&](const PlannedFile& file, const vexmora::HdrFrameReport& frame) {
+                                 if (options.verbose)
+                                   progress.Note(file.input.string(), DescribeHdrFrame(frame));
                                }};
-  const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality};
+  const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
+                                 options.hdr};
   RunBatch(work, settings, options.jobs, observer);
   progress.Done();
   if (!options.quiet) std::fprintf(stderr, "%s\n", Summary(converted, failed, skipped).c_str());

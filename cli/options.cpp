@@ -12,6 +12,7 @@
 #include "app/batch_naming.h"
 #include "app/program_identity.h"
 #include "cli/formats.h"
+#include "cli/hdr_options.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -137,7 +138,37 @@ const std::vector<OptionRow>& OptionTable() {
        }},
       {"dry-run", 0, nullptr, "print each input and its output, touch nothing",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.dryRun); }},
-      {"verbose", 'v', nullptr, "also name every skipped file and why",
+      {"tonemap", 0, "OP", ToneMapOperatorList() + "\n(default bt2390; clip cuts what is above SDR white)",
+       [](ParsedCommandLine& parsed, const std::string& value) {
+         return SetToneMapOperator(value, parsed.options.hdr);
+       }},
+      {"sdr-white", 0, "NITS",
+       "the level SDR shows as white, 80 to 480 (default 203);\nscene-referred images take 1.0",
+       [](ParsedCommandLine& parsed, const std::string& value) {
+         return SetSdrWhite(value, parsed.options.hdr);
+       }},
+      {"peak", 0, "auto|NITS",
+       "the brightest level kept apart (default auto: the\n99.99th percentile of the image)",
+       [](ParsedCommandLine& parsed, const std::string& value) {
+         return SetPeak(value, parsed.options.hdr);
+       }},
+      {"exposure", 0, "STOPS", "brighten (or darken, below 0) HDR images before mapping",
+       [](ParsedCommandLine& parsed, const std::string& value) {
+         return SetExposure(value, parsed.options.hdr);
+       }},
+      {"gamut", 0, "MODE", "desaturate (default) or clip colours SDR cannot show",
+       [](ParsedCommandLine& parsed, const std::string& value) {
+         return SetGamut(value, parsed.options.hdr);
+       }},
+      {"hdr", 0, nullptr, "keep HDR images HDR: HD Photo outputs are\n64bppRGBAHalf scRGB",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.hdr.keepHdr); }},
+      {"depth", 0, "8|16", "SDR at 8 or 16 bits a channel for HDR images\n(PNG, TIFF)",
+       [](ParsedCommandLine& parsed, const std::string& value) {
+         return SetDepth(value, parsed.options.hdr);
+       }},
+      {"verbose", 'v', nullptr,
+       "also name every skipped file and why, and give a line\nper HDR image: its peak, the share above SDR "
+       "white\nand what was done",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.verbose); }},
       {"quiet", 's', nullptr, "no progress and no summary; failures are still reported",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.quiet); }},
@@ -305,7 +336,8 @@ std::string HelpText() {
       "By default photo.tif and photo.bmp become photo-40.hdp at quality 0.40,\n"
       "photo.hdp becomes photo.tif; other images fail (convert them with --to), and\n"
       "files not named as images are skipped. Each output lies beside its input and\n"
-      "replaces a file of that name.\n"
+      "replaces a file of that name. HDR images are tone mapped for SDR outputs (PNG,\n"
+      "JPEG, BMP, GIF, integer TIFF); TIFF and HD Photo keep them HDR.\n"
       "\n";
   for (const OptionRow& row : OptionTable()) text += HelpLine(row);
   text +=

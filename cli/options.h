@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/conversion_defaults.h"
+#include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
 
@@ -24,6 +25,7 @@ struct Options {
   bool dryRun = false;
   bool quiet = false;
   bool verbose = false;
+  HdrOptions hdr;
   unsigned jobs = 1;
   std::vector<std::string> inputs;
   std::optional<std::string> filesFrom;   // a file of input names, "-" for standard input

@@ -55,6 +55,12 @@ void Progress::Skipped(const std::string& file, const std::string& reason) {
   Draw();
 }
 
+void Progress::Note(const std::string& file, const std::string& note) {
+  Clear();
+  std::fprintf(stderr, "vexmora-convert: %s: %s\n", TerminalSafe(file).c_str(), TerminalSafe(note).c_str());
+  Draw();
+}
+
 void Progress::Done() { Clear(); }
 
 void Progress::Draw() {

@@ -22,6 +22,8 @@ class Progress {
   // are made safe for the terminal.
   void Failed(const std::string& file, const std::string& reason);
   void Skipped(const std::string& file, const std::string& reason);
+  // "vexmora-convert: FILE: note", for --verbose.
+  void Note(const std::string& file, const std::string& note);
   void Done();
 
  private:

@@ -78,7 +78,7 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
     gamut_ = settings.gamut;
 
     const bool scene = meaning.referral == Referral::Scene;
-    const float white = settings.sdrWhite > 0.0f ? settings.sdrWhite : scene ? 1.0f : kDefaultSdrWhiteNits;
+    const float white = scene ? 1.0f : settings.sdrWhite > 0.0f ? settings.sdrWhite : kDefaultSdrWhiteNits;
     // Linear values to multiples of SDR white: scRGB counts 80 nits a unit.
     scale_ = std::exp2(settings.exposureStops) * (scene ? 1.0f : kScRgbNits) / white;
 

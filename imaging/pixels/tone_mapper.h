@@ -26,9 +26,10 @@ inline constexpr double kPeakPercentile = 0.9999;
 
 struct ToneMapSettings {
   ToneMapOperator op = ToneMapOperator::Bt2390;
-  // SDR white and peak: nits for display-referred light, the scene's own
-  // values for scene-referred light. 0: SDR white 203 nits or 1.0, peak auto.
+  // SDR white in nits, for display-referred light (0: 203). Scene-referred
+  // light has no nits: its white is 1.0, moved by the exposure.
   float sdrWhite = 0.0f;
+  // Nits for display-referred light, a scene value for scene-referred; 0: auto.
   float peak = 0.0f;
   float exposureStops = 0.0f;
   GamutMapping gamut = GamutMapping::Desaturate;
@@ -36,8 +37,8 @@ struct ToneMapSettings {
 
 struct ToneMapReport {
   ColourMeaning meaning;
-  float peak = 0.0f;      // after exposure, in the units of sdrWhite
-  float sdrWhite = 0.0f;  // the one used
+  float peak = 0.0f;      // after exposure: nits, or a scene value
+  float sdrWhite = 0.0f;  // the one used (1.0 for scene-referred light)
   double shareAboveWhite = 0.0;
   bool toneMapped = false;  // false: the peak is not above SDR white, a plain encode
   ToneMapOperator op = ToneMapOperator::Bt2390;

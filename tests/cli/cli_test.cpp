@@ -610,5 +610,43 @@ TEST_F(Cli, NeverReplacesAnInputOfTheRun) {
   }
 }
 
+// HDR options: checked values, tone mapping for SDR targets, a line per
+// HDR file with --verbose, and HDR kept for TIFF.
+TEST_F(Cli, HdrImagesAreToneMappedAsAskedAndVerboseSaysHow) {
+  Place("hdr/Jxr_HdrScene.jxr", "scene.jxr");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } errors[] = {
+      {{"--tonemap", "filmic", "scene.jxr"}, "--tonemap filmic: not one of bt2390, reinhard, hable"},
+      {{"--sdr-white", "500", "scene.jxr"}, "--sdr-white 500: not a number of nits from 80 to 480"},
+      {{"--peak", "-3", "scene.jxr"}, "--peak -3: not auto or a number above 0"},
+      {{"--exposure", "x", "scene.jxr"}, "--exposure x: not a number of stops"},
+      {{"--gamut", "warp", "scene.jxr"}, "--gamut warp: not desaturate or clip"},
+      {{"--depth", "10", "scene.jxr"}, "--depth 10: not 8 or 16"}};
+  for (const auto& e : errors) {
+    const ProcessResult result = Run(e.arguments);
+    EXPECT_EQ(result.exitCode, 2) << e.message;
+    EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: ") + e.message));
+  }
+  const ProcessResult help = Run({"--help"});
+  for (const char* option :
+       {"--tonemap", "--sdr-white", "--peak", "--exposure", "--gamut", "--hdr", "--depth", "--verbose"}) {
+    EXPECT_THAT(help.out, HasSubstr(option));
+  }
+
+  ProcessResult result = Run({"-v", "--to", "png", "-o", "mapped", "scene.jxr"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("scene.jxr: HDR scRGB, peak "));
+  EXPECT_THAT(result.err, HasSubstr("% above SDR white 203 nits: tone mapped (bt2390)"));
+  result = Run({"-v", "--tonemap", "clip", "--sdr-white", "80", "--depth", "8", "--to", "png", "-o",
+                "clipped", "scene.jxr"});
+  EXPECT_THAT(result.err, HasSubstr("above SDR white 80 nits: tone mapped (clip)"));
+  EXPECT_NE(ReadFileBytes(dir / "mapped" / "scene.png"), ReadFileBytes(dir / "clipped" / "scene.png"));
+  result = Run({"-v", "--to", "tif", "scene.jxr"});
+  EXPECT_THAT(result.err, HasSubstr("scene.jxr: HDR, kept as HDR"));
+  EXPECT_THAT(Run({"--to", "png", "-o", "quiet", "scene.jxr"}).err, Not(HasSubstr("HDR")));
+}
+
 }  // namespace
 }  // namespace vexmora::test

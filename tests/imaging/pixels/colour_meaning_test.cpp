@@ -9,37 +9,13 @@
 #include <limits>
 #include <string>
 
-namespace vexmora {
+#include "tests/support/icc_profiles.h"
+
+namespace vexmora::test {
 namespace {
 
 void Put32(IccProfile& p, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-// A profile whose only tag is a description: ICC v2 'desc' (ASCII) or v4
-// 'mluc' (UTF-16BE).
-IccProfile ProfileDescribedAs(const std::string& text, bool multiLocalized) {
-  IccProfile p(128 + 4 + 12);
-  Put32(p, 128, 1);
-  Put32(p, 132, 0x64657363);  // 'desc'
-  Put32(p, 136, static_cast<uint32_t>(p.size()));
-  const size_t tag = p.size();
-  if (multiLocalized) {
-    p.resize(tag + 28 + 2 * text.size());
-    Put32(p, tag, 0x6d6c7563);  // 'mluc'
-    Put32(p, tag + 8, 1);
-    Put32(p, tag + 12, 12);
-    Put32(p, tag + 20, static_cast<uint32_t>(2 * text.size()));
-    Put32(p, tag + 24, 28);
-    for (size_t i = 0; i < text.size(); ++i) p[tag + 28 + 2 * i + 1] = static_cast<uint8_t>(text[i]);
-  } else {
-    p.resize(tag + 12 + text.size() + 1);
-    Put32(p, tag, 0x64657363);
-    Put32(p, tag + 8, static_cast<uint32_t>(text.size() + 1));
-    std::copy(text.begin(), text.end(), p.begin() + static_cast<long>(tag) + 12);
-  }
-  Put32(p, 140, static_cast<uint32_t>(p.size() - tag));
-  return p;
 }
 
 TEST(ColourMeaning, IccDescriptionNamesPq) {
@@ -135,4 +111,4 @@ TEST(ColourMeaning, NonFiniteSamplesAreReplacedAndCounted) {
 }
 
 }  // namespace
-}  // namespace vexmora
+}  // namespace vexmora::test

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// HDR frames through the engine and the real imaging layer: what each
+// target makes of scRGB screenshots and PQ console captures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/wic_transcoder.h"
+#include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/factory.h"
+#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/pixel_formats.h"
+#include "imaging/pixels/sample_math.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/icc_profiles.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HdrTranscode : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK); }
+
+  // Converts with options; the transcoder's HDR reports are kept.
+  bool Convert(const fs::path& input, const fs::path& output, const HdrOptions& options = {}) {
+    CWicTranscoder transcoder;
+    transcoder.SetLossless(true);
+    transcoder.SetHdrOptions(options);
+    const bool converted =
+        transcoder.TranscodeFile(factory, input.wstring().c_str(), output.wstring().c_str());
+    reports = transcoder.GetHdrReports();
+    return converted;
+  }
+
+  Image Decode(const fs::path& file) {
+    Image image;
+    ComPtr<IWICBitmapDecoder> decoder;
+    factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                       WICDecodeMetadataCacheOnDemand, decoder.put());
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (decoder) decoder->GetFrame(0, frame.put());
+    EXPECT_TRUE(frame) << file;
+    if (frame) {
+      EXPECT_EQ(ReadImage(frame.get(), &image), S_OK);
+    }
+    return image;
+  }
+
+  // An Xbox-style capture: 32bppBGR101010 PQ codes with a "Rec2020 ST.2084" profile,
+  // a 100-nit gray left half and a 1000-nit right half.
+  fs::path WritePqCapture() {
+    Image image;
+    image.width = 32;
+    image.height = 16;
+    image.format = GUID_WICPixelFormat32bppBGR101010;
+    image.profiles = {ProfileDescribedAs("Rec2020 ST.2084")};
+    for (UINT y = 0; y < image.height; ++y) {
+      for (UINT x = 0; x < image.width; ++x) {
+        const auto code = static_cast<uint32_t>(std::lround(NitsToPq(x < 16 ? 100.0f : 1000.0f) * 1023));
+        const uint32_t word = 3u << 30 | code << 20 | code << 10 | code;
+        image.pixels.insert(image.pixels.end(),
+                            {BYTE(word), BYTE(word >> 8), BYTE(word >> 16), BYTE(word >> 24)});
+      }
+    }
+    std::vector<uint8_t> bytes;
+    EncodeSettings settings;
+    EXPECT_EQ(EncodeImages(CreateJxrEncoder, {image}, settings, &bytes), S_OK);
+    const fs::path path = dir / "capture.jxr";
+    WriteFileBytes(path, bytes);
+    return path;
+  }
+
+  ComPtr<IWICImagingFactory> factory;
+  TempDir dir;
+  std::vector<HdrFrameReport> reports;
+};
+
+TEST_F(HdrTranscode, APqCaptureComesOutWithItsScenesBrightnessAndNoPqProfile) {
+  const fs::path capture = WritePqCapture();
+  ASSERT_TRUE(Convert(capture, dir / "capture.png"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::ToneMapped);
+  EXPECT_EQ(reports[0].toneMap.meaning, kPqMeaning);
+  EXPECT_NEAR(reports[0].toneMap.peak, 1000.0f, 15.0f);
+  const Image png = Decode(dir / "capture.png");
+  EXPECT_TRUE(png.profiles.empty()) << "SDR pixels under a PQ profile would be misread";
+  const PixelFormatInfo& info = *FindPixelFormat(png.format);
+  const UINT bytes = info.bitsPerChannel / 8;
+  const auto sample = [&](UINT x) {
+    const BYTE* p = png.pixels.data() + size_t{x} * info.bitsPerPixel / 8;
+    return bytes == 2 ? (p[0] | p[1] << 8) / 65535.0 : p[0] / 255.0;
+  };
+  // 100 nits at SDR white 203 nits: linear 0.49, sRGB 0.73; the codes read as sRGB would be 0.51.
+  EXPECT_NEAR(sample(2), 0.73, 0.02);
+  EXPECT_GT(sample(20), 0.98);
+}
+
+TEST_F(HdrTranscode, APqCaptureKeepsItsCodesInHdPhotoAndTiffAndIsLinearWhenAskedForHdr) {
+  const fs::path capture = WritePqCapture();
+  const Image source = Decode(capture);
+  for (const char* name : {"kept.hdp", "kept.tif"}) {
+    ASSERT_TRUE(Convert(capture, dir / name));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].action, HdrAction::Kept) << name;
+    const Image kept = Decode(dir / name);
+    EXPECT_EQ(kept.profiles, source.profiles) << name;
+  }
+  EXPECT_EQ(Decode(dir / "kept.hdp").pixels, source.pixels);
+
+  HdrOptions hdr;
+  hdr.keepHdr = true;
+  ASSERT_TRUE(Convert(capture, dir / "linear.hdp", hdr));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::Linearised);
+  const Image linear = Decode(dir / "linear.hdp");
+  ASSERT_EQ(linear.format, GUID_WICPixelFormat64bppRGBAHalf);
+  EXPECT_TRUE(linear.profiles.empty());
+  uint16_t half[4];
+  std::memcpy(half, linear.pixels.data(), sizeof half);
+  EXPECT_NEAR(HalfToFloat(half[1]), 100.0f / kScRgbNits, 0.02f);
+}
+
+TEST_F(HdrTranscode, AnScRgbScreenshotStaysHdrInTiffAndIsToneMappedForSdrTargets) {
+  const fs::path scene = CorpusDir() / "hdr" / "Jxr_HdrScene.jxr";
+  if (CorpusDir().empty() || !fs::exists(scene)) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  ASSERT_TRUE(Convert(scene, dir / "scene.tif"));
+  EXPECT_EQ(Decode(dir / "scene.tif").format, GUID_WICPixelFormat64bppRGBAHalf);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::Kept);
+
+  const struct {
+    const char* name;
+    UINT depth;
+    UINT bitsPerChannel;
+  } targets[] = {{"scene.png", 0, 16},    {"scene.jpg", 0, 8},     {"scene.bmp", 0, 8},
+                 {"scene16.tif", 16, 16}, {"scene16.png", 16, 16}, {"scene8.tif", 8, 8}};
+  for (const auto& t : targets) {
+    HdrOptions options;
+    options.depth = t.depth;
+    ASSERT_TRUE(Convert(scene, dir / t.name, options)) << t.name;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].action, HdrAction::ToneMapped) << t.name;
+    EXPECT_GT(reports[0].toneMap.shareAboveWhite, 0.1) << t.name;
+    EXPECT_EQ(FindPixelFormat(Decode(dir / t.name).format)->bitsPerChannel, t.bitsPerChannel) << t.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexmora::test
