@@ -235,11 +235,11 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// A socket file bound at path (by its name from its folder, as a socket's
-// address is short); the descriptor, or -1.
-int BindSocket(const fs::path& path) {
+// Leaves a socket file at path, bound by its name from its folder (a
+// socket's address is short); the file stays once the socket is closed.
+bool MakeSocketFile(const fs::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   const fs::path previous = fs::current_path();
   fs::current_path(path.parent_path());
   sockaddr_un address{};
@@ -247,8 +247,8 @@ int BindSocket(const fs::path& path) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.filename().c_str());
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   fs::current_path(previous);
-  if (!bound) ::close(fd);
-  return bound ? fd : -1;
+  ::close(fd);
+  return bound;
 }
 
 struct ModeCase {
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NotAFileCase{"Folder", [](const fs::path& path) { return fs::create_directory(path); }},
                     NotAFileCase{"Fifo",
                                  [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
-                    NotAFileCase{"Socket", [](const fs::path& path) { return BindSocket(path) >= 0; }}),
+                    NotAFileCase{"Socket", [](const fs::path& path) { return MakeSocketFile(path); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An input must be a file, and opening one never waits: a FIFO with no
