@@ -343,7 +343,9 @@ TEST_P(TiffTileBudget, CachesOnlyWhatTheImageHolds) {
   ScopedLimits limits(WithMemoryBudget(c.budget));
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(CreateTiffDecoder, c.file, &frames, 1), c.expected);
-  if (c.expected == S_OK) EXPECT_EQ(frames[0].pixels[frames[0].width - 1], 2);
+  if (c.expected == S_OK) {
+    EXPECT_EQ(frames[0].pixels[frames[0].width - 1], 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
