@@ -76,13 +76,17 @@ class SequentialRows {
 class WholeImage {
  public:
   bool loaded() const { return !pixels_.empty(); }
-  // Room for every row, rowBytes each; WINCODEC_ERR_IMAGESIZEOUTOFRANGE
-  // beyond the memory budget or for more pixels than the compressed data
-  // left in the file could hold (mostPixels), so a small file cannot make
-  // a large buffer; else E_OUTOFMEMORY when it cannot be had.
-  HRESULT Allocate(size_t rowBytes, UINT width, UINT height, uint64_t mostPixels) {
+  // S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE when the image would exceed
+  // the memory budget or hold more pixels than the compressed data in the
+  // file could expand to (mostPixels), so a small file cannot make a large
+  // buffer. Decoders ask when a frame is made, so the refusal comes early.
+  static HRESULT Fits(size_t rowBytes, UINT width, UINT height, uint64_t mostPixels) {
     if (uint64_t{width} * height > mostPixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
-    if (HRESULT hr = CheckImageMemory(rowBytes, height); FAILED(hr)) return hr;
+    return CheckImageMemory(rowBytes, height);
+  }
+  // Room for every row, rowBytes each, if it fits; else E_OUTOFMEMORY when it cannot be had.
+  HRESULT Allocate(size_t rowBytes, UINT width, UINT height, uint64_t mostPixels) {
+    if (HRESULT hr = Fits(rowBytes, width, height, mostPixels); FAILED(hr)) return hr;
     rowBytes_ = rowBytes;
     next_ = 0;
     try {

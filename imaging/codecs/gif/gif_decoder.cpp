@@ -233,6 +233,13 @@ class GifDecoder final : public RereadingDecoder {
   }
   UINT FrameCount() const override { return static_cast<UINT>(frames_.size()); }
   HRESULT CreateFrame(UINT index, IWICBitmapFrameDecode** frame) override {
+    const GifFrameInfo& info = frames_[index];
+    if (info.interlaced) {
+      if (HRESULT hr =
+              WholeImage::Fits(info.width, info.width, info.height, info.dataBytes * kMostPixelsPerByte);
+          FAILED(hr))
+        return hr;
+    }
     return HandOut(MakeCom<GifFrameDecode>(stream_, start_, frames_[index], containerPalette_), frame);
   }
 

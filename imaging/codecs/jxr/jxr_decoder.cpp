@@ -13,6 +13,7 @@
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora::jxr {
@@ -105,6 +106,11 @@ class JxrDecoder final : public DecoderBase {
     *frame = nullptr;
     if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
     if (index != 0) return WINCODEC_ERR_FRAMEMISSING;
+    if (const PixelFormatInfo* info = FindPixelFormat(container_.pixelFormat)) {
+      const UINT rowBytes = RowBytes(*info, container_.Width());
+      if (HRESULT hr = CheckHelperMemory(container_.orientation, rowBytes, container_.Height()); FAILED(hr))
+        return hr;
+    }
     return HandOut(MakeCom<JxrFrameDecode>(stream_, container_), frame);
   }
 

@@ -42,6 +42,7 @@ struct PngImage {
   double dpiY = 96.0;
   std::vector<WICColor> palette;
   std::vector<IccProfile> profiles;
+  uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -187,7 +188,11 @@ HRESULT PngReader::ReadRows(BYTE* rows, UINT count, size_t stride) {
 class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
  public:
   PngFrameDecode(ComPtr<IStream> stream, uint64_t start, const PngImage& image)
-      : stream_(std::move(stream)), start_(start), interlaced_(image.interlaced), rowBytes_(image.rowBytes) {
+      : stream_(std::move(stream)),
+        start_(start),
+        interlaced_(image.interlaced),
+        rowBytes_(image.rowBytes),
+        mostPixels_(image.mostPixels) {
     width_ = image.width;
     height_ = image.height;
     format_ = *image.format->guid;
@@ -210,6 +215,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
   uint64_t start_;
   bool interlaced_;
   size_t rowBytes_;
+  uint64_t mostPixels_;
   std::unique_ptr<PngReader> reader_;
   WholeImage image_;  // an interlaced image
 };
@@ -232,12 +238,7 @@ HRESULT PngFrameDecode::RestartRows() {
     reader_ = std::move(reader);
     return S_OK;
   }
-  uint64_t streamBytes = 0;
-  if (const HRESULT hr = StreamSize(stream_.get(), &streamBytes); FAILED(hr)) return hr;
-  const uint64_t dataBytes = streamBytes > start_ ? streamBytes - start_ : 0;
-  if (const HRESULT hr = image_.Allocate(rowBytes_, width_, height_, dataBytes * kMostPixelsPerByte);
-      FAILED(hr))
-    return hr;
+  if (const HRESULT hr = image_.Allocate(rowBytes_, width_, height_, mostPixels_); FAILED(hr)) return hr;
   if (const HRESULT hr = reader->ReadRows(image_.Row(0), height_, rowBytes_); FAILED(hr)) {
     image_.Discard();
     return hr;
@@ -260,10 +261,19 @@ class PngDecoder final : public RereadingDecoder {
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
     PngReader reader(stream, start);
-    return reader.Open(&image_);
+    if (const HRESULT hr = reader.Open(&image_); FAILED(hr)) return hr;
+    uint64_t streamBytes = 0;
+    if (const HRESULT hr = StreamSize(stream, &streamBytes); FAILED(hr)) return hr;
+    image_.mostPixels = (streamBytes > start ? streamBytes - start : 0) * kMostPixelsPerByte;
+    return S_OK;
   }
   UINT FrameCount() const override { return 1; }
   HRESULT CreateFrame(UINT, IWICBitmapFrameDecode** frame) override {
+    if (image_.interlaced) {
+      if (HRESULT hr = WholeImage::Fits(image_.rowBytes, image_.width, image_.height, image_.mostPixels);
+          FAILED(hr))
+        return hr;
+    }
     return HandOut(MakeCom<PngFrameDecode>(stream_, start_, image_), frame);
   }
 

@@ -82,6 +82,11 @@ void SetJxrHelperSettings(const JxrHelperSettings& settings) {
   g_settings = settings;
 }
 
+// Rotations and vertical flips hold the whole image in the helper.
+HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height) {
+  return jxr::StreamsTopDown(orientation) ? S_OK : CheckImageMemory(rowBytes, height);
+}
+
 std::filesystem::path JxrHelperPath() { return HelperPath(GetJxrHelperSettings()); }
 
 JxrDecodeProcess::JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request,
@@ -106,12 +111,10 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const JxrHelperSettings settings = GetJxrHelperSettings();
   const std::string program = HelperPath(settings).string();
   if (program.empty() || access(program.c_str(), X_OK) != 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
-  // Rotations and vertical flips hold the whole image in the helper: within
-  // the memory budget, which is also all the helper's limit allows for it.
+  // The memory budget is also all the helper's limit allows for a whole image.
+  if (HRESULT hr = CheckHelperMemory(request.orientation, request.rowBytes, request.height); FAILED(hr))
+    return hr;
   const bool whole = !jxr::StreamsTopDown(request.orientation);
-  if (whole) {
-    if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
-  }
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return HresultFromWin32(ERROR_READ_FAULT);

@@ -36,6 +36,10 @@ struct JxrHelperSettings {
 JxrHelperSettings GetJxrHelperSettings();
 void SetJxrHelperSettings(const JxrHelperSettings& settings);
 
+// S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE when the helper would have to
+// hold a turned image (rows of rowBytes) larger than the memory budget.
+HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height);
+
 // Where the helper is looked for with the current settings.
 std::filesystem::path JxrHelperPath();
 

@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
+#include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -57,6 +58,20 @@ TEST(JxrDamage, EveryDamagedCopyEndsInSuccessOrAFailureCode) {
   // Every helper was reaped.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A turned image is held whole in the helper: one beyond the memory budget
+// is refused as too large when its frame is asked for, before any helper.
+TEST(JxrDecoder, ATurnedImageBeyondTheBudgetIsRefusedAtItsFrame) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const std::vector<uint8_t> turned = ReadFileBytes(CorpusDir() / "jxr/orientation6.jxr");
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(OpenJxrFrame(turned, &frame), S_OK);
+  UINT width = 0, height = 0;
+  frame->GetSize(&width, &height);
+  frame.reset();
+  ScopedLimits limits(WithMemoryBudget(uint64_t{width} * height));
+  EXPECT_EQ(OpenJxrFrame(turned, &frame), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
 }
 
 }  // namespace
