@@ -18,11 +18,11 @@
 
 namespace vexmora::fuzz {
 
-// Small enough that one input costs well under a millisecond of copying and
-// a decoder that allocates past its budget trips the fuzzer's malloc limit
-// (run with -malloc_limit_mb=256); large enough for every path of ordinary
-// images, whose bombs are refused by the same checks at any scale.
-inline constexpr ImageLimits kFuzzLimits{1u << 18, 1u << 20, 64u << 20};
+// Small enough that one input costs well under a millisecond of pixels,
+// and that the budget's refusals are reached by small inputs; a decoder
+// that allocates past its budget trips the fuzzer's malloc limit (run with
+// -malloc_limit_mb=256). Ordinary images' paths are the same at any scale.
+inline constexpr ImageLimits kFuzzLimits{1u << 16, 1u << 20, 4u << 20};
 // The converter's band height.
 inline constexpr UINT kBandRows = 64;
 
