@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cli/batch_plan.h"
@@ -37,13 +38,16 @@ int UsageError(const std::string& message) {
 // The imaging layer falls back on its default for a limit it cannot read;
 // here a mistyped one is the user's to correct.
 std::string CheckEnvironment() {
-  const char* text = std::getenv("VEXMORA_MAX_PIXELS");
-  if (!text) return {};
-  unsigned long long pixels = 0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, ec] = std::from_chars(text, end, pixels);
-  if (ec != std::errc() || stop != end || pixels == 0) {
-    return std::string("VEXMORA_MAX_PIXELS=") + text + ": not a positive whole number of pixels";
+  for (const auto& [name, unit] :
+       {std::pair{"VEXMORA_MAX_PIXELS", "pixels"}, std::pair{"VEXMORA_MAX_MEMORY", "bytes"}}) {
+    const char* text = std::getenv(name);
+    if (!text) continue;
+    unsigned long long value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || stop != end || value == 0) {
+      return std::string(name) + "=" + text + ": not a positive whole number of " + unit;
+    }
   }
   return {};
 }

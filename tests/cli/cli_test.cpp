@@ -210,16 +210,18 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
   EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
 }
 
-// The imaging layer would quietly fall back on its default limit.
-TEST_F(Cli, AMaximumPixelCountThatIsNotAPositiveNumberIsAUsageError) {
+// The imaging layer would quietly fall back on its default limits.
+TEST_F(Cli, ALimitThatIsNotAPositiveNumberIsAUsageError) {
   Place("tiff/rgb-3c-8b.tiff", "a.tif");
-  for (const char* value : {"", "abc", "0", "-5", "12x", "99999999999999999999999"}) {
-    setenv("VEXMORA_MAX_PIXELS", value, 1);
-    const ProcessResult result = Run({"a.tif"});
-    unsetenv("VEXMORA_MAX_PIXELS");
-    EXPECT_EQ(result.exitCode, 2) << value;
-    EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: VEXMORA_MAX_PIXELS=") + value +
-                                      ": not a positive whole number"));
+  for (const std::string name : {"VEXMORA_MAX_PIXELS", "VEXMORA_MAX_MEMORY"}) {
+    for (const char* value : {"", "abc", "0", "-5", "12x", "99999999999999999999999"}) {
+      setenv(name.c_str(), value, 1);
+      const ProcessResult result = Run({"a.tif"});
+      unsetenv(name.c_str());
+      EXPECT_EQ(result.exitCode, 2) << name << "=" << value;
+      EXPECT_THAT(result.err,
+                  HasSubstr("vexmora-convert: " + name + "=" + value + ": not a positive whole number"));
+    }
   }
   EXPECT_FALSE(Exists("a-40.hdp"));
 }
