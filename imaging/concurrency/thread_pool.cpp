@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/concurrency/thread_pool.h"
+
+#include <exception>
+
+#include "imaging/concurrency/core_budget.h"
+
+namespace vexmora {
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+ThreadPool& ThreadPool::Shared() {
+  static ThreadPool pool;
+  return pool;
+}
+
+bool ThreadPool::Submit(std::function<void()>&& job, unsigned threads) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (threads_.size() < threads) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::exception&) {
+        // the threads there are serve the queue
+      }
+    }
+    if (threads_.empty()) return false;
+    try {
+      jobs_.push_back(std::move(job));
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void ThreadPool::Serve() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+bool RunOnSpareCore(const std::function<void()>& job) {
+  CoreBudget& budget = CoreBudget::Process();
+  if (budget.TryTake(1) == 0) return false;
+  // A helper for every core but the first thread's, so a job never waits for a thread.
+  const unsigned threads = budget.Cores() - 1;
+  try {
+    std::function<void()> held = [&budget, job] {
+      job();
+      budget.Give(1);
+    };
+    if (ThreadPool::Shared().Submit(std::move(held), threads)) return true;
+  } catch (const std::exception&) {
+    // copying the job failed: the caller runs it
+  }
+  budget.Give(1);
+  return false;
+}
+
+}  // namespace vexmora

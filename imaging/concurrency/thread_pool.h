@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Threads that run jobs handed to them, shared by every codec of the
+// process so that helpers are started once, not per image.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vexmora {
+
+class ThreadPool {
+ public:
+  ThreadPool() = default;
+  // Runs the jobs still queued, then joins every thread.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // The process's pool.
+  static ThreadPool& Shared();
+
+  // Queues job for a thread of the pool, starting one when fewer than
+  // threads run. False when no thread runs and none could be started: the
+  // caller then runs the job itself, which is left as it was. job must not
+  // throw.
+  bool Submit(std::function<void()>&& job, unsigned threads);
+
+ private:
+  void Serve();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+// Runs job on a thread of the shared pool when the process's core budget
+// has a core free, which the job holds while it runs; false (job not
+// taken: the caller runs it) when no core is free.
+bool RunOnSpareCore(const std::function<void()>& job);
+
+}  // namespace vexmora
