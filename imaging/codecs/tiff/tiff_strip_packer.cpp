@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 
-namespace vexmora {
+namespace vexmora::tiff {
 namespace {
 
 // Each sample less the same sample of the pixel before it, from the right.
@@ -104,4 +104,4 @@ HRESULT PackTiffStrip(const TiffStripPacking& packing, std::vector<uint8_t>* str
   }
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

@@ -16,7 +16,7 @@
 
 #include "imaging/com/com.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 struct TiffStripPacking {
   bool deflate = false;    // else stored as they are
@@ -33,4 +33,4 @@ struct TiffStripPacking {
 HRESULT PackTiffStrip(const TiffStripPacking& packing, std::vector<uint8_t>* strip,
                       std::vector<uint8_t>* packed);
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

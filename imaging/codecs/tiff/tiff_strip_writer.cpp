@@ -13,7 +13,7 @@
 #include "imaging/concurrency/core_budget.h"
 #include "imaging/concurrency/thread_pool.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 TiffStripWriter::TiffStripWriter(TiffHandle* handle, const TiffStripPacking& packing, bool libtiffEncodes,
                                  uint32_t rowsPerStrip, uint32_t height)
@@ -100,4 +100,4 @@ HRESULT TiffStripWriter::WriteStrip(Strip& strip) {
   return S_OK;
 }
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff

@@ -16,7 +16,7 @@
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/codecs/tiff/tiff_strip_packer.h"
 
-namespace vexmora {
+namespace vexmora::tiff {
 
 class TiffStripWriter {
  public:
@@ -61,4 +61,4 @@ class TiffStripWriter {
   std::deque<InFlight> inFlight_;
 };
 
-}  // namespace vexmora
+}  // namespace vexmora::tiff
