@@ -22,7 +22,7 @@ PACKAGES = cmake make g++ pkg-config \
   clang clang-format libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core \
   desktop-file-utils appstream mandoc xdg-utils \
-  dpkg-dev lintian shared-mime-info libglib2.0-bin file
+  dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 
 .PHONY: deps configure build run deb test unit-test fuzz-build fuzz-smoke fuzz-long format-check install clean
 

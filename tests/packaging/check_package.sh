@@ -57,9 +57,13 @@ work=$scratch/work
 printf 'II\xbc\x01' >"$work/x.jxr"
 head -c 64 /dev/zero >"$work/y.WDP"
 head -c 64 /dev/zero >"$work/z.Hdp"
-got=$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$work/x.jxr")
-echo "xdg-mime query filetype x.jxr: $got"
-[ "$got" = image/vnd.ms-photo ] || fail "xdg-mime says $got"
+# xdg-mime asks GIO on GNOME, Xfce and the like, shared-mime-info's
+# database through mimetype(1) elsewhere.
+for desktop in GNOME generic; do
+  got=$(env -u DESKTOP_SESSION XDG_CURRENT_DESKTOP=$desktop xdg-mime query filetype "$work/x.jxr")
+  echo "xdg-mime query filetype x.jxr ($desktop): $got"
+  [ "$got" = image/vnd.ms-photo ] || fail "xdg-mime says $got on $desktop"
+done
 # GIO's fast detection goes by the name alone: these two hold only zeros.
 for name in x.jxr y.WDP z.Hdp; do
   got=$(gio info -a standard::fast-content-type "$work/$name" | sed -n 's/.*fast-content-type: //p')
