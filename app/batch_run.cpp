@@ -31,6 +31,7 @@ BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchS
     // An image the rule has no output for fails rather than passing unseen under "Done".
     if (!output && !IsImageName(input)) continue;
     ++outcome.convertible;
+    outcome.otherImages |= !output;
     if (!output || !outputs.Claim(WideToUtf8(input), WideToUtf8(*output)).empty() ||
         !steps.Convert(input, *output, quality)) {
       outcome.failed.push_back(input);
@@ -46,6 +47,10 @@ std::wstring DoneMessage(const BatchOutcome& outcome) {
           L" files could not be converted:";
   const size_t listed = std::min(outcome.failed.size(), kListedFailures);
   for (size_t i = 0; i < listed; ++i) text += L"\n" + outcome.failed[i];
+  if (outcome.otherImages) {
+    text +=
+        L"\n\nThis window converts TIFF, BMP and HD Photo files; vexmora-convert --to converts other images.";
+  }
   return text;
 }
 

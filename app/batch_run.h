@@ -28,12 +28,14 @@ class BatchSteps {
 struct BatchOutcome {
   int convertible = 0;               // files named as images, whether the rule converts them or not
   std::vector<std::wstring> failed;  // those of them that were not converted, in order
+  bool otherImages = false;          // some failed for being images the rule does not convert
 };
 
 BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchSteps& steps);
 
 // The closing box's text: "Done", and when files failed a blank line,
-// "N of M files could not be converted:" and the first ten of them.
+// "N of M files could not be converted:" and the first ten of them, then
+// where other images can be converted when some of them were such.
 std::wstring DoneMessage(const BatchOutcome& outcome);
 
 }  // namespace vexmora

@@ -47,6 +47,7 @@ TEST(RunBatch, ShowsEveryFileConvertsOurImagesAndFailsTheOthers) {
   // The JPEG is an image the rule has no output for: a failure, not a silent skip.
   EXPECT_EQ(outcome.convertible, 6);
   EXPECT_EQ(outcome.failed, std::vector<std::wstring>{L"/a/y.jpg"});
+  EXPECT_TRUE(outcome.otherImages);
 }
 
 TEST(RunBatch, ListsTheFilesThatFailedInOrder) {
@@ -56,6 +57,7 @@ TEST(RunBatch, ListsTheFilesThatFailedInOrder) {
       RunBatch(std::vector<std::wstring>{L"a.tif", L"b.bmp", L"c.hdp", L"a.tif"}, 0.4f, steps);
   EXPECT_EQ(outcome.convertible, 4);
   EXPECT_EQ(outcome.failed, (std::vector<std::wstring>{L"a.tif", L"b.bmp", L"a.tif"}));
+  EXPECT_FALSE(outcome.otherImages);
 }
 
 // No output may be an input of the run, nor be written by two of them.
@@ -93,6 +95,13 @@ TEST(DoneMessage, CountsTheFailuresAndListsTheFirstTen) {
     if (i < 10) expected += L"\nf" + std::to_wstring(i) + L".bmp";
   }
   EXPECT_EQ(DoneMessage(many), expected);
+}
+
+TEST(DoneMessage, SaysWhereOtherImagesAreConverted) {
+  EXPECT_EQ(
+      DoneMessage({2, {L"/x/a.png"}, true}),
+      L"Done\n\n1 of 2 files could not be converted:\n/x/a.png\n\n"
+      L"This window converts TIFF, BMP and HD Photo files; vexmora-convert --to converts other images.");
 }
 
 }  // namespace

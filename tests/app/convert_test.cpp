@@ -86,7 +86,9 @@ TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
   // The PNG is an image the window does not convert: listed, not passed over.
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
-            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L"\n" + selection[6]);
+            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L"\n" + selection[6] +
+                L"\n\nThis window converts TIFF, BMP and HD Photo files; vexmora-convert "
+                L"--to converts other images.");
   EXPECT_EQ(host.messages[0].caption, L"Conversion");
   EXPECT_EQ(host.messages[0].icon, ui::MessageIcon::Warning);
   EXPECT_TRUE(host.messages[0].waitCursor);

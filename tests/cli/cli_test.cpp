@@ -198,6 +198,7 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
        "--output names the format by its extension; leave out --to"},
       {{"-0", "a.tif"}, "-0 is for the names of --files-from or --list-failed"},
       {{"--files-from", "missing.txt"}, "--files-from missing.txt: No such file or directory"},
+      {{"--files-from", "."}, "--files-from .: Is a directory"},
       {{"--list-failed", "no/such/folder/list", "a.tif"}, "--list-failed no/such/folder/list: No such file"},
       {{"-q", "bad\x1b[2J"}, "--quality bad\\x1b[2J: Enter a number."},
       {{}, "no input file or folder given"}};
