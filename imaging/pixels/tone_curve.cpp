@@ -10,10 +10,6 @@
 namespace vexmora {
 namespace {
 
-constexpr uint32_t kFirstBits = 103u << 23;  // 2^-24
-constexpr int kStepBits = 23 - 5;            // 32 steps an octave
-constexpr float kFirst = 0x1p-24f;
-
 float Bt2390(float v, float peak, float whiteNits) {
   // Source light in nits from 0 to the peak, target from 0 to SDR white.
   const float sourcePeak = NitsToPq(std::min(peak * whiteNits, kPqPeakNits));
@@ -47,13 +43,6 @@ constexpr float kAcesIn[3][3] = {
     {0.59719f, 0.35458f, 0.04823f}, {0.07600f, 0.90834f, 0.01566f}, {0.02840f, 0.13383f, 0.83777f}};
 constexpr float kAcesOut[3][3] = {
     {1.60475f, -0.53108f, -0.07367f}, {-0.10208f, 1.10813f, -0.00605f}, {-0.00327f, -0.07276f, 1.07602f}};
-
-// Scales c so that its signal s becomes mapped.
-Rgb Scaled(Rgb c, float s, float mapped) {
-  if (!(s > 0.0f)) return {std::min(c.r, 0.0f), std::min(c.g, 0.0f), std::min(c.b, 0.0f)};
-  const float k = mapped / s;
-  return {c.r * k, c.g * k, c.b * k};
-}
 
 }  // namespace
 
@@ -97,58 +86,20 @@ float ToneCurveAt(ToneMapOperator op, float v, float peak, float whiteNits) {
   return std::min(v, 1.0f);
 }
 
-ToneCurve::ToneCurve(ToneMapOperator op, float peak, float whiteNits) : op_(op), peak_(peak) {
+// The table ends at 2^40; a peak beyond it is as good as infinite.
+ToneCurve::ToneCurve(ToneMapOperator op, float peak, float whiteNits)
+    : op_(op), peak_(std::min(peak, 0x1p39f)) {
   for (size_t i = 0; i < table_.size(); ++i) {
     const float v = std::bit_cast<float>(kFirstBits + static_cast<uint32_t>(i << kStepBits));
-    table_[i] = ToneCurveAt(op, v, peak, whiteNits);
+    table_[i] = ToneCurveAt(op, v, peak_, whiteNits);
   }
   slopeAtZero_ = table_[0] / kFirst;
 }
 
-float ToneCurve::Curve(float v) const {
-  if (!(v > kFirst)) return v > 0.0f ? v * slopeAtZero_ : 0.0f;
-  if (v >= peak_) return 1.0f;
-  const uint32_t offset = std::bit_cast<uint32_t>(v) - kFirstBits;
-  const uint32_t step = offset >> kStepBits;
-  if (step + 1 >= table_.size()) return 1.0f;
-  const float fraction = static_cast<float>(offset & ((1u << kStepBits) - 1)) * (1.0f / (1u << kStepBits));
-  return table_[step] + fraction * (table_[step + 1] - table_[step]);
-}
-
-Rgb ToneCurve::Apply(Rgb c) const {
-  switch (op_) {
-    case ToneMapOperator::Bt2390:
-    case ToneMapOperator::Reinhard: {
-      const float y = Luminance709(c.r, c.g, c.b);
-      return Scaled(c, y, Curve(y));
-    }
-    case ToneMapOperator::Hable: {
-      const float m = std::max({c.r, c.g, c.b});
-      return Scaled(c, m, Curve(m));
-    }
-    case ToneMapOperator::Aces: {
-      const Rgb v = Multiply(kAcesIn, c);
-      const auto curve = [&](float x) { return x > 0.0f ? Curve(x) : 0.0f; };
-      return Multiply(kAcesOut, {curve(v.r), curve(v.g), curve(v.b)});
-    }
-    case ToneMapOperator::Clip:
-      break;
-  }
-  return c;
-}
-
-Rgb FitGamut(Rgb c, GamutMapping mapping) {
-  const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
-  if (mapping == GamutMapping::Desaturate) {
-    const float y = clamp01(Luminance709(c.r, c.g, c.b));
-    float t = 1.0f;
-    for (float v : {c.r, c.g, c.b}) {
-      if (v > 1.0f) t = std::min(t, (1.0f - y) / (v - y));
-      if (v < 0.0f) t = std::min(t, y / (y - v));
-    }
-    c = {y + t * (c.r - y), y + t * (c.g - y), y + t * (c.b - y)};
-  }
-  return {clamp01(c.r), clamp01(c.g), clamp01(c.b)};
+Rgb ToneCurve::AcesApply(Rgb c) const {
+  const Rgb v = Multiply(kAcesIn, c);
+  const auto curve = [&](float x) { return x > 0.0f ? Curve(x) : 0.0f; };
+  return Multiply(kAcesOut, {curve(v.r), curve(v.g), curve(v.b)});
 }
 
 }  // namespace vexmora

@@ -10,7 +10,9 @@
 // relative to that white (1.0 = SDR white), and the gamut step after them.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -41,10 +43,42 @@ class ToneCurve {
 
   // Maps linear BT.709 light relative to SDR white; the result may leave [0, 1]
   // (negative channels stay negative, saturated colours may exceed 1).
-  Rgb Apply(Rgb c) const;
+  // Inline, as rows call it per pixel.
+  Rgb Apply(Rgb c) const {
+    switch (op_) {
+      case ToneMapOperator::Bt2390:
+      case ToneMapOperator::Reinhard:
+        return Scaled(c, Luminance709(c.r, c.g, c.b));
+      case ToneMapOperator::Hable:
+        return Scaled(c, std::max({c.r, c.g, c.b}));
+      case ToneMapOperator::Aces:
+        return AcesApply(c);
+      case ToneMapOperator::Clip:
+        break;
+    }
+    return c;
+  }
 
  private:
-  float Curve(float v) const;
+  static constexpr uint32_t kFirstBits = 103u << 23;  // 2^-24
+  static constexpr int kStepBits = 23 - 5;            // 32 steps an octave
+  static constexpr float kFirst = 0x1p-24f;
+
+  float Curve(float v) const {
+    if (!(v > kFirst)) return v > 0.0f ? v * slopeAtZero_ : 0.0f;
+    if (v >= peak_) return 1.0f;
+    const uint32_t offset = std::bit_cast<uint32_t>(v) - kFirstBits;
+    const uint32_t step = offset >> kStepBits;
+    const float fraction = static_cast<float>(offset & ((1u << kStepBits) - 1)) * (1.0f / (1u << kStepBits));
+    return table_[step] + fraction * (table_[step + 1] - table_[step]);
+  }
+  // Scales c so that its signal s becomes Curve(s).
+  Rgb Scaled(Rgb c, float s) const {
+    if (!(s > 0.0f)) return {std::min(c.r, 0.0f), std::min(c.g, 0.0f), std::min(c.b, 0.0f)};
+    const float k = Curve(s) / s;
+    return {c.r * k, c.g * k, c.b * k};
+  }
+  Rgb AcesApply(Rgb c) const;
 
   ToneMapOperator op_;
   float peak_;
@@ -55,6 +89,20 @@ class ToneCurve {
 // Brings a colour into [0, 1]: Desaturate moves it toward its own luminance
 // (clamped to [0, 1]) just as far as needed, keeping its hue; Clip clamps
 // each channel.
-Rgb FitGamut(Rgb c, GamutMapping mapping);
+inline Rgb FitGamut(Rgb c, GamutMapping mapping) {
+  const auto inside = [](float v) { return v >= 0.0f && v <= 1.0f; };
+  if (inside(c.r) && inside(c.g) && inside(c.b)) return c;
+  const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+  if (mapping == GamutMapping::Desaturate) {
+    const float y = clamp01(Luminance709(c.r, c.g, c.b));
+    float t = 1.0f;
+    for (float v : {c.r, c.g, c.b}) {
+      if (v > 1.0f) t = std::min(t, (1.0f - y) / (v - y));
+      if (v < 0.0f) t = std::min(t, y / (y - v));
+    }
+    c = {y + t * (c.r - y), y + t * (c.g - y), y + t * (c.b - y)};
+  }
+  return {clamp01(c.r), clamp01(c.g), clamp01(c.b)};
+}
 
 }  // namespace vexmora

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Tone mapping over HDR files, each operator side by side with clip: speed
+// (against the decode it follows), peak memory of a run on its own, the
+// share of pixels blown to white, the median brightness and the distinct
+// colours left in the brightest 1 %.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "imaging/factory.h"
+#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/format_converter.h"
+#include "imaging/pixels/pixel_types.h"
+#include "imaging/pixels/tone_mapper.h"
+
+namespace vexmora {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr UINT kBandRows = 64;
+
+struct Frame {
+  ComPtr<IWICBitmapFrameDecode> frame;
+  UINT width = 0, height = 0;
+};
+
+bool Open(IWICImagingFactory* factory, const fs::path& path, Frame* out) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  factory->CreateDecoderFromFilename(path.wstring().c_str(), nullptr, GENERIC_READ,
+                                     WICDecodeMetadataCacheOnDemand, decoder.put());
+  if (!decoder || FAILED(decoder->GetFrame(0, out->frame.put()))) return false;
+  return SUCCEEDED(out->frame->GetSize(&out->width, &out->height));
+}
+
+// Reads source in bands of rows of stride bytes; use sees each band. False on failure.
+template <class Use>
+bool ReadBands(IWICBitmapSource* source, UINT width, UINT height, UINT bytesPerPixel, Use use) {
+  const UINT stride = width * bytesPerPixel;
+  std::vector<BYTE> band(size_t{stride} * kBandRows);
+  for (UINT y = 0; y < height; y += kBandRows) {
+    const UINT rows = std::min(kBandRows, height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+    if (FAILED(source->CopyPixels(&rect, stride, stride * rows, band.data()))) return false;
+    use(band.data(), rows);
+  }
+  return true;
+}
+
+// The whole decode into linear float, as the tone mapper reads it.
+bool Decode(IWICImagingFactory* factory, const fs::path& path) {
+  Frame f;
+  ComPtr<IWICFormatConverter> converter;
+  if (!Open(factory, path, &f) || FAILED(CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(f.frame.get(), GUID_WICPixelFormat128bppRGBAFloat, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
+    return false;
+  }
+  return ReadBands(converter.get(), f.width, f.height, 16, [](const BYTE*, UINT) {});
+}
+
+// Decode and tone map to 8 bits; output (when given) receives every pixel.
+bool ToneMap(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator op,
+             std::vector<Bgra8>* output, ToneMapReport* report) {
+  Frame f;
+  if (!Open(factory, path, &f)) return false;
+  ColourMeaning meaning;
+  if (FAILED(ColourMeaningOfSource(f.frame.get(), &meaning))) return false;
+  ToneMapSettings settings;
+  settings.op = op;
+  ComPtr<IWICBitmapSource> mapped;
+  if (FAILED(CreateToneMapper(f.frame.get(), meaning, settings, 8, mapped.put(), report))) return false;
+  if (output) output->clear();
+  return ReadBands(mapped.get(), f.width, f.height, 4, [&](const BYTE* band, UINT rows) {
+    if (!output) return;
+    const auto* px = reinterpret_cast<const Bgra8*>(band);
+    output->insert(output->end(), px, px + size_t{rows} * f.width);
+  });
+}
+
+template <class Run>
+double BestSeconds(int repeat, Run run) {
+  double best = INFINITY;
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run()) return NAN;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Peak resident memory, in MiB, of run in a process of its own.
+template <class Run>
+double PeakMiB(Run run) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    ComPtr<IWICImagingFactory> factory;
+    const bool ok = SUCCEEDED(CreateImagingFactory(factory.put())) && run(factory.get());
+    factory.reset();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    _exit(ok ? static_cast<int>(std::min<long>(usage.ru_maxrss / 1024, 250)) : 255);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return NAN;
+  return WEXITSTATUS(status);
+}
+
+struct Look {
+  double blown = 0;   // share of pixels white in every channel
+  double median = 0;  // of the 8-bit luma
+  size_t distinctTop = 0;
+};
+
+Look LookOf(const std::vector<Bgra8>& px) {
+  Look look;
+  std::vector<std::pair<uint32_t, uint32_t>> luma;  // luma x 10000, colour
+  luma.reserve(px.size());
+  size_t blown = 0;
+  for (const Bgra8& p : px) {
+    if (p.r == 255 && p.g == 255 && p.b == 255) ++blown;
+    luma.emplace_back(2126u * p.r + 7152u * p.g + 722u * p.b, uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b);
+  }
+  look.blown = px.empty() ? 0 : static_cast<double>(blown) / static_cast<double>(px.size());
+  std::sort(luma.begin(), luma.end());
+  if (!luma.empty()) look.median = luma[luma.size() / 2].first / 10000.0;
+  const size_t top = std::max<size_t>(1, (luma.size() + 99) / 100);
+  std::unordered_set<uint32_t> colours;
+  for (size_t i = luma.size() - std::min(top, luma.size()); i < luma.size(); ++i)
+    colours.insert(luma[i].second);
+  look.distinctTop = colours.size();
+  return look;
+}
+
+int Run(int argc, char** argv) {
+  int repeat = 3;
+  std::vector<fs::path> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else {
+      files.emplace_back(argv[i]);
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: vexmora-bench-hdr [--repeat N] FILE...\n");
+    return 2;
+  }
+  std::printf("%-22s %-9s %8s %7s %8s %8s %8s %7s %8s %8s %9s\n", "file", "operator", "Mpix/s", "cost",
+              "RSS MiB", "blown %", "vs clip", "median", "vs clip", "distinct", "peak");
+  bool allGood = true;
+  for (const fs::path& file : files) {
+    // Memory first, before this process holds any image of its own.
+    const double decodeRss = PeakMiB([&](IWICImagingFactory* f) { return Decode(f, file); });
+    std::vector<double> rss;
+    for (ToneMapOperator op : kToneMapOperators)
+      rss.push_back(PeakMiB([&](IWICImagingFactory* f) { return ToneMap(f, file, op, nullptr, nullptr); }));
+
+    ComPtr<IWICImagingFactory> factory;
+    CreateImagingFactory(factory.put());
+    Frame f;
+    if (!Open(factory.get(), file, &f)) {
+      std::printf("%-22s does not decode\n", file.filename().c_str());
+      allGood = false;
+      continue;
+    }
+    const double mpix = f.width * static_cast<double>(f.height) / 1e6;
+    const double decode = BestSeconds(repeat, [&] { return Decode(factory.get(), file); });
+    std::printf("%-22s %-9s %8.1f %7s %8.0f\n", file.filename().c_str(), "(decode)", mpix / decode, "",
+                decodeRss);
+
+    std::vector<Bgra8> clipped;
+    ToneMapReport report;
+    ToneMap(factory.get(), file, ToneMapOperator::Clip, &clipped, &report);
+    const Look clip = LookOf(clipped);
+    for (size_t i = 0; i < std::size(kToneMapOperators); ++i) {
+      const ToneMapOperator op = kToneMapOperators[i];
+      const double seconds =
+          BestSeconds(repeat, [&] { return ToneMap(factory.get(), file, op, nullptr, nullptr); });
+      std::vector<Bgra8> out;
+      ToneMap(factory.get(), file, op, &out, &report);
+      const Look look = LookOf(out);
+      // What tone mapping adds to the decode it follows, in decodes.
+      const double cost = (seconds - decode) / decode;
+      std::printf("%-22s %-9s %8.1f %6.2fx %8.0f %8.3f %8.3f %7.1f %8.3f %8zu %8.4g%s\n",
+                  file.filename().c_str(), ToneMapOperatorName(op), mpix / seconds, cost, rss[i],
+                  100 * look.blown, clip.blown > 0 ? look.blown / clip.blown : 0.0, look.median,
+                  clip.median > 0 ? look.median / clip.median : 0.0, look.distinctTop, report.peak,
+                  report.meaning.referral == Referral::Scene ? "" : " nits");
+      if (op == ToneMapOperator::Bt2390 &&
+          (look.blown > clip.blown / 5 || std::fabs(look.median - clip.median) > 0.1 * clip.median))
+        allGood = false;
+    }
+  }
+  std::printf("%s\n",
+              allGood ? "bt2390: at most a fifth of clip's blown pixels, median within 10 %, on every file"
+                      : "bt2390 misses a fifth of clip's blown pixels or the median within 10 % somewhere");
+  return 0;
+}
+
+}  // namespace
+}  // namespace vexmora
+
+int main(int argc, char** argv) { return vexmora::Run(argc, argv); }
