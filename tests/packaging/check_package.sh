@@ -37,6 +37,17 @@ echo "== appstreamcli validate"
 appstreamcli validate --no-net "$share/metainfo/io.github.vexmora.Vexmora.metainfo.xml" ||
   fail "appstreamcli validate"
 
+# The store offers Vexmora for the types the menu entry opens, at the
+# package's version.
+desktop_types=$(sed -n 's/^MimeType=//p' "$share/applications/io.github.vexmora.Vexmora.desktop" | tr ';' '\n' |
+  sed '/^$/d' | sort)
+metainfo=$share/metainfo/io.github.vexmora.Vexmora.metainfo.xml
+metainfo_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$metainfo" | sort)
+[ -n "$desktop_types" ] && [ "$desktop_types" = "$metainfo_types" ] ||
+  fail "the desktop file opens [$desktop_types], the metainfo provides [$metainfo_types]"
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+
 echo "== mandoc -T lint"
 for page in "$share"/man/man1/*.1.gz; do
   echo "$(basename "$page")"
