@@ -13,6 +13,7 @@
 #include "cli/failure_reason.h"
 #include "engine/wic_transcoder.h"
 #include "imaging/codec_registry.h"
+#include "imaging/concurrency/core_budget.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -109,14 +110,26 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
     }
   };
   const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(groups.size())));
+  // Files run side by side first: each worker holds a core of the process's
+  // budget from the start, so a codec's helpers get what the workers leave,
+  // and a worker's core goes back to them when it runs out of files. Workers
+  // beyond the cores (asked for with --jobs) hold none.
+  CoreBudget& budget = CoreBudget::Process();
+  unsigned cores = budget.TryTake(count - 1);
   std::vector<std::jthread> threads;
   for (unsigned i = 1; i < count; ++i) {
+    const bool holdsCore = cores > 0;
     try {
-      threads.emplace_back(work);
+      threads.emplace_back([&work, &budget, holdsCore] {
+        work();
+        if (holdsCore) budget.Give(1);
+      });
     } catch (const std::exception&) {
       break;  // the workers there are share the files out
     }
+    if (holdsCore) --cores;
   }
+  budget.Give(cores);
   work();
 }
 

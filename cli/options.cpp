@@ -7,12 +7,12 @@
 #include <charconv>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 #include "app/batch_naming.h"
 #include "app/program_identity.h"
 #include "cli/formats.h"
 #include "cli/hdr_options.h"
+#include "imaging/concurrency/core_budget.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -209,7 +209,7 @@ class Parser {
   Parser(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
   ParsedCommandLine Parse() {
-    parsed_.options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    parsed_.options.jobs = UsableCores();
     bool optionsEnded = false;
     for (next_ = 1; next_ < argc_ && !Finished();) {
       const std::string argument = argv_[next_++];

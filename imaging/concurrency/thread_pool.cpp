@@ -4,6 +4,7 @@
 #include "imaging/concurrency/thread_pool.h"
 
 #include <exception>
+#include <memory>
 
 #include "imaging/concurrency/core_budget.h"
 
@@ -74,6 +75,37 @@ bool RunOnSpareCore(const std::function<void()>& job) {
   }
   budget.Give(1);
   return false;
+}
+
+void RunOnThisAndSpareCores(const std::function<void()>& work, unsigned helpers) {
+  struct Joined {
+    std::mutex lock;
+    std::condition_variable done;
+    unsigned running = 0;
+  };
+  const auto joined = std::make_shared<Joined>();
+  const std::function<void()> helper = [&work, joined] {
+    work();
+    {
+      std::lock_guard<std::mutex> guard(joined->lock);
+      --joined->running;
+    }
+    joined->done.notify_all();
+  };
+  for (unsigned k = 0; k < helpers; ++k) {
+    {
+      std::lock_guard<std::mutex> guard(joined->lock);
+      ++joined->running;
+    }
+    if (!RunOnSpareCore(helper)) {
+      std::lock_guard<std::mutex> guard(joined->lock);
+      --joined->running;
+      break;
+    }
+  }
+  work();
+  std::unique_lock<std::mutex> guard(joined->lock);
+  joined->done.wait(guard, [&] { return joined->running == 0; });
 }
 
 }  // namespace vexmora

@@ -46,4 +46,9 @@ class ThreadPool {
 // taken: the caller runs it) when no core is free.
 bool RunOnSpareCore(const std::function<void()>& job);
 
+// Runs work on this thread and at once on up to helpers spare cores (as
+// RunOnSpareCore), returning when every run of it has returned. work shares
+// its items out itself.
+void RunOnThisAndSpareCores(const std::function<void()>& work, unsigned helpers);
+
 }  // namespace vexmora

@@ -208,7 +208,6 @@ class JxrFrameEncode final : public FrameEncodeBase {
   std::unique_ptr<ScratchFile> scratch_;
   std::unique_ptr<jxr::BandEncoder> encoder_;
   std::optional<jxr::Coding> targeted_;
-  jxr::EncodeInProgress inProgress_;
   std::vector<uint8_t> staging_;
   HRESULT broken_ = S_OK;
   UINT rowBytes_ = 0;

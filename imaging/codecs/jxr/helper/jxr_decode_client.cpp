@@ -91,7 +91,11 @@ std::filesystem::path JxrHelperPath() { return HelperPath(GetJxrHelperSettings()
 
 JxrDecodeProcess::JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request,
                                    const JxrHelperSettings& settings)
-    : pid_(pid), fd_(fd), request_(request), patience_(std::chrono::milliseconds(settings.timeoutMs)) {
+    : pid_(pid),
+      fd_(fd),
+      request_(request),
+      patience_(std::chrono::milliseconds(settings.timeoutMs)),
+      core_(CoreBudget::Process(), 1) {
   // However steadily a helper reports progress, a decode ends in time
   // proportional to the image.
   const uint64_t megapixels = (uint64_t{request.width} * request.height + 999999) / 1000000;
@@ -254,6 +258,7 @@ HRESULT JxrDecodeProcess::Stop(HRESULT result) {
     }
     pid_ = -1;
   }
+  core_.Reset();
   return result;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/com/com.h"
+#include "imaging/concurrency/core_budget.h"
 
 namespace vexmora::jxr {
 
@@ -80,6 +81,9 @@ class JxrDecodeProcess {
   UINT nextRow_ = 0;
   UINT decodedRows_ = 0;  // of a turned image, before its first band
   bool finished_ = false;
+  // The helper's own core, when the process's budget has one free; without
+  // one it shares its parent's, which mostly waits for its rows.
+  CoreLease core_;
 };
 
 }  // namespace vexmora::jxr

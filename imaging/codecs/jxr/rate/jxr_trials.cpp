@@ -8,9 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "imaging/codecs/jxr/rate/jxr_fidelity.h"
+#include "imaging/concurrency/thread_pool.h"
 
 namespace vexmora::jxr {
 namespace {
@@ -50,16 +50,6 @@ class MemoryByteStream final : public ByteStream {
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
 };
-
-std::atomic<unsigned> encodesInProgress{0};
-
-// Threads a trial may start beside its own: the cores each encode in
-// progress has to itself, less the one it runs on.
-unsigned SpareCores() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned share = cores / std::max(1u, encodesInProgress.load());
-  return share > 1 ? share - 1 : 0;
-}
 
 // In macroblock rows, as the frame itself is encoded.
 bool EncodeAll(BandEncoder* encoder, BYTE* rows, const Sample& piece) {
@@ -112,10 +102,6 @@ HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings se
 
 }  // namespace
 
-EncodeInProgress::EncodeInProgress() { ++encodesInProgress; }
-
-EncodeInProgress::~EncodeInProgress() { --encodesInProgress; }
-
 HRESULT Trials::Run(int level, Trial* trial) {
   std::vector<HRESULT> results;
   std::vector<ErrorSum> errors;
@@ -135,18 +121,10 @@ HRESULT Trials::Run(int level, Trial* trial) {
     for (size_t i = next++; i < pieces_.size(); i = next++)
       results[i] = TryPiece(format_, hasAlpha_, settings, pieces_[i], &errors[i], &bytes[i]);
   };
-  {
-    std::vector<std::jthread> helpers;
-    const size_t wanted = pieces_.size() > 1 ? std::min<size_t>(pieces_.size() - 1, SpareCores()) : 0;
-    for (size_t k = 0; k < wanted; ++k) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::exception&) {
-        break;  // the threads there are try every piece
-      }
-    }
-    work();
-  }
+  // Pieces go side by side only on cores no other conversion of the process
+  // holds, so a batch with one file per core is not slowed by threads it
+  // cannot run; the threads there are try every piece.
+  RunOnThisAndSpareCores(work, static_cast<unsigned>(pieces_.size() > 1 ? pieces_.size() - 1 : 0));
   ErrorSum total;
   uint64_t totalBytes = 0;
   for (size_t i = 0; i < pieces_.size(); ++i) {

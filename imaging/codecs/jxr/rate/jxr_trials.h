@@ -25,18 +25,6 @@ struct Trial {
   uint64_t bytes = 0;  // of the coded pieces
 };
 
-// Alive while an HD Photo frame is being encoded in this process. Trials
-// run their pieces side by side only on the cores that the encodes in
-// progress leave over, so that a batch with one encode per core is not
-// slowed by threads it cannot run.
-class EncodeInProgress {
- public:
-  EncodeInProgress();
-  ~EncodeInProgress();
-  EncodeInProgress(const EncodeInProgress&) = delete;
-  EncodeInProgress& operator=(const EncodeInProgress&) = delete;
-};
-
 // A sample cut into pieces (SplitSample), or regions (TakeRegions), tried
 // at levels, each piece a frame of its own. The pieces' errors are summed
 // in one order, so that the PSNR does not depend on the threads; the cut

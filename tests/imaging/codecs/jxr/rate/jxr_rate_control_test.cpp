@@ -13,13 +13,13 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
+#include "imaging/concurrency/core_budget.h"
 #include "imaging/io/memory_stream.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/format_converter.h"
@@ -345,7 +345,7 @@ TEST_F(JxrRateControl, TheSameInputGivesTheSameBytes) {
     EXPECT_EQ(EncodeSource(photo, quality), EncodeSource(photo, quality));
 }
 
-// With every core taken by other encodes the sample's pieces are tried one
+// With every core of the process held elsewhere the sample's pieces are tried one
 // after another on the encoding thread; the bytes stay those of an encode
 // that had cores to spare.
 TEST_F(JxrRateControl, TheBytesDoNotDependOnTheCoresToSpare) {
@@ -353,7 +353,7 @@ TEST_F(JxrRateControl, TheBytesDoNotDependOnTheCoresToSpare) {
   const std::vector<float> qualities = {0.2f, 0.25f, 0.3f};
   std::vector<std::vector<uint8_t>> spare;
   for (float quality : qualities) spare.push_back(EncodeSource(photo, quality));
-  const std::vector<jxr::EncodeInProgress> others(std::max(1u, std::thread::hardware_concurrency()));
+  const CoreLease others(CoreBudget::Process(), CoreBudget::Process().Cores());
   for (size_t i = 0; i < qualities.size(); ++i)
     EXPECT_EQ(EncodeSource(photo, qualities[i]), spare[i]) << qualities[i];
 }
