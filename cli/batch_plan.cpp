@@ -114,14 +114,14 @@ class Planner {
     std::error_code ec;
     if (options_.noClobber && fs::exists(output, ec))
       return Skip(input, "the output exists: " + output.string());
-    planned_.push_back({PlannedFile::Action::Convert, input, output, {}});
+    planned_.push_back({PlannedFile::Action::Convert, input.string(), output.string(), {}});
   }
 
   void Refuse(const fs::path& input, std::string reason) {
-    planned_.push_back({PlannedFile::Action::Refuse, input, {}, std::move(reason)});
+    planned_.push_back({PlannedFile::Action::Refuse, input.string(), {}, std::move(reason)});
   }
   void Skip(const fs::path& input, std::string reason) {
-    planned_.push_back({PlannedFile::Action::Skip, input, {}, std::move(reason)});
+    planned_.push_back({PlannedFile::Action::Skip, input.string(), {}, std::move(reason)});
   }
 
   const Options& options_;

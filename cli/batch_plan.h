@@ -13,12 +13,15 @@
 
 namespace vexmora::cli {
 
+// Names are kept as strings: a path object holds a parsed copy of each of its
+// components besides, several times the name's size, and a run may plan
+// millions of files.
 struct PlannedFile {
   enum class Action { Convert, Skip, Refuse };
   Action action;
-  std::filesystem::path input;
-  std::filesystem::path output;  // for Convert
-  std::string reason;            // for Skip and Refuse
+  std::string input;
+  std::string output;  // for Convert
+  std::string reason;  // for Skip and Refuse
 };
 
 // Folders are walked in name order, so a run's order does not depend on the

@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 // Groups of files by output path, in the order of their first file.
 std::vector<std::vector<const PlannedFile*>> GroupByOutput(const std::vector<const PlannedFile*>& files) {
   std::vector<std::vector<const PlannedFile*>> groups;
-  std::map<fs::path, size_t> groupOf;
+  std::map<std::string, size_t> groupOf;
   for (const PlannedFile* file : files) {
-    const auto [it, added] = groupOf.emplace(file->output.lexically_normal(), groups.size());
+    const auto [it, added] =
+        groupOf.emplace(fs::path(file->output).lexically_normal().string(), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(file);
   }
@@ -64,9 +65,9 @@ class Worker {
     transcoder.SetHdrOptions(settings_.hdr);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
-    const std::wstring output = Utf8ToWide(file.output.string());
+    const std::wstring output = Utf8ToWide(file.output);
     const CodecEntry* codec = FindCodecByExtension(LoweredExtension(output));
-    const bool converted = codec && transcoder.Transcode(factory_, Utf8ToWide(file.input.string()).c_str(),
+    const bool converted = codec && transcoder.Transcode(factory_, Utf8ToWide(file.input).c_str(),
                                                          codec->containerFormat, output.c_str());
     if (!converted) return FailureReason(factory_.get(), file.input, file.output);
     hdrFrames = transcoder.GetHdrReports();

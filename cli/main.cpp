@@ -59,7 +59,7 @@ class FailedList {
       : out_(file ? std::fopen(file->c_str(), "wb") : nullptr, &std::fclose),
         separator_(nulSeparated ? '\0' : '\n') {}
   bool Opened() const { return out_ != nullptr; }
-  void Add(const std::filesystem::path& input) {
+  void Add(const std::string& input) {
     if (!out_) return;
     std::fputs(input.c_str(), out_.get());
     std::fputc(separator_, out_.get());
@@ -73,7 +73,7 @@ class FailedList {
 void ReportSkips(const std::vector<PlannedFile>& plan, const Options& options, Progress& progress) {
   if (!options.verbose) return;
   for (const PlannedFile& file : plan) {
-    if (file.action == PlannedFile::Action::Skip) progress.Skipped(file.input.string(), file.reason);
+    if (file.action == PlannedFile::Action::Skip) progress.Skipped(file.input, file.reason);
   }
 }
 
@@ -86,12 +86,12 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options, FailedL
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Convert) {
       // Exact names for a pipe, safe ones for a terminal.
-      const std::string input = onTerminal ? TerminalSafe(file.input.string()) : file.input.string();
-      const std::string output = onTerminal ? TerminalSafe(file.output.string()) : file.output.string();
+      const std::string input = onTerminal ? TerminalSafe(file.input) : file.input;
+      const std::string output = onTerminal ? TerminalSafe(file.output) : file.output;
       std::printf("%s -> %s\n", input.c_str(), output.c_str());
       ++convert;
     } else if (file.action == PlannedFile::Action::Refuse) {
-      progress.Failed(file.input.string(), file.reason);
+      progress.Failed(file.input, file.reason);
       failedList.Add(file.input);
       ++refused;
     }
@@ -114,7 +114,7 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
   size_t skipped = 0;
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Refuse) {
-      progress.Failed(file.input.string(), file.reason);
+      progress.Failed(file.input, file.reason);
       failedList.Add(file.input);
       ++failed;
     } else if (file.action == PlannedFile::Action::Skip) {
@@ -122,20 +122,19 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
     }
   }
   size_t converted = 0;
-  const BatchObserver observer{[&](const PlannedFile& file) { progress.Started(file.input.string()); },
+  const BatchObserver observer{[&](const PlannedFile& file) { progress.Started(file.input); },
                                [&](const PlannedFile& file, const std::string& reason) {
                                  if (reason.empty()) {
                                    ++converted;
                                  } else {
                                    ++failed;
-                                   progress.Failed(file.input.string(), reason);
+                                   progress.Failed(file.input, reason);
                                    failedList.Add(file.input);
                                  }
                                  progress.Finished();
                                },
                                [&](const PlannedFile& file, const vexmora::HdrFrameReport& frame) {
-                                 if (options.verbose)
-                                   progress.Note(file.input.string(), DescribeHdrFrame(frame));
+                                 if (options.verbose) progress.Note(file.input, DescribeHdrFrame(frame));
                                }};
   const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
                                  options.hdr};
