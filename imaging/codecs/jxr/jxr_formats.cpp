@@ -31,7 +31,8 @@ constexpr GUID kEncodable[] = {
     GUID_WICPixelFormat64bppRGBAHalf,   GUID_WICPixelFormat128bppRGBAFixedPoint,
     GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat32bppCMYK,
     GUID_WICPixelFormat64bppCMYK,       GUID_WICPixelFormat40bppCMYKAlpha,
-    GUID_WICPixelFormat80bppCMYKAlpha,
+    GUID_WICPixelFormat80bppCMYKAlpha,  GUID_WICPixelFormat32bppPBGRA,
+    GUID_WICPixelFormat64bppPRGBA,      GUID_WICPixelFormat128bppPRGBAFloat,
 };
 
 // CMYK stored without the codec's colour transform (…c954, c955, c956, c943).
@@ -57,6 +58,10 @@ jxr::FormatId IdOf(const GUID& guid) {
 }
 
 GUID Nearest(const PixelFormatInfo& info) {
+  // Premultiplied stays premultiplied at its own precision, so its pixels
+  // need no round trip; half has no premultiplied HD Photo format.
+  if (info.premultiplied && info.sample == SampleType::UNorm)
+    return info.bitsPerChannel > 8 ? GUID_WICPixelFormat64bppPRGBA : GUID_WICPixelFormat32bppPBGRA;
   const bool alpha = info.HasAlpha();
   const bool cmyk = std::strchr(info.channels, 'C') != nullptr;
   const bool gray = std::strchr(info.channels, 'K') != nullptr && std::strchr(info.channels, 'R') == nullptr;

@@ -16,7 +16,8 @@ namespace vexmora::jxr {
 const GUID* DecodedJxrFormat(const GUID& stored);
 
 // requested when libjxr encodes it, otherwise the nearest format it does
-// (same channels and precision, alpha kept, premultiplied made straight).
+// (same channels and precision, alpha kept, premultiplied kept so where
+// libjxr has the format at that precision, else made straight).
 GUID NegotiateJxrFormat(const GUID& requested);
 
 }  // namespace vexmora::jxr

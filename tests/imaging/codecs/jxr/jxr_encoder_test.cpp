@@ -194,16 +194,19 @@ TEST(JxrEncode, FormatsLibjxrCannotWriteAreNegotiatedToTheNearest) {
     GUID requested, expected;
   } cases[] = {
       {GUID_WICPixelFormat24bppBGR, GUID_WICPixelFormat24bppBGR},
-      {GUID_WICPixelFormat32bppPBGRA, GUID_WICPixelFormat32bppBGRA},
+      {GUID_WICPixelFormat32bppPBGRA, GUID_WICPixelFormat32bppPBGRA},
+      {GUID_WICPixelFormat32bppPRGBA, GUID_WICPixelFormat32bppPBGRA},
       {GUID_WICPixelFormat32bppRGBA, GUID_WICPixelFormat32bppBGRA},
       {GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat24bppBGR},
       {GUID_WICPixelFormat4bppGray, GUID_WICPixelFormat8bppGray},
       {GUID_WICPixelFormat48bppBGR, GUID_WICPixelFormat48bppRGB},
       {GUID_WICPixelFormat64bppBGRA, GUID_WICPixelFormat64bppRGBA},
-      {GUID_WICPixelFormat64bppPRGBA, GUID_WICPixelFormat64bppRGBA},
+      {GUID_WICPixelFormat64bppPRGBA, GUID_WICPixelFormat64bppPRGBA},
+      {GUID_WICPixelFormat64bppPBGRA, GUID_WICPixelFormat64bppPRGBA},
+      {GUID_WICPixelFormat64bppPRGBAHalf, GUID_WICPixelFormat64bppRGBAHalf},
       {GUID_WICPixelFormat64bppRGBHalf, GUID_WICPixelFormat48bppRGBHalf},
       {GUID_WICPixelFormat96bppRGBFloat, GUID_WICPixelFormat128bppRGBFloat},
-      {GUID_WICPixelFormat128bppPRGBAFloat, GUID_WICPixelFormat128bppRGBAFloat},
+      {GUID_WICPixelFormat128bppPRGBAFloat, GUID_WICPixelFormat128bppPRGBAFloat},
       {GUID_WICPixelFormat16bppBGRA5551, GUID_WICPixelFormat32bppBGRA},
   };
   for (const auto& c : cases) {
@@ -493,6 +496,28 @@ TEST(JxrEncode, AScratchFileThatCannotGrowFailsTheFrame) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the encode did not fail as a full disk; 2: no file size limit";
+}
+
+// Premultiplied files keep their format and every byte through a lossless re-encode.
+TEST(JxrEncode, PremultipliedFilesReencodeLosslesslyBitExact) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const struct {
+    const char* file;
+    GUID format;
+  } cases[] = {{"jxr/Format_RGBA8888_Premultiplied.jxr", GUID_WICPixelFormat32bppPBGRA},
+               {"jxr/Format_RGBA64_Premultiplied.jxr", GUID_WICPixelFormat64bppPRGBA},
+               {"jxr/Format_RGBA32FPx4_Premultiplied.jxr", GUID_WICPixelFormat128bppPRGBAFloat}};
+  for (const auto& c : cases) {
+    std::vector<Image> original, decoded;
+    ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(CorpusDir() / c.file), &original), S_OK) << c.file;
+    ASSERT_EQ(original.size(), 1u);
+    EXPECT_EQ(original[0].format, c.format) << c.file;
+    ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, original, kLosslessSettings, &decoded), S_OK)
+        << c.file;
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].format, c.format) << c.file;
+    EXPECT_TRUE(decoded[0].pixels == original[0].pixels) << c.file;
+  }
 }
 
 }  // namespace
