@@ -91,6 +91,9 @@ struct EncodeSettings {
   Quantizers quantizers{};                       // when not lossless
   ChromaSampling chroma = ChromaSampling::Full;  // when lossy and RGB
   Overlap overlap = Overlap::One;                // when lossy
+  // Tile rows this many macroblock rows tall (the last one shorter), so a
+  // reader can start at any of them; 0 keeps the image one tile.
+  uint32_t tileMacroblockRows = 0;
 };
 
 // One banded encode: Begin, then bands of rows (every band but the last a

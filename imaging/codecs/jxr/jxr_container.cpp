@@ -5,7 +5,7 @@
 // IFD offset, 12-byte entries; tags PIXEL_FORMAT 0xBC01, TRANSFORMATION
 // 0xBC02, IMAGE_WIDTH/HEIGHT 0xBC80/81, WIDTH/HEIGHT_RESOLUTION 0xBC82/83,
 // IMAGE_OFFSET/BYTE_COUNT 0xBCC0/C1, ALPHA_OFFSET/BYTE_COUNT 0xBCC2/C3,
-// ICC profile 0x8773, EXIF IFD 0x8769) and section 8.3.1 (image header);
+// ICC profile 0x8773, EXIF IFD 0x8769) and section 8.3.1 (image header, tiles and window);
 // EXIF 2.32 section 4.6.5 (ColorSpace 0xA001).
 
 #include "imaging/codecs/jxr/jxr_container.h"
@@ -45,8 +45,6 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 struct Entry {
   uint16_t type = 0;
@@ -109,25 +107,82 @@ GUID GuidOf(const uint8_t* p) {
   return g;
 }
 
-// The image header's own size, which must agree with the container's.
-HRESULT ReadCodedSize(Reader& reader, uint32_t offset, UINT* width, UINT* height) {
-  uint8_t header[20] = {};
-  const uint32_t available =
-      static_cast<uint32_t>(std::min<uint64_t>(sizeof(header), reader.size() - offset));
-  if (available < 16) return WINCODEC_ERR_BADHEADER;
-  if (HRESULT hr = reader.Read(offset, header, available); FAILED(hr)) return hr;
-  if (std::memcmp(header, "WMPHOTO", 8) != 0) return WINCODEC_ERR_BADHEADER;
-  const bool shortHeader = (header[10] & 0x80) != 0;
-  if (shortHeader) {
-    *width = Be16(header + 12) + 1;
-    *height = Be16(header + 14) + 1;
-    return S_OK;
+// Bits of the image header, most significant first; past the end reads as
+// zero and is caught by the caller's check of what was available.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint32_t Take(unsigned bits) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < bits; ++i, ++position_) {
+      const size_t byte = position_ / 8;
+      const uint32_t bit = byte < size_ ? (data_[byte] >> (7 - position_ % 8)) & 1u : 0u;
+      value = (value << 1) | bit;
+    }
+    return value;
   }
-  if (available < 20) return WINCODEC_ERR_BADHEADER;
-  const uint32_t w = Be32(header + 12), h = Be32(header + 16);
+  bool Overran() const { return position_ > size_ * 8; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+// The stored rows where tile rows start, from the tile heights in
+// macroblocks and the windowing's top margin; just {0} when they do not
+// add up, so a doubtful table is never used to cut the image.
+std::vector<UINT> TileRowStarts(const std::vector<uint32_t>& heights, uint32_t topMargin, UINT height) {
+  std::vector<UINT> starts{0};
+  uint64_t macroblockRow = 0;
+  const uint64_t macroblockRows = (uint64_t{height} + topMargin + 15) / 16;
+  for (uint32_t tall : heights) {
+    macroblockRow += tall;
+    if (tall == 0 || macroblockRow >= macroblockRows) return {0};
+    starts.push_back(
+        static_cast<UINT>(macroblockRow * 16 - std::min<uint64_t>(topMargin, macroblockRow * 16)));
+  }
+  return starts;
+}
+
+// The image header's own size, which must agree with the container's, and
+// its tile rows.
+HRESULT ReadImageHeader(Reader& reader, uint32_t offset, JxrContainer* c) {
+  // The signature, flags and sizes, two tile counts, 4096 tile sizes of 16
+  // bits each way and the window.
+  constexpr uint32_t kLongest = 20 + 3 + 2 * 4096 * 2 + 3;
+  std::vector<uint8_t> header(std::min<uint64_t>(kLongest, reader.size() - offset));
+  if (header.size() < 16) return WINCODEC_ERR_BADHEADER;
+  if (HRESULT hr = reader.Read(offset, header.data(), static_cast<uint32_t>(header.size())); FAILED(hr))
+    return hr;
+  if (std::memcmp(header.data(), "WMPHOTO", 8) != 0) return WINCODEC_ERR_BADHEADER;
+  BitReader bits(header.data() + 8, header.size() - 8);
+  bits.Take(8);  // version, hard tiling
+  const bool tiling = bits.Take(1) != 0;
+  bits.Take(7);  // frequency order, orientation, index table, overlap
+  const bool shortHeader = bits.Take(1) != 0;
+  bits.Take(1);  // long words
+  const bool windowing = bits.Take(1) != 0;
+  bits.Take(13);  // flexbits, alpha, output format and depth
+  const unsigned sizeBits = shortHeader ? 16 : 32;
+  const uint32_t w = bits.Take(sizeBits), h = bits.Take(sizeBits);
+  if (bits.Overran()) return WINCODEC_ERR_BADHEADER;
   if (w == UINT32_MAX || h == UINT32_MAX) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
-  *width = w + 1;
-  *height = h + 1;
+  c->storedWidth = w + 1;
+  c->storedHeight = h + 1;
+
+  uint32_t columns = 0, rows = 0;
+  if (tiling) {
+    columns = bits.Take(12);
+    rows = bits.Take(12);
+  }
+  const unsigned tileBits = shortHeader ? 8 : 16;
+  for (uint32_t i = 0; i < columns; ++i) bits.Take(tileBits);
+  std::vector<uint32_t> heights(rows);
+  for (uint32_t& tall : heights) tall = bits.Take(tileBits);
+  const uint32_t topMargin = windowing ? bits.Take(6) : 0;
+  c->tileRowStarts =
+      bits.Overran() ? std::vector<UINT>{0} : TileRowStarts(heights, topMargin, c->storedHeight);
   return S_OK;
 }
 
@@ -248,7 +303,7 @@ HRESULT ReadJxrContainer(IStream* stream, JxrContainer* container) {
   if (!IntegerOf(imageOffset, &offset) || !IntegerOf(imageBytes, &byteCount) || byteCount == 0 ||
       !reader.Contains(offset, byteCount))
     return WINCODEC_ERR_BADHEADER;
-  if (HRESULT hr = ReadCodedSize(reader, offset, &c.storedWidth, &c.storedHeight); FAILED(hr)) return hr;
+  if (HRESULT hr = ReadImageHeader(reader, offset, &c); FAILED(hr)) return hr;
   uint32_t containerWidth = 0, containerHeight = 0;
   if ((width.present && (!IntegerOf(width, &containerWidth) || containerWidth != c.storedWidth)) ||
       (height.present && (!IntegerOf(height, &containerHeight) || containerHeight != c.storedHeight)))

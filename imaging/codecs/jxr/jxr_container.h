@@ -27,6 +27,8 @@ struct JxrContainer {
   bool planarAlpha = false;
   std::vector<uint8_t> iccProfile;
   UINT exifColorSpace = 0;  // EXIF ColorSpace (0xA001); 0 when absent
+  // Stored rows where the image's tile rows start; {0} for one tile row.
+  std::vector<UINT> tileRowStarts{0};
 
   UINT Width() const;  // as shown
   UINT Height() const;

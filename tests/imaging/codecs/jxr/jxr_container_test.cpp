@@ -4,11 +4,14 @@
 // The container checks that keep malformed headers from libjxr: one
 // damaged field of a good file per row.
 
+#include "imaging/codecs/jxr/jxr_container.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/io/memory_stream.h"
 #include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/limits.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
@@ -161,6 +164,44 @@ TEST(JxrContainer, ExifColorSpacePqMarksTenBitFramesAsPq) {
     std::vector<BYTE> pixels(16 * 16 * 4);
     EXPECT_EQ(frame->CopyPixels(nullptr, 64, UINT(pixels.size()), pixels.data()), S_OK);
   }
+}
+
+std::vector<UINT> TileRowStartsOf(Bytes bytes) {
+  jxr::JxrContainer container;
+  const ComPtr<MemoryStream> stream = MemoryStream::Create(std::move(bytes));
+  EXPECT_EQ(jxr::ReadJxrContainer(stream.get(), &container), S_OK);
+  return container.tileRowStarts;
+}
+
+Bytes OurFileOfHeight(UINT height) {
+  Image image;
+  image.width = 16;
+  image.height = height;
+  image.format = GUID_WICPixelFormat8bppGray;
+  for (UINT i = 0; i < 16 * height; ++i) image.pixels.push_back(uint8_t(i * 7 % 251));
+  EncodeSettings lossy;
+  lossy.options = {FloatOption(L"ImageQuality", 0.5f)};
+  Bytes bytes;
+  EXPECT_EQ(EncodeImages(CreateJxrEncoder, {image}, lossy, &bytes), S_OK);
+  return bytes;
+}
+
+// Where a reader may start decoding: the tile rows of our files (at least
+// 256 rows each) and of other encoders' files, as JxrDecApp -v lists them.
+TEST(JxrContainer, TileRowsAreReadFromTheImageHeader) {
+  EXPECT_EQ(TileRowStartsOf(OurFileOfHeight(400)), (std::vector<UINT>{0}));
+  EXPECT_EQ(TileRowStartsOf(OurFileOfHeight(500)), (std::vector<UINT>{0, 256}));
+  EXPECT_EQ(TileRowStartsOf(OurFileOfHeight(1100)), (std::vector<UINT>{0, 256, 512, 768, 1024}));
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const std::pair<const char*, std::vector<UINT>> kCorpus[] = {
+      {"jxr/tile16.jxr", {0, 160}},
+      {"jxr/tissue.jxr", {0, 176}},
+      {"jxr/FL_3channel_2scenes_noZ_compression85pct.jxr", {0, 240, 480}},
+      {"jxr/BF-1scene-nozstack-compression50pct.jxr", {0}},  // tile columns only
+      {"jxr/seagull.wdp", {0}},
+  };
+  for (const auto& [file, starts] : kCorpus)
+    EXPECT_EQ(TileRowStartsOf(ReadFileBytes(CorpusDir() / file)), starts) << file;
 }
 
 TEST(JxrContainer, SniffingWantsTheHdPhotoSignature) {
