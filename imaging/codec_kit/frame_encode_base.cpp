@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/com/out_of_memory.h"
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/limits.h"
 #include "imaging/pixels/palette.h"
@@ -100,10 +101,10 @@ HRESULT FrameEncodeBase::WritePixels(UINT lineCount, UINT stride, UINT bufferSiz
   if (stride < rowBytes) return E_INVALIDARG;
   if (bufferSize < static_cast<uint64_t>(stride) * (lineCount - 1) + rowBytes) return E_INVALIDARG;
   if (!begun_) {
-    if (HRESULT hr = BeginPixels(); FAILED(hr)) return hr;
+    if (HRESULT hr = OrOutOfMemory([this] { return BeginPixels(); }); FAILED(hr)) return hr;
     begun_ = true;
   }
-  if (HRESULT hr = WriteRows(pixels, lineCount, stride); FAILED(hr)) return hr;
+  if (HRESULT hr = OrOutOfMemory([&] { return WriteRows(pixels, lineCount, stride); }); FAILED(hr)) return hr;
   rowsWritten_ += lineCount;
   return S_OK;
 }
@@ -174,7 +175,7 @@ HRESULT FrameEncodeBase::WriteSource(IWICBitmapSource* source, WICRect* rect) {
   }
 
   if (!begun_ && static_cast<UINT>(area.Height) == height_) {
-    if (HRESULT hr = LookAhead(pixels.get(), area); FAILED(hr)) return hr;
+    if (HRESULT hr = OrOutOfMemory([&] { return LookAhead(pixels.get(), area); }); FAILED(hr)) return hr;
   }
 
   // Bands of rows keep memory proportional to the width, not the height.
@@ -201,7 +202,7 @@ HRESULT FrameEncodeBase::WriteSource(IWICBitmapSource* source, WICRect* rect) {
 HRESULT FrameEncodeBase::Commit() {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   if (height_ == 0 || rowsWritten_ != height_) return WINCODEC_ERR_WRONGSTATE;
-  if (HRESULT hr = CommitFrame(); FAILED(hr)) return hr;
+  if (HRESULT hr = OrOutOfMemory([this] { return CommitFrame(); }); FAILED(hr)) return hr;
   committed_ = true;
   return S_OK;
 }
@@ -240,7 +241,7 @@ HRESULT EncoderBase::CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2
   if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
   if (committed_) return WINCODEC_ERR_WRONGSTATE;
   ComPtr<IPropertyBag2> options;
-  if (HRESULT hr = CreateFrame(frame, options.put()); FAILED(hr)) {
+  if (HRESULT hr = OrOutOfMemory([&] { return CreateFrame(frame, options.put()); }); FAILED(hr)) {
     if (*frame) (*frame)->Release();
     *frame = nullptr;
     return hr;
@@ -252,7 +253,7 @@ HRESULT EncoderBase::CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2
 HRESULT EncoderBase::Commit() {
   if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
   if (committed_) return WINCODEC_ERR_WRONGSTATE;
-  if (HRESULT hr = CommitContainer(); FAILED(hr)) return hr;
+  if (HRESULT hr = OrOutOfMemory([this] { return CommitContainer(); }); FAILED(hr)) return hr;
   if (HRESULT hr = stream_->Commit(STGC_DEFAULT); FAILED(hr)) return hr;
   committed_ = true;
   return S_OK;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "imaging/codec_kit/frame_decode_base.h"
+#include "imaging/com/out_of_memory.h"
 
 namespace vexmora {
 
@@ -20,7 +21,7 @@ class RereadingDecoder : public DecoderBase {
     // Frames reread the image from here, whoever else moves the stream.
     ULONGLONG start = 0;
     if (HRESULT hr = stream->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
-    if (HRESULT hr = ReadHeader(stream, start); FAILED(hr)) return hr;
+    if (HRESULT hr = OrOutOfMemory([&] { return ReadHeader(stream, start); }); FAILED(hr)) return hr;
     stream_ = ComPtr<IStream>::Share(stream);
     start_ = start;
     return S_OK;
@@ -38,7 +39,7 @@ class RereadingDecoder : public DecoderBase {
     *frame = nullptr;
     if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
     if (index >= FrameCount()) return E_INVALIDARG;
-    return CreateFrame(index, frame);
+    return OrOutOfMemory([&] { return CreateFrame(index, frame); });
   }
 
  protected:

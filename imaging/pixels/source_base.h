@@ -10,6 +10,7 @@
 
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
+#include "imaging/com/out_of_memory.h"
 #include "imaging/pixels/copy_rect.h"
 #include "imaging/pixels/pixel_formats.h"
 
@@ -55,7 +56,7 @@ class SourceBase : public ComObject<Primary, AlsoAnswers...> {
       return hr;
     }
     if (resolved.Width == 0 || resolved.Height == 0) return S_OK;
-    return CopyRect(resolved, stride, buffer);
+    return OrOutOfMemory([&] { return CopyRect(resolved, stride, buffer); });
   }
 
  protected:

@@ -14,6 +14,7 @@
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "imaging/codecs/bmp/bmp_header.h"
 #include "imaging/codecs/bmp/bmp_rle.h"
+#include "imaging/com/out_of_memory.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/copy_rect.h"
 
@@ -162,15 +163,7 @@ class BmpDecoder final : public DecoderBase {
   BmpDecoder() : DecoderBase(GUID_ContainerFormatBmp) {}
 
   HRESULT Initialize(IStream* stream, WICDecodeOptions) override {
-    if (!stream) return E_INVALIDARG;
-    if (frame_) return WINCODEC_ERR_WRONGSTATE;
-    bmp::Layout layout;
-    if (HRESULT hr = bmp::ReadLayout(stream, &layout); FAILED(hr)) return hr;
-    ComPtr<BmpFrameDecode> frame = MakeCom<BmpFrameDecode>(stream, std::move(layout));
-    if (!frame) return E_OUTOFMEMORY;
-    if (HRESULT hr = frame->Prepare(); FAILED(hr)) return hr;
-    frame_ = std::move(frame);
-    return S_OK;
+    return OrOutOfMemory([&] { return Open(stream); });
   }
 
   HRESULT GetFrameCount(UINT* count) override {
@@ -188,6 +181,18 @@ class BmpDecoder final : public DecoderBase {
   }
 
  private:
+  HRESULT Open(IStream* stream) {
+    if (!stream) return E_INVALIDARG;
+    if (frame_) return WINCODEC_ERR_WRONGSTATE;
+    bmp::Layout layout;
+    if (HRESULT hr = bmp::ReadLayout(stream, &layout); FAILED(hr)) return hr;
+    ComPtr<BmpFrameDecode> frame = MakeCom<BmpFrameDecode>(stream, std::move(layout));
+    if (!frame) return E_OUTOFMEMORY;
+    if (HRESULT hr = frame->Prepare(); FAILED(hr)) return hr;
+    frame_ = std::move(frame);
+    return S_OK;
+  }
+
   ComPtr<BmpFrameDecode> frame_;
 };
 

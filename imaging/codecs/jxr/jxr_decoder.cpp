@@ -13,6 +13,7 @@
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/com/out_of_memory.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/source_base.h"
 
@@ -90,7 +91,8 @@ class JxrDecoder final : public DecoderBase {
     if (!stream) return E_INVALIDARG;
     if (stream_) return WINCODEC_ERR_WRONGSTATE;
     JxrContainer container;
-    if (HRESULT hr = ReadJxrContainer(stream, &container); FAILED(hr)) return hr;
+    if (HRESULT hr = OrOutOfMemory([&] { return ReadJxrContainer(stream, &container); }); FAILED(hr))
+      return hr;
     container_ = std::move(container);
     stream_ = ComPtr<IStream>::Share(stream);
     return S_OK;
@@ -111,7 +113,7 @@ class JxrDecoder final : public DecoderBase {
       if (HRESULT hr = CheckHelperMemory(container_.orientation, rowBytes, container_.Height()); FAILED(hr))
         return hr;
     }
-    return HandOut(MakeCom<JxrFrameDecode>(stream_, container_), frame);
+    return OrOutOfMemory([&] { return HandOut(MakeCom<JxrFrameDecode>(stream_, container_), frame); });
   }
 
  private:

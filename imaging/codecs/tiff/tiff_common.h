@@ -14,23 +14,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "imaging/com/interfaces.h"
 #include "imaging/io/library_stream.h"
 
 namespace vexmora::tiff {
-
-// Runs body, a failed allocation inside it answering E_OUTOFMEMORY.
-template <class Body>
-HRESULT OrOutOfMemory(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
 
 // The largest single buffer, ours or libtiff's, for one strip or tile.
 inline constexpr tmsize_t kTiffMaxBlockBytes = tmsize_t{256} << 20;

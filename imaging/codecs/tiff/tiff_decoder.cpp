@@ -24,6 +24,7 @@
 #include "imaging/codecs/tiff/tiff_messages.h"
 #include "imaging/codecs/tiff/tiff_rgba_reader.h"
 #include "imaging/codecs/tiff/tiff_samples.h"
+#include "imaging/com/out_of_memory.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 

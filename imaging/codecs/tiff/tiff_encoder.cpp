@@ -111,9 +111,7 @@ class TiffFrameEncode final : public FrameEncodeBase {
     return layout ? layout->format : GUID_WICPixelFormat32bppRGBA;
   }
 
-  HRESULT BeginPixels() override {
-    return OrOutOfMemory([this] { return WriteTags(); });
-  }
+  HRESULT BeginPixels() override { return WriteTags(); }
 
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
     if (HRESULT hr = OrOutOfMemory([&] { return strips_->WriteRows(rows, lineCount, stride); }); FAILED(hr))
@@ -217,7 +215,7 @@ class TiffEncoder final : public EncoderBase {
 
  protected:
   HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override {
-    return OrOutOfMemory([&] { return NewFrame(frame, encoderOptions); });
+    return NewFrame(frame, encoderOptions);
   }
 
   HRESULT CommitContainer() override {

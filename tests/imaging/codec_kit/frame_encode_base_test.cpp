@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 #include "imaging/io/memory_stream.h"
 #include "imaging/io/stream.h"
@@ -29,6 +30,7 @@ class RecordingFrame final : public vexmora::FrameEncodeBase {
   std::vector<BYTE> rows;
   std::vector<UINT> bands;
   bool committed = false;
+  bool exhausted = false;  // every allocation of the codec's own fails
   UINT width() const { return width_; }
   UINT height() const { return height_; }
   GUID format() const { return format_; }
@@ -44,6 +46,7 @@ class RecordingFrame final : public vexmora::FrameEncodeBase {
     return GUID_WICPixelFormat24bppBGR;
   }
   HRESULT WriteRows(const BYTE* data, UINT lineCount, UINT stride) override {
+    if (exhausted) throw std::bad_alloc();
     const UINT rowBytes = vexmora::RowBytes(*formatInfo_, width_);
     for (UINT y = 0; y < lineCount; ++y)
       rows.insert(rows.end(), data + y * stride, data + y * stride + rowBytes);
@@ -51,6 +54,7 @@ class RecordingFrame final : public vexmora::FrameEncodeBase {
     return S_OK;
   }
   HRESULT CommitFrame() override {
+    if (exhausted) throw std::bad_alloc();
     committed = true;
     return S_OK;
   }
@@ -240,6 +244,22 @@ const vexmora::CodecEntry kRecordingCodec = {
     .createEncoder = CreateRecordingEncoder,
     .multiFrame = true,
 };
+
+// An allocation that fails inside the codec is a code at the interface, never an exception.
+TEST(FrameEncodeBase, AFailedAllocationInTheCodecIsOutOfMemory) {
+  auto frame = MakeCom<RecordingFrame>();
+  frame->exhausted = true;
+  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+  ASSERT_EQ(frame->SetSize(4, 2), S_OK);
+  GUID format = GUID_WICPixelFormat8bppGray;
+  ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+  const BYTE pixels[8] = {};
+  EXPECT_EQ(frame->WritePixels(2, 4, sizeof pixels, pixels), E_OUTOFMEMORY);
+  frame->exhausted = false;
+  ASSERT_EQ(frame->WritePixels(2, 4, sizeof pixels, pixels), S_OK);
+  frame->exhausted = true;
+  EXPECT_EQ(frame->Commit(), E_OUTOFMEMORY);
+}
 
 // A container that writes a trailer and can be told to fail there.
 class RecordingEncoder final : public vexmora::EncoderBase {
