@@ -114,13 +114,12 @@ class TiffFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override { return WriteTags(); }
 
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
-    if (HRESULT hr = OrOutOfMemory([&] { return strips_->WriteRows(rows, lineCount, stride); }); FAILED(hr))
-      return hr;
+    if (HRESULT hr = strips_->WriteRows(rows, lineCount, stride); FAILED(hr)) return hr;
     return sink_->handle->StreamFailure();
   }
 
   HRESULT CommitFrame() override {
-    if (HRESULT hr = OrOutOfMemory([this] { return strips_->Finish(); }); FAILED(hr)) return hr;
+    if (HRESULT hr = strips_->Finish(); FAILED(hr)) return hr;
     if (!TIFFWriteDirectory(sink_->handle->tif()) || FAILED(sink_->handle->StreamFailure())) {
       return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
     }
