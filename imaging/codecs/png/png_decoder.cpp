@@ -18,6 +18,7 @@
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
+#include "imaging/codecs/png/png_hdr.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
@@ -43,6 +44,7 @@ struct PngImage {
   std::vector<WICColor> palette;
   std::vector<IccProfile> profiles;
   uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
+  bool pq = false;  // a cICP chunk names BT.2100 PQ
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -60,7 +62,22 @@ struct PngHeader {
   int alphaCount = 0;
   png_bytep icc = nullptr;
   png_uint_32 iccLength = 0;
+  bool pq = false;
 };
+
+// True when the file's cICP chunk (kept as an unknown chunk: libpng
+// predates it) names BT.2100 PQ of RGB samples at full range.
+bool NamesPq(png_structp png, png_infop info) {
+  png_unknown_chunkp chunks = nullptr;
+  const int count = png_get_unknown_chunks(png, info, &chunks);
+  for (int i = 0; i < count; ++i) {
+    if (std::memcmp(chunks[i].name, kCicpName, 4) == 0) {
+      return chunks[i].size == kCicpPq.size() &&
+             std::memcmp(chunks[i].data, kCicpPq.data(), kCicpPq.size()) == 0;
+    }
+  }
+  return false;
+}
 
 // Asks libpng for the pixels in the format the file maps to; returns it.
 const PngFormat* SetDecodeTransforms(png_structp png, png_infop info, int colorType, int depth) {
@@ -125,14 +142,17 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   // Our own limits decide, below, with their own code.
   png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+  png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>(kCicpName), 1);
   png_read_info(png_, info_);
+  h->pq = NamesPq(png_, info_);
 
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png_, info_, &h->width, &h->height, &depth, &colorType, &interlace, nullptr, nullptr);
   if (const HRESULT hr = CheckImageSize(h->width, h->height); FAILED(hr)) return hr;
   h->format = SetDecodeTransforms(png_, info_, colorType, depth);
   if (!h->format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  SetGammaTransform(png_, info_);
+  // PQ codes are not gamma-encoded: no gAMA may touch them.
+  if (!h->pq) SetGammaTransform(png_, info_);
   if (interlace != PNG_INTERLACE_NONE) h->passes = png_set_interlace_handling(png_);
   png_read_update_info(png_, info_);
   h->rowBytes = png_get_rowbytes(png_, info_);
@@ -174,6 +194,7 @@ HRESULT PngReader::Open(PngImage* image) {
   }
   image->profiles.clear();
   if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
+  image->pq = h.pq;
   return S_OK;
 }
 
@@ -200,6 +221,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
     dpiY_ = image.dpiY;
     palette_ = image.palette;
     profiles_ = image.profiles;
+    if (image.pq) statedMeaning_ = kPqMeaning;
   }
 
  protected:

@@ -3,21 +3,27 @@
 
 // The PNG encoder: one frame, written row by row through libpng as the rows
 // arrive; an interlaced image is held until the frame's commit, as Adam7
-// passes need every row.
+// passes need every row. A source of BT.2100 PQ codes written at 16 bits
+// becomes an HDR PNG, with cICP, cLLi and an ICC profile (png_hdr.h).
 //
 // References:
 //   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
 //   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
+#include "imaging/codecs/png/png_hdr.h"
+#include "imaging/pixels/colour_meaning.h"
 
 namespace vexmora::png {
 namespace {
@@ -42,7 +48,27 @@ struct PngWriteHeader {
   int alphaCount = 0;
   const BYTE* icc = nullptr;
   png_uint_32 iccLength = 0;
+  bool pq = false;  // BT.2100 PQ samples: a cICP chunk says so
+  std::optional<std::array<BYTE, 8>> cll;
 };
+
+// libpng predates cICP and cLLi: both go as unknown chunks, ahead of PLTE and IDAT.
+void SetHdrChunks(png_structp png, png_infop info, const PngWriteHeader& h) {
+  png_unknown_chunk chunks[2] = {};
+  std::array<BYTE, 8> cll = h.cll.value_or(std::array<BYTE, 8>{});
+  std::memcpy(chunks[0].name, kCicpName, sizeof(kCicpName));
+  chunks[0].data = const_cast<BYTE*>(kCicpPq.data());
+  chunks[0].size = kCicpPq.size();
+  std::memcpy(chunks[1].name, kCllName, sizeof(kCllName));
+  chunks[1].data = cll.data();
+  chunks[1].size = cll.size();
+  const int count = h.cll ? 2 : 1;
+  for (int i = 0; i < count; ++i) chunks[i].location = PNG_HAVE_IHDR;
+  // cICP is marked unsafe to copy; libpng writes such a chunk only when told to keep it.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>(kCicpName), 1);
+  png_set_unknown_chunks(png, info, chunks, count);
+  for (int i = 0; i < count; ++i) png_set_unknown_chunk_location(png, info, i, PNG_HAVE_IHDR);
+}
 
 class PngWriter {
  public:
@@ -91,6 +117,7 @@ HRESULT PngWriter::Start(const PngWriteHeader& h) {
   if (h.alphaCount) png_set_tRNS(png_, info_, h.alphas, h.alphaCount, nullptr);
   if (h.ppmX && h.ppmY) png_set_pHYs(png_, info_, h.ppmX, h.ppmY, PNG_RESOLUTION_METER);
   if (h.icc) png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, h.icc, h.iccLength);
+  if (h.pq) SetHdrChunks(png_, info_, h);
   png_write_info(png_, info_);
   if (h.format->bitDepth == 16) png_set_swap(png_);
   if (h.format->bitDepth == 8 && (h.format->colorType & PNG_COLOR_MASK_COLOR) &&
@@ -129,14 +156,26 @@ class PngFrameEncode final : public FrameEncodeBase {
       : FrameEncodeBase(kPngOptions), stream_(std::move(stream)), writer_(stream_.get()) {}
 
  protected:
+  // Notes whether the source's pixels are BT.2100 PQ codes.
+  HRESULT WriteSource(IWICBitmapSource* source, WICRect* rect) override;
   GUID NegotiatePixelFormat(const GUID& requested) override;
+  // An HDR image's light levels, from a pass over it.
+  HRESULT LookAhead(IWICBitmapSource* pixels, const WICRect& area) override;
   HRESULT BeginPixels() override;
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override;
   HRESULT CommitFrame() override;
 
  private:
+  // PQ codes at 16 bits make an HDR PNG; fewer bits would band.
+  bool WritesPq() const {
+    return sourceIsPq_ && (format_ == GUID_WICPixelFormat48bppRGB || format_ == GUID_WICPixelFormat64bppRGBA);
+  }
+
   ComPtr<IStream> stream_;
   PngWriter writer_;
+  bool sourceIsPq_ = false;
+  std::optional<LightLevels> levels_;
+  std::vector<BYTE> pqProfile_;
   bool interlaced_ = false;
   size_t rowBytes_ = 0;
   std::vector<BYTE> image_;  // an interlaced image, whole
@@ -153,6 +192,36 @@ class PngEncoder final : public SingleFrameEncoder {
     return S_OK;
   }
 };
+
+HRESULT PngFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
+  ColourMeaning meaning;
+  if (rowsWritten_ == 0) {
+    sourceIsPq_ =
+        source && SUCCEEDED(ColourMeaningOfSource(source, &meaning)) && meaning.transfer == Transfer::Pq;
+  }
+  return FrameEncodeBase::WriteSource(source, rect);
+}
+
+HRESULT PngFrameEncode::LookAhead(IWICBitmapSource* pixels, const WICRect& area) {
+  if (!WritesPq()) return S_OK;
+  constexpr UINT kBandRows = 64;
+  const UINT stride = RowBytes(*formatInfo_, static_cast<UINT>(area.Width));
+  std::vector<BYTE> band;
+  try {
+    band.resize(size_t{stride} * kBandRows);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  LightLevelMeter meter;
+  for (INT y = 0; y < area.Height; y += kBandRows) {
+    const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(area.Height - y));
+    const WICRect rect{area.X, area.Y + y, area.Width, static_cast<INT>(rows)};
+    if (HRESULT hr = pixels->CopyPixels(&rect, stride, stride * rows, band.data()); FAILED(hr)) return hr;
+    meter.AddRows(band.data(), rows, stride, static_cast<UINT>(area.Width), formatInfo_->ChannelCount());
+  }
+  levels_ = meter.Result();
+  return S_OK;
+}
 
 GUID PngFrameEncode::NegotiatePixelFormat(const GUID& requested) {
   if (FindPngFormat(requested)) return requested;
@@ -187,6 +256,15 @@ HRESULT PngFrameEncode::BeginPixels() {
       h.alphas[i] = BYTE(c >> 24);
       // tRNS ends at the last entry that is not opaque.
       if (h.alphas[i] != 0xFF) h.alphaCount = i + 1;
+    }
+  }
+  if (WritesPq()) {
+    h.pq = true;
+    if (levels_) h.cll = CllData(*levels_);
+    if (profiles_.empty()) {
+      if (HRESULT hr = MakePqProfile(&pqProfile_); FAILED(hr)) return hr;
+      h.icc = pqProfile_.data();
+      h.iccLength = static_cast<png_uint_32>(pqProfile_.size());
     }
   }
   if (!profiles_.empty()) {

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// References:
+//   PNG (Third Edition), 11.3.2.6 cICP and 11.3.2.8 cLLi: https://www.w3.org/TR/png-3/
+//   CTA-861.3-A (MaxCLL and MaxFALL)
+//   Little CMS 2 API: https://www.littlecms.com/LittleCMS2.14%20API.pdf
+
+#include "imaging/codecs/png/png_hdr.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/pq_source.h"
+
+namespace vexmora::png {
+namespace {
+
+constexpr double kPercentile = 0.9999;
+constexpr size_t kCurvePoints = 4096;
+
+const std::vector<float>& NitsOfCodes() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(65536);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = PqToNits(static_cast<float>(i) / 65535.0f);
+    return t;
+  }();
+  return table;
+}
+
+void PutBigEndian(uint32_t value, BYTE* out) {
+  out[0] = BYTE(value >> 24), out[1] = BYTE(value >> 16), out[2] = BYTE(value >> 8), out[3] = BYTE(value);
+}
+
+uint32_t TenThousandths(double nits) {
+  return static_cast<uint32_t>(std::lround(std::clamp(nits, 0.0, double{kPqPeakNits}) * 10000.0));
+}
+
+// Failures are codes; lcms2's messages go nowhere.
+void QuietLcms(cmsContext, cmsUInt32Number, const char*) {}
+
+// Frees what lcms2 handed out on every path.
+struct LcmsObjects {
+  cmsContext context = nullptr;
+  cmsToneCurve* curve = nullptr;
+  cmsHPROFILE profile = nullptr;
+  cmsMLU* description = nullptr;
+  ~LcmsObjects() {
+    if (description) cmsMLUfree(description);
+    if (profile) cmsCloseProfile(profile);
+    if (curve) cmsFreeToneCurve(curve);
+    if (context) cmsDeleteContext(context);
+  }
+};
+
+}  // namespace
+
+LightLevelMeter::LightLevelMeter() : histogram_(65536, 0) {}
+
+void LightLevelMeter::AddRows(const BYTE* rows, UINT count, size_t stride, UINT width, UINT samplesPerPixel) {
+  const std::vector<float>& nits = NitsOfCodes();
+  for (UINT y = 0; y < count; ++y) {
+    const BYTE* row = rows + y * stride;
+    for (UINT x = 0; x < width; ++x) {
+      uint16_t rgb[3];
+      std::memcpy(rgb, row + size_t{x} * samplesPerPixel * 2, sizeof(rgb));
+      const uint16_t largest = std::max({rgb[0], rgb[1], rgb[2]});
+      ++histogram_[largest];
+      nitsSum_ += nits[largest];
+    }
+  }
+  pixels_ += uint64_t{count} * width;
+}
+
+LightLevels LightLevelMeter::Result() const {
+  LightLevels levels;
+  if (pixels_ == 0) return levels;
+  // The code below which the percentile's share of pixels lies.
+  const uint64_t below = static_cast<uint64_t>(std::ceil(kPercentile * static_cast<double>(pixels_)));
+  uint64_t seen = 0;
+  size_t code = 0;
+  for (; code < histogram_.size(); ++code) {
+    seen += histogram_[code];
+    if (seen >= below) break;
+  }
+  levels.maxCll = NitsOfCodes()[std::min(code, histogram_.size() - 1)];
+  levels.maxFall = nitsSum_ / static_cast<double>(pixels_);
+  return levels;
+}
+
+std::array<BYTE, 8> CllData(const LightLevels& levels) {
+  std::array<BYTE, 8> data{};
+  PutBigEndian(TenThousandths(levels.maxCll), data.data());
+  PutBigEndian(TenThousandths(levels.maxFall), data.data() + 4);
+  return data;
+}
+
+HRESULT MakePqProfile(std::vector<BYTE>* profile) {
+  LcmsObjects lcms;
+  lcms.context = cmsCreateContext(nullptr, nullptr);
+  if (!lcms.context) return E_OUTOFMEMORY;
+  cmsSetLogErrorHandlerTHR(lcms.context, QuietLcms);
+  std::vector<cmsFloat32Number> curve(kCurvePoints);
+  for (size_t i = 0; i < kCurvePoints; ++i) {
+    const float nits = PqToNits(static_cast<float>(i) / (kCurvePoints - 1));
+    curve[i] = std::min(nits / kReferenceWhiteNits, 1.0f);
+  }
+  lcms.curve = cmsBuildTabulatedToneCurveFloat(lcms.context, kCurvePoints, curve.data());
+  if (!lcms.curve) return E_OUTOFMEMORY;
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
+  cmsToneCurve* curves[3] = {lcms.curve, lcms.curve, lcms.curve};
+  lcms.profile = cmsCreateRGBProfileTHR(lcms.context, &white, &primaries, curves);
+  if (!lcms.profile) return E_FAIL;
+  lcms.description = cmsMLUalloc(lcms.context, 1);
+  if (!lcms.description ||
+      !cmsMLUsetWide(lcms.description, "en", "US", L"BT.2100 PQ (ST 2084), BT.2020, white at 203 nits") ||
+      !cmsWriteTag(lcms.profile, cmsSigProfileDescriptionTag, lcms.description)) {
+    return E_FAIL;
+  }
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(lcms.profile, nullptr, &size) || size == 0) return E_FAIL;
+  try {
+    profile->assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return cmsSaveProfileToMem(lcms.profile, profile->data(), &size) ? S_OK : E_FAIL;
+}
+
+}  // namespace vexmora::png

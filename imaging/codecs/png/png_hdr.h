@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What an HDR PNG carries besides its 16-bit PQ samples: the cICP chunk
+// that names BT.2100 PQ, the cLLi chunk of its light levels, and an ICC
+// profile for readers that know neither.
+//
+// References:
+//   PNG (Third Edition), 11.3.2.6 cICP and 11.3.2.8 cLLi: https://www.w3.org/TR/png-3/
+//   ITU-T H.273 (coding-independent code points): colour primaries 9,
+//     transfer characteristics 16, matrix coefficients 0
+//   CTA-861.3-A (MaxCLL and MaxFALL)
+//   Little CMS 2 API: https://www.littlecms.com/LittleCMS2.14%20API.pdf
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/com/interfaces.h"
+
+namespace vexmora::png {
+
+inline constexpr char kCicpName[] = "cICP";
+inline constexpr char kCllName[] = "cLLi";
+// BT.2020 primaries, ST 2084 transfer, RGB, full range.
+inline constexpr std::array<BYTE, 4> kCicpPq{9, 16, 0, 1};
+
+struct LightLevels {
+  double maxCll = 0;   // nits: the brightest pixel's largest channel, as the 99.99th percentile
+  double maxFall = 0;  // nits: the frame's average of each pixel's largest channel
+};
+
+// Gathers light levels from rows of 16-bit PQ samples (R, G, B first, in
+// memory order, as many samples a pixel as given).
+class LightLevelMeter {
+ public:
+  LightLevelMeter();
+  void AddRows(const BYTE* rows, UINT count, size_t stride, UINT width, UINT samplesPerPixel);
+  LightLevels Result() const;
+
+ private:
+  std::vector<uint64_t> histogram_;  // pixels by their largest code
+  uint64_t pixels_ = 0;
+  double nitsSum_ = 0;
+};
+
+// The cLLi chunk's data: both levels in units of 0.0001 nits, big-endian.
+std::array<BYTE, 8> CllData(const LightLevels& levels);
+
+// An RGB profile of the BT.2020 primaries (D65) whose curve is PQ's, with
+// the reference white (203 nits) as the profile's white and light above it
+// at white: readers that ignore cICP show the picture as an SDR screen
+// would, with its highlights clipped.
+HRESULT MakePqProfile(std::vector<BYTE>* profile);
+
+}  // namespace vexmora::png
