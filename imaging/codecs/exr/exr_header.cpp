@@ -65,6 +65,9 @@ class CoreReader {
     init.user_data = io_;
     init.read_fn = CoreRead;
     init.size_fn = CoreSize;
+    // Strict: every attribute of a known type has that type's size, so the
+    // C++ layer, which reads by type, sees the same header as this one.
+    init.flags = EXR_CONTEXT_FLAG_STRICT_HEADER;
     const exr_result_t result = exr_start_read(&context_, "stream", &init);
     if (result == EXR_ERR_SUCCESS) return S_OK;
     if (result == EXR_ERR_OUT_OF_MEMORY) return E_OUTOFMEMORY;
@@ -77,7 +80,7 @@ class CoreReader {
   exr_context_t context_ = nullptr;
 };
 
-HRESULT ReadSize(exr_const_context_t context, ExrHeader* header) {
+HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* header) {
   exr_attr_box2i_t window{};
   if (exr_get_data_window(context, 0, &window) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
   const int64_t width = int64_t{window.max.x} - window.min.x + 1;
@@ -89,6 +92,13 @@ HRESULT ReadSize(exr_const_context_t context, ExrHeader* header) {
   uint64_t chunkBytes = 0;
   if (exr_get_chunk_unpacked_size(context, 0, &chunkBytes) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
   if (HRESULT hr = CheckImageMemory(chunkBytes, 2); FAILED(hr)) return hr;
+  // The C++ layer reads the table of chunk offsets whole, eight bytes a
+  // chunk: a file too short to hold it claims chunks it does not have.
+  int32_t chunks = 0;
+  if (exr_get_chunk_count(context, 0, &chunks) != EXR_ERR_SUCCESS || chunks <= 0 ||
+      uint64_t(chunks) > streamBytes / 8) {
+    return WINCODEC_ERR_BADHEADER;
+  }
   header->width = static_cast<UINT>(width);
   header->height = static_cast<UINT>(height);
   header->originX = window.min.x;
@@ -162,7 +172,7 @@ HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader*
   if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED)
     return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   *header = ExrHeader{};
-  if (HRESULT hr = ReadSize(context, header); FAILED(hr)) return hr;
+  if (HRESULT hr = ReadSize(context, size, header); FAILED(hr)) return hr;
   if (HRESULT hr = ReadChannels(context, header); FAILED(hr)) return hr;
   ReadResolution(context, header);
   ReadPrimaries(context, header);

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "imaging/codecs/exr/exr_chromaticities.h"
 #include "imaging/codecs/exr/exr_codec.h"
@@ -191,6 +194,27 @@ TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
   std::vector<uint8_t> notExr = WriteExrFixture(ExrFixture{});
   notExr.resize(40);
   EXPECT_TRUE(FAILED(OpenDecoder(CreateExrDecoder, notExr, &decoder)));
+}
+
+// The fixture with its data window's attribute changed: the size field and
+// the last row, as a damaged or hostile header has them.
+std::vector<uint8_t> WithDataWindow(uint32_t size, int32_t maxY) {
+  std::vector<uint8_t> bytes = WriteExrFixture(ExrFixture{});
+  const std::string key("dataWindow\0box2i\0", 17);
+  const auto at =
+      std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) - bytes.begin() + key.size();
+  std::memcpy(bytes.data() + at, &size, 4);
+  std::memcpy(bytes.data() + at + 4 + 12, &maxY, 4);
+  return bytes;
+}
+
+TEST(ExrDecoder, RefusesHeadersTheCxxLayerWouldReadOtherwise) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateExrDecoder, WithDataWindow(16, 6), &decoder), S_OK);
+  // A box2i is 16 bytes; the C++ layer would read 16 and the rest as attributes.
+  EXPECT_TRUE(FAILED(OpenDecoder(CreateExrDecoder, WithDataWindow(238, 6), &decoder)));
+  // 100,000 rows of ZIP are 6,250 chunks, whose offsets alone outgrow the file.
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithDataWindow(16, 99999), &decoder), WINCODEC_ERR_BADHEADER);
 }
 
 TEST(ExrDecoder, TruncatedPixelsFailWithoutCrashing) {
