@@ -44,7 +44,7 @@ struct PngImage {
   std::vector<WICColor> palette;
   std::vector<IccProfile> profiles;
   uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
-  bool pq = false;  // a cICP chunk names BT.2100 PQ
+  bool pq = false;          // a cICP chunk names BT.2100 PQ
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
