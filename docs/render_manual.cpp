@@ -2,6 +2,7 @@
 // Copyright (c) The Vexmora authors
 
 // Renders the manual's HTML into a paged PDF: render_manual IN.html OUT.pdf
+// [FIGURES], where FIGURES is the folder its images are read from.
 // Two runs give the same bytes: fonts are written in a fixed order, and the
 // creation date is SOURCE_DATE_EPOCH's where that is set.
 
@@ -14,6 +15,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,8 +53,8 @@ int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
   QGuiApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: render_manual IN.html OUT.pdf\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: render_manual IN.html OUT.pdf [FIGURES]\n");
     return 2;
   }
   QFile in(QString::fromLocal8Bit(argv[1]));
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
   document.setDefaultStyleSheet(
       QStringLiteral("h1 { font-size: 20pt; } h2 { font-size: 14pt; } "
                      "h3 { font-size: 11pt; } th { text-align: left; }"));
+  if (argc == 4)
+    document.setBaseUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[3]) + QStringLiteral("/")));
   document.setHtml(QString::fromUtf8(in.readAll()));
 
   QBuffer rendered;

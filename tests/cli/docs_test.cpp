@@ -96,5 +96,15 @@ TEST(Documents, TheManualNamesEveryExtensionTheBatchConverts) {
   }
 }
 
+TEST(Documents, DescribeTheHdrOptionsAndShowTheFigure) {
+  const std::string manual = ManualText();
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", manual}}) {
+    for (const char* word : {"--tonemap", "--sdr-white", "--peak", "--exposure", "--gamut", "--hdr",
+                             "--depth", "bt2390", "reinhard", "hable", "aces"})
+      EXPECT_THAT(text, HasSubstr(word)) << "the " << name;
+  }
+  EXPECT_THAT(manual, HasSubstr("<img src=\"hdr-clip-and-bt2390.png\""));
+}
+
 }  // namespace
 }  // namespace vexmora::cli
