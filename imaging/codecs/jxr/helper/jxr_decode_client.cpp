@@ -34,6 +34,10 @@ namespace {
 
 namespace protocol = jxr::protocol;
 
+// The pipe the helper writes its rows into: the most an unprivileged
+// process may ask for by default.
+constexpr int kPipeBytes = 1 << 20;
+
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 
 std::mutex g_settingsMutex;
@@ -122,6 +126,10 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return HresultFromWin32(ERROR_READ_FAULT);
+  // Room for a few bands, so the helper decodes on while this side packs
+  // what came (the default 64 KiB holds less than one band of a wide image).
+  // Where the system refuses, the default serves, only more slowly.
+  fcntl(pipeFds[0], F_SETPIPE_SZ, kPipeBytes);
   // The child's ends sit above 3, so moving them to 1 and 3 cannot collide.
   const int childOut = fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
   const int childIn = fcntl(request.inputFd, F_DUPFD_CLOEXEC, 10);
