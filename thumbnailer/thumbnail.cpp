@@ -86,7 +86,7 @@ HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, U
   done.written = FitWithin(done.image, size);
 
   ComPtr<IWICBitmapSource> source;
-  if (!(done.written == done.image)) source = ReducedForm(frame.get(), done.written);
+  if (done.written != done.image) source = ReducedForm(frame.get(), done.written);
   done.reduced = static_cast<bool>(source);
   if (!source) source = ComPtr<IWICBitmapSource>(std::move(frame));
   if (HRESULT hr = SizeOf(source.get(), &done.decoded); FAILED(hr)) return hr;
