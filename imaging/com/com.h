@@ -134,7 +134,8 @@ struct IUnknown {
 };
 inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// Every interface declares its identifier as `static constexpr const IID& kIid`.
+// Every interface declares its identifier as `static constexpr IID kIid`;
+// IUnknown, whose identifier is the global IID_IUnknown, is the exception.
 template <class T>
 constexpr const IID& IidOf() {
   return T::kIid;
@@ -144,9 +145,10 @@ constexpr const IID& IidOf<IUnknown>() {
   return IID_IUnknown;
 }
 
-// The counted-reference holder. Construction from a raw pointer adopts the
-// count the creating call handed out; copying adds one; reset and destruction
-// release. put() empties the holder for use as an out-parameter.
+// The counted-reference holder. It takes a raw pointer only by name: Adopt
+// takes over the count the creating call handed out, Share adds one of its
+// own. Copying adds one; reset and destruction release. put() empties the
+// holder for use as an out-parameter; detach() hands its count back.
 template <class T>
 class ComPtr {
  public:

@@ -45,10 +45,10 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr UINT kBandRows = 16;
 
-// Tile rows let a reader decode any band of the image on its own: sixteen
-// of them cost 0.04 % in size. At least 256 rows each, so a small image is
-// not cut to no purpose, and at most 1024, so a band of one stays a few
-// megabytes at common widths.
+// Tile rows let a reader decode any band of the image on its own, at a
+// cost in size that bench-quality's ratios include. At least 256 rows
+// each, so a small image is not cut to no purpose, and at most 1024, so a
+// band of one stays a few megabytes at common widths.
 uint32_t TileMacroblockRows(UINT height) {
   constexpr uint32_t kTileRows = 16, kShortest = 16, kTallest = 64;
   const uint32_t macroblockRows = (height + 15) / 16;

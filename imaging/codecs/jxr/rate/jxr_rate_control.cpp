@@ -43,22 +43,23 @@ constexpr double kCloseEnoughDb = 0.3;
 // when the pilot's bracket was at most half an octave wide.
 constexpr double kPredictableDb = 1.0;
 constexpr int kLocalLevels = kLevelsPerOctave / 2;
-// Photographs' files grow by about this much (ln bytes) per dB at 35-44 dB.
+// How fast a photograph's file grows with its PSNR (ln bytes per dB) over
+// the presets' range; bench-quality --per-photo prints each photograph's curve.
 constexpr double kLnBytesPerDb = 0.15;
 // Halved chroma is chosen where the sample says it codes at most this share
-// of full chroma's bytes: the sample favours it by 3-5 %.
+// of full chroma's bytes: the sample favours halved chroma more than the
+// whole image does. bench-quality shows the sizes at equal PSNR it gives.
 constexpr double kHalfChromaGain = 0.95;
 // Above this, halving chroma costs photographs more than it saves, and the
 // sample no longer tells which.
 constexpr double kHalfChromaUpToDb = 44.5;
 // Two-level overlap is judged on regions of whole macroblocks, each coded
 // as a frame of its own: the tile sample's joins, which the image does not
-// have, make the second level look costly. On photographs twelve regions
-// of 80 pixels follow the image's change in bytes, overstating it by about
-// 9 %. Two levels are taken where the regions say they need at most
-// kTwoLevelGain of one level's bytes at equal PSNR, which leaves a margin
-// of about 4 % for the regions' spread; on photographs that take them the
-// presets still land within 1 dB.
+// have, make the second level look costly. The regions follow the image's
+// change in bytes but overstate it, so two levels are taken where they say
+// they need at most kTwoLevelGain of one level's bytes at equal PSNR, with
+// a margin for their spread. bench-quality shows what the choice gives: the
+// presets' PSNR and the sizes at equal PSNR.
 constexpr UINT kRegionSide = 80;
 constexpr UINT kRegions = 12;
 constexpr double kTwoLevelGain = 1.05;
