@@ -217,6 +217,32 @@ TEST(ExrDecoder, RefusesHeadersTheCxxLayerWouldReadOtherwise) {
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithDataWindow(16, 99999), &decoder), WINCODEC_ERR_BADHEADER);
 }
 
+// The fixture's header with one more attribute, of a type no library
+// knows, that states more bytes than the file holds.
+std::vector<uint8_t> WithOversizedAttribute(uint32_t stated) {
+  std::vector<uint8_t> bytes = WriteExrFixture(ExrFixture{});
+  size_t at = 8;
+  while (at < bytes.size() && bytes[at] != 0) {
+    const size_t typeAt = std::find(bytes.begin() + at, bytes.end(), 0) - bytes.begin() + 1;
+    const size_t sizeAt = std::find(bytes.begin() + typeAt, bytes.end(), 0) - bytes.begin() + 1;
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + sizeAt, 4);
+    at = sizeAt + 4 + size;
+  }
+  std::vector<uint8_t> attribute = {'b', 'o', 'm', 'b', 0, 'm', 'y', 's', 't', 'e', 'r', 'y', 0};
+  for (int shift = 0; shift < 32; shift += 8) attribute.push_back(static_cast<uint8_t>(stated >> shift));
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), attribute.begin(), attribute.end());
+  return bytes;
+}
+
+// The C++ library would allocate the stated size before reading it.
+TEST(ExrDecoder, AnAttributeLargerThanTheFileIsRefusedWhenOpened) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithOversizedAttribute(0x70000000), &decoder),
+            WINCODEC_ERR_BADHEADER);
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithOversizedAttribute(0), &decoder), S_OK);
+}
+
 TEST(ExrDecoder, TruncatedPixelsFailWithoutCrashing) {
   for (const ReadCase& c : kReadCases) {
     ExrFixture f = c.fixture;
