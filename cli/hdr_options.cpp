@@ -102,6 +102,8 @@ std::string DescribeHdrFrame(const HdrFrameReport& report) {
       return "HDR PQ BT.2100, decoded to linear scRGB";
     case HdrAction::Kept:
       return "HDR, kept as HDR";
+    case HdrAction::EncodedAsPq:
+      return "HDR, written as BT.2100 PQ";
     case HdrAction::None:
       break;
   }

@@ -8,6 +8,7 @@
 #include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_formats.h"
+#include "imaging/pixels/pq_source.h"
 
 namespace vexmora {
 namespace {
@@ -21,6 +22,12 @@ bool HoldsLinearLight(const PixelFormatInfo& f) {
 bool KeepsPqCodes(REFGUID container, const PixelFormatInfo& target) {
   const bool wide = target.bitsPerChannel >= 10 && std::strchr(target.channels, 'C') == nullptr;
   return wide && (container == GUID_ContainerFormatWmp || container == GUID_ContainerFormatTiff);
+}
+
+// A PNG asked to stay HDR at 16 bits holds BT.2100 PQ.
+bool WritesHdrPng(REFGUID container, const PixelFormatInfo& target, const HdrOptions& options) {
+  return options.keepHdr && options.depth == 0 && container == GUID_ContainerFormatPng &&
+         target.bitsPerChannel == 16 && !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
 }
 
 HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha) {
@@ -47,6 +54,8 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
     *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
   } else if (options.keepHdr && container == GUID_ContainerFormatWmp) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
+  } else if (options.keepHdr && container == GUID_ContainerFormatPng) {
+    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // HDR PNG's PQ codes
   }
   return S_OK;
 }
@@ -74,6 +83,15 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
   } else if (meaning.transfer == Transfer::Pq && options.depth == 0 && KeepsPqCodes(container, *target)) {
     done.action = HdrAction::Kept;
     *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
+  } else if (WritesHdrPng(container, *target, options)) {
+    // PQ codes stay as they are; linear light becomes them.
+    if (meaning.transfer == Transfer::Pq) {
+      done.action = HdrAction::Kept;
+      *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
+    } else {
+      done.action = HdrAction::EncodedAsPq;
+      hr = CreatePqSource(source, meaning, adapted);
+    }
   } else {
     const UINT bits = target->bitsPerChannel > 8 ? 16 : 8;
     hr = CreateToneMapper(source, meaning, options.toneMap, bits, adapted, &done.toneMap);

@@ -14,8 +14,10 @@ namespace vexmora {
 
 struct HdrOptions {
   ToneMapSettings toneMap;
-  bool keepHdr = false;  // an HDR target where the container has one (HD Photo: 64bppRGBAHalf scRGB)
-  UINT depth = 0;        // 8 or 16: SDR at that depth; 0: as the encoder answers
+  // An HDR target where the container has one: HD Photo 64bppRGBAHalf scRGB,
+  // PNG 16-bit BT.2100 PQ.
+  bool keepHdr = false;
+  UINT depth = 0;  // 8 or 16: SDR at that depth; 0: as the encoder answers
 };
 
 enum class HdrAction : uint8_t {
@@ -24,6 +26,7 @@ enum class HdrAction : uint8_t {
   Linearised,  // PQ codes decoded to linear scRGB for a linear target
   ToneMapped,
   PlainEncode,  // its peak is not above SDR white: encoded as it is at that white
+  EncodedAsPq,  // linear light written as BT.2100 PQ codes (HDR PNG)
 };
 
 struct HdrFrameReport {

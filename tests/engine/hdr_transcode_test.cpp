@@ -5,6 +5,7 @@
 // target makes of scRGB screenshots and PQ console captures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/factory.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/sample_math.h"
 #include "tests/support/codec_harness.h"
@@ -150,6 +152,63 @@ TEST_F(HdrTranscode, AnScRgbScreenshotStaysHdrInTiffAndIsToneMappedForSdrTargets
     EXPECT_GT(reports[0].toneMap.shareAboveWhite, 0.1) << t.name;
     EXPECT_EQ(FindPixelFormat(Decode(dir / t.name).format)->bitsPerChannel, t.bitsPerChannel) << t.name;
   }
+}
+
+// The frame of a file as linear BT.2020 nits a channel, pixel after pixel.
+std::vector<float> Bt2020Nits(IWICImagingFactory* factory, const fs::path& file) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                     WICDecodeMetadataCacheOnDemand, decoder.put());
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (decoder) decoder->GetFrame(0, frame.put());
+  ColourMeaning meaning;
+  ComPtr<IWICBitmapSource> linear;
+  Image image;
+  if (!frame || FAILED(ColourMeaningOfSource(frame.get(), &meaning)) ||
+      FAILED(CreateLinearLightSource(frame.get(), meaning, linear.put())) ||
+      FAILED(ReadImage(linear.get(), &image))) {
+    ADD_FAILURE() << "cannot read " << file;
+    return {};
+  }
+  const float* rgba = reinterpret_cast<const float*>(image.pixels.data());
+  std::vector<float> nits;
+  for (size_t p = 0; p < size_t{image.width} * image.height; ++p) {
+    const Rgb c = Bt709ToBt2020({rgba[p * 4], rgba[p * 4 + 1], rgba[p * 4 + 2]});
+    nits.insert(nits.end(), {c.r * kScRgbNits, c.g * kScRgbNits, c.b * kScRgbNits});
+  }
+  return nits;
+}
+
+TEST_F(HdrTranscode, HdrPngKeepsTheScreenshotsNitsAndTheCapturesCodes) {
+  HdrOptions hdr;
+  hdr.keepHdr = true;
+  const fs::path scene = CorpusDir() / "hdr" / "Jxr_HdrScene.jxr";
+  if (CorpusDir().empty() || !fs::exists(scene)) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  ASSERT_TRUE(Convert(scene, dir / "scene.png", hdr));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::EncodedAsPq);
+  const Image png = Decode(dir / "scene.png");
+  EXPECT_EQ(FindPixelFormat(png.format)->bitsPerChannel, 16u);
+  const std::vector<float> wanted = Bt2020Nits(factory.get(), scene),
+                           got = Bt2020Nits(factory.get(), dir / "scene.png");
+  ASSERT_EQ(got.size(), wanted.size());
+  size_t outside = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    // Light outside BT.2020 (a negative channel there) is clipped; the rest
+    // reads back within one 16-bit PQ code.
+    const float w = std::max(wanted[i], 0.0f);
+    if (std::fabs(NitsToPq(got[i]) - NitsToPq(w)) * 65535.0f > 1.0f) ++outside;
+  }
+  EXPECT_EQ(outside, 0u) << "samples more than one PQ code away";
+
+  const fs::path capture = WritePqCapture();
+  ASSERT_TRUE(Convert(capture, dir / "capture.png", hdr));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::Kept);
+  const std::vector<float> captured = Bt2020Nits(factory.get(), dir / "capture.png");
+  ASSERT_FALSE(captured.empty());
+  EXPECT_NEAR(captured[0], 100.0f, 0.5f);
+  EXPECT_NEAR(captured[captured.size() - 1], 1000.0f, 5.0f);
 }
 
 }  // namespace
