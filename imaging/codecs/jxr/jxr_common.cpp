@@ -307,8 +307,9 @@ uint32_t BandDecoder::height() const { return state_->height; }
 uint32_t BandDecoder::rowBytes() const { return state_->rowBytes; }
 uint32_t BandDecoder::bitsPerPixel() const { return state_->bitsPerPixel; }
 
-LibError BandDecoder::Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* out) {
-  if (scale != 1 && scale != 16) return WMP_errInvalidArgument;
+LibError BandDecoder::Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* out,
+                           const RowRegion& region) {
+  if ((scale != 1 && scale != 16) || (region.rows > 0 && scale != 1)) return WMP_errInvalidArgument;
   std::unique_ptr<BandDecoder> decoder(new BandDecoder(std::make_unique<State>()));
   State& s = *decoder->state_;
   if (!(s.stream = WrapStream(input))) return WMP_errOutOfMemory;
@@ -323,14 +324,16 @@ LibError BandDecoder::Open(ByteStream* input, uint32_t scale, std::unique_ptr<Ba
   info.oOrientation = O_NONE;
   info.cPostProcStrength = 0;
   info.cROILeftX = 0;
-  info.cROITopY = 0;
   s.decoder->WMP.wmiSCP.uAlphaMode = (pi.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
   if (info.cWidth == 0 || info.cHeight == 0 || info.cWidth > UINT32_MAX / 16 || info.cHeight > UINT32_MAX)
     return WMP_errUnsupportedFormat;
+  if (region.rows > 0 && (region.top >= info.cHeight || region.rows > info.cHeight - region.top))
+    return WMP_errInvalidArgument;
   s.width = static_cast<uint32_t>((info.cWidth + scale - 1) / scale);
-  s.height = static_cast<uint32_t>((info.cHeight + scale - 1) / scale);
+  s.height = region.rows > 0 ? region.rows : static_cast<uint32_t>((info.cHeight + scale - 1) / scale);
   // A reduced image (as JxrDecApp's -T) needs no flexbits; its region is
   // counted in reduced pixels.
+  info.cROITopY = region.top;
   info.cThumbnailWidth = info.cROIWidth = s.width;
   info.cThumbnailHeight = info.cROIHeight = s.height;
   info.bSkipFlexbits = scale > 1;

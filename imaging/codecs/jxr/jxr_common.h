@@ -117,11 +117,18 @@ class BandEncoder {
 
 // One top-down decode of the stored image (orientation not applied), one
 // 16-row band after the other; at scale 16 the reduced image libjxr decodes
-// from the low bands alone, each side 1/16 (rounded up).
+// from the low bands alone, each side 1/16 (rounded up). A region of rows
+// (scale 1 only) is decoded through libjxr's region of interest, from the
+// tile row it lies in; its rows count from the region's top.
+struct RowRegion {
+  uint32_t top = 0;
+  uint32_t rows = 0;  // 0: the whole image
+};
 class BandDecoder {
  public:
   ~BandDecoder();
-  static LibError Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* decoder);
+  static LibError Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* decoder,
+                       const RowRegion& region = {});
   uint32_t width() const;
   uint32_t height() const;
   uint32_t rowBytes() const;

@@ -49,7 +49,7 @@ class JxrFrameDecode final : public FrameDecodeBase {
       : stream_(stream),
         container_(container),
         pixels_(std::move(stream), JxrImageShape{container.Width(), container.Height(), container.pixelFormat,
-                                                 container.orientation, 1}) {
+                                                 container.orientation, 1, container.tileRowStarts}) {
     width_ = container.Width();
     height_ = container.Height();
     format_ = container.pixelFormat;

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 //
-// HD Photo (JPEG XR): pixels decoded top-down by the vexmora-jxr-decode
-// helper, one band of jxr_decode_protocol.h at a time.
+// HD Photo (JPEG XR): pixels decoded top-down by vexmora-jxr-decode
+// helpers, one band of jxr_decode_protocol.h at a time.
 
-// Rectangles of a decoded image, read from the helper's bands: rows below
-// the band held come as the helper goes on; a rectangle above it starts the
-// helper again from the top.
+// Rectangles of a decoded image, read from the helpers' bands. An image
+// that pays to be cut (jxr_band_plan.h) is decoded in pieces, the helpers
+// of the pieces below the one being read running ahead on the cores the
+// process has free; rows below the band held come as the helpers go on, a
+// rectangle above it starts again at the piece it lies in.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/jxr/helper/jxr_band_plan.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/com/interfaces.h"
 
@@ -22,7 +26,8 @@ struct JxrImageShape {
   UINT height = 0;
   GUID format{};
   uint8_t orientation = 0;
-  uint8_t scale = 1;  // 1, or a thumbnail's 1/16
+  uint8_t scale = 1;                   // 1, or a thumbnail's 1/16
+  std::vector<UINT> tileRowStarts{0};  // stored rows
 };
 
 class JxrBandReader {
@@ -36,14 +41,24 @@ class JxrBandReader {
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer);
 
  private:
+  struct Job {
+    size_t piece;
+    std::unique_ptr<JxrDecodeProcess> process;
+  };
+
   HRESULT BringIntoBand(UINT y);
+  void Plan();
+  size_t PieceOf(UINT y) const;
+  HRESULT StartJob(size_t piece, CoreLease core);
+  void StartJobsAhead();
 
   ComPtr<IStream> stream_;
   JxrImageShape shape_;
   UINT bitsPerPixel_ = 0;
   UINT rowBytes_ = 0;
   int inputFd_ = -1;
-  std::unique_ptr<JxrDecodeProcess> process_;
+  std::vector<BandPiece> pieces_;  // planned when the first rows are asked for
+  std::deque<Job> jobs_;           // of consecutive pieces; the first is read
   std::vector<uint8_t> band_;
   UINT bandFirst_ = 0;
   UINT bandRows_ = 0;

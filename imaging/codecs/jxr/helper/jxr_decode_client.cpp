@@ -94,17 +94,21 @@ HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height) {
 std::filesystem::path JxrHelperPath() { return HelperPath(GetJxrHelperSettings()); }
 
 JxrDecodeProcess::JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request,
-                                   const JxrHelperSettings& settings)
+                                   const JxrHelperSettings& settings, CoreLease core)
     : pid_(pid),
       fd_(fd),
       request_(request),
       patience_(std::chrono::milliseconds(settings.timeoutMs)),
-      core_(CoreBudget::Process(), 1) {
+      core_(core.count() > 0 ? std::move(core) : CoreLease(CoreBudget::Process(), 1)) {
   // However steadily a helper reports progress, a decode ends in time
-  // proportional to the image.
-  const uint64_t megapixels = (uint64_t{request.width} * request.height + 999999) / 1000000;
-  const auto ceiling = std::chrono::milliseconds(settings.timeoutMs + megapixels * settings.msPerMegapixel);
-  finalDeadline_ = Clock::now() + ceiling;
+  // proportional to the image; a piece's helper reads through the rows above it.
+  const uint64_t megapixels = (uint64_t{request.width} * (request.top + request.height) + 999999) / 1000000;
+  ceiling_ = std::chrono::milliseconds(settings.timeoutMs + megapixels * settings.msPerMegapixel);
+  Attend();
+}
+
+void JxrDecodeProcess::Attend() {
+  finalDeadline_ = Clock::now() + ceiling_;
   Progressed();
 }
 
@@ -114,7 +118,8 @@ void JxrDecodeProcess::Progressed() {
 
 JxrDecodeProcess::~JxrDecodeProcess() { Stop(S_OK); }
 
-HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process) {
+HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process,
+                                CoreLease core) {
   process->reset();
   const JxrHelperSettings settings = GetJxrHelperSettings();
   const std::string program = HelperPath(settings).string();
@@ -123,6 +128,11 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   if (HRESULT hr = CheckHelperMemory(request.orientation, request.rowBytes, request.height); FAILED(hr))
     return hr;
   const bool whole = !jxr::StreamsTopDown(request.orientation);
+  if (request.piece && (whole || request.scale != 1)) return E_INVALIDARG;
+  // What a piece's helper holds is within the budget as well.
+  if (request.piece) {
+    if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
+  }
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return HresultFromWin32(ERROR_READ_FAULT);
@@ -135,16 +145,27 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const int childIn = fcntl(request.inputFd, F_DUPFD_CLOEXEC, 10);
   close(pipeFds[1]);
 
-  const uint64_t memory = settings.memoryBytes + (whole ? GetImageLimits().maxMemory : 0);
-  const std::string orientation = std::to_string(request.orientation);
-  const std::string scale = std::to_string(request.scale);
-  const std::string memoryText = std::to_string(memory);
-  const std::string cpuText = std::to_string(settings.cpuSeconds);
-  char* argv[] = {const_cast<char*>(program.c_str()),     const_cast<char*>("--orientation"),
-                  const_cast<char*>(orientation.c_str()), const_cast<char*>("--memory"),
-                  const_cast<char*>(memoryText.c_str()),  const_cast<char*>("--cpu"),
-                  const_cast<char*>(cpuText.c_str()),     const_cast<char*>("--scale"),
-                  const_cast<char*>(scale.c_str()),       nullptr};
+  const uint64_t held = whole           ? GetImageLimits().maxMemory
+                        : request.piece ? uint64_t{request.rowBytes} * request.height
+                                        : 0;
+  const uint64_t memory = settings.memoryBytes + held;
+  std::vector<std::string> arguments{program,
+                                     "--orientation",
+                                     std::to_string(request.orientation),
+                                     "--memory",
+                                     std::to_string(memory),
+                                     "--cpu",
+                                     std::to_string(settings.cpuSeconds),
+                                     "--scale",
+                                     std::to_string(request.scale)};
+  if (request.piece) {
+    for (const std::string& argument : {std::string("--top"), std::to_string(request.top),
+                                        std::string("--rows"), std::to_string(request.height)})
+      arguments.push_back(argument);
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   SpawnArguments spawn;
   posix_spawn_file_actions_adddup2(&spawn.actions, childIn, protocol::kInputDescriptor);
@@ -164,14 +185,15 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   pid_t pid = -1;
   const int spawned = (childIn < 0 || childOut < 0) ? EBADF
                                                     : posix_spawn(&pid, program.c_str(), &spawn.actions,
-                                                                  &spawn.attributes, argv, environ);
+                                                                  &spawn.attributes, argv.data(), environ);
   if (childIn >= 0) close(childIn);
   if (childOut >= 0) close(childOut);
   if (spawned != 0) {
     close(pipeFds[0]);
     return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
   }
-  std::unique_ptr<JxrDecodeProcess> started(new JxrDecodeProcess(pid, pipeFds[0], request, settings));
+  std::unique_ptr<JxrDecodeProcess> started(
+      new JxrDecodeProcess(pid, pipeFds[0], request, settings, std::move(core)));
 
   uint32_t first = 0;
   if (HRESULT hr = started->ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;

@@ -33,6 +33,7 @@ struct JxrHelperSettings {
   uint64_t memoryBytes = 512ull << 20;  // address space, besides the memory budget when a whole
                                         // image is turned
   unsigned cpuSeconds = 300;
+  uint64_t minPiecePixels = 1u << 20;  // the smallest piece of an image worth a helper of its own
 };
 JxrHelperSettings GetJxrHelperSettings();
 void SetJxrHelperSettings(const JxrHelperSettings& settings);
@@ -51,6 +52,10 @@ struct JxrDecodeRequest {
   UINT width = 0;     // as shown
   UINT height = 0;
   UINT rowBytes = 0;
+  // A piece: the stored rows [top, top + height), which the helper holds
+  // whole before it sends them (orientations that keep rows in order).
+  bool piece = false;
+  UINT top = 0;
 };
 
 class JxrDecodeProcess {
@@ -59,7 +64,14 @@ class JxrDecodeProcess {
   JxrDecodeProcess(const JxrDecodeProcess&) = delete;
   JxrDecodeProcess& operator=(const JxrDecodeProcess&) = delete;
 
-  static HRESULT Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process);
+  // core: one taken for the helper already; else it takes one if the
+  // process's budget has one free.
+  static HRESULT Start(const JxrDecodeRequest& request, std::unique_ptr<JxrDecodeProcess>* process,
+                       CoreLease core = {});
+
+  // The reader turns to this helper now: the time it waited to be read,
+  // with its rows ready, is not counted against it.
+  void Attend();
 
   // The next band of rows, top-down; S_FALSE once every row has come.
   HRESULT NextBand(std::vector<uint8_t>* rows, UINT* firstRow, UINT* rowCount);
@@ -67,7 +79,8 @@ class JxrDecodeProcess {
  private:
   using Clock = std::chrono::steady_clock;
 
-  JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request, const JxrHelperSettings& settings);
+  JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
+                   CoreLease core);
   HRESULT ReadExact(void* buffer, size_t size);
   void Progressed();             // rows came or were decoded: the watchdog waits afresh
   HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
@@ -76,6 +89,7 @@ class JxrDecodeProcess {
   int fd_;
   JxrDecodeRequest request_;
   Clock::duration patience_;
+  Clock::duration ceiling_{};
   Clock::time_point progressDeadline_;
   Clock::time_point finalDeadline_;
   UINT nextRow_ = 0;

@@ -6,9 +6,13 @@
 
 // vexmora-jxr-decode: decodes the container on descriptor 3 and writes the
 // shown image in bands to standard output. libjxr crashes on some damaged
-// files; in this process a crash only ends this process.
+// files; in this process a crash only ends this process. With --rows it
+// decodes only the stored rows from --top on (orientations that keep rows
+// in order), holding them all before the first band is sent, so that it
+// runs ahead of a reader busy with the rows above.
 //
-// Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--memory BYTES] [--cpu SECONDS]
+// Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--top ROW --rows COUNT]
+//                           [--memory BYTES] [--cpu SECONDS]
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -85,8 +89,9 @@ int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
 
-// Flips and rotations need the whole stored image first.
-int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel) {
+// Flips and rotations need the whole stored image first; a piece decoded
+// ahead is held whole too.
+int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel) {
   const uint32_t storedRowBytes = decoder.rowBytes();
   std::vector<uint8_t> stored;
   try {
@@ -112,6 +117,11 @@ int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPi
     std::fill(band.begin(), band.end(), 0);
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* out = band.data() + size_t{r} * rowBytes;
+      if (StreamsTopDown(orientation)) {
+        std::memcpy(out, stored.data() + size_t{y + r} * storedRowBytes, rowBytes);
+        if (orientation & kFlipHorizontal) MirrorRow(out, width, bitsPerPixel);
+        continue;
+      }
       for (uint32_t x = 0; x < width; ++x) {
         uint32_t sx, sy;
         StoredPosition(orientation, decoder.width(), decoder.height(), x, y + r, &sx, &sy);
@@ -127,7 +137,7 @@ int TransformWhole(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPi
 
 int main(int argc, char** argv) {
   unsigned long orientation = 0, scale = 1;
-  unsigned long long memory = 0, cpu = 0;
+  unsigned long long memory = 0, cpu = 0, top = 0, rows = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const unsigned long long value = std::strtoull(argv[i + 1], nullptr, 10);
@@ -139,8 +149,15 @@ int main(int argc, char** argv) {
       cpu = value;
     else if (name == "--scale")
       scale = value;
+    else if (name == "--top")
+      top = value;
+    else if (name == "--rows")
+      rows = value;
   }
-  if (orientation > 7 || (scale != 1 && scale != 16)) return Fail(kLibFail);
+  const auto o = static_cast<uint8_t>(orientation);
+  if (orientation > 7 || (scale != 1 && scale != 16) || top > UINT32_MAX || rows > UINT32_MAX ||
+      (rows > 0 && (scale != 1 || !StreamsTopDown(o))))
+    return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.
   SetLimit(RLIMIT_CORE, 0);
@@ -153,19 +170,19 @@ int main(int argc, char** argv) {
 
   DescriptorStream input(protocol::kInputDescriptor);
   std::unique_ptr<BandDecoder> decoder;
-  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder);
+  const RowRegion region{static_cast<uint32_t>(top), static_cast<uint32_t>(rows)};
+  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder, region);
       err != kLibSuccess)
     return Fail(err);
 
   const uint32_t bitsPerPixel = decoder->bitsPerPixel();
   if (bitsPerPixel != 1 && bitsPerPixel % 8 != 0) return Fail(kLibUnsupportedFormat);
-  const auto o = static_cast<uint8_t>(orientation);
   const bool swap = SwapsAxes(o);
   const protocol::Header header{
       protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
       swap ? decoder->width() : decoder->height(),
       static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
   if (!WriteAll(&header, sizeof(header))) return 1;
-  return StreamsTopDown(o) ? StreamBands(*decoder, o, bitsPerPixel)
-                           : TransformWhole(*decoder, o, bitsPerPixel);
+  return StreamsTopDown(o) && rows == 0 ? StreamBands(*decoder, o, bitsPerPixel)
+                                        : DecodeWholeThenSend(*decoder, o, bitsPerPixel);
 }

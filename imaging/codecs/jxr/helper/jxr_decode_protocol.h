@@ -15,7 +15,7 @@ namespace vexmora::jxr::protocol {
 inline constexpr char kHelperName[] = "vexmora-jxr-decode";
 inline constexpr int kInputDescriptor = 3;      // the container, read with pread
 inline constexpr uint32_t kMagic = 0x44485856;  // "VXHD"
-inline constexpr uint32_t kVersion = 3;         // kWorking counts the rows decoded
+inline constexpr uint32_t kVersion = 4;         // pieces of rows, held before they are sent
 inline constexpr uint32_t kBandRows = 16;       // one macroblock row
 
 // First on the wire: the shown image the bands will cover.
@@ -31,9 +31,11 @@ enum Tag : uint32_t { kBand = 0x444e4142, kWorking = 0x4b524f57, kDone = 0x454e4
 
 // Then, top-down, bands of rowCount * rowBytes bytes each; then kDone, or
 // kFailed with libjxr's code when decoding stops. kWorking, with nothing
-// after it, says the helper is still busy decoding a whole image before the
-// first band of a turned one: firstRow holds how many stored rows it has
-// decoded so far, which must grow for the watchdog to wait on.
+// after it, says the helper is still busy decoding what it holds before the
+// first band (a whole turned image, or a piece of rows): firstRow holds how
+// many stored rows it has decoded so far, which must grow for the watchdog
+// to wait on. The header and the bands of a piece count its rows from its
+// top.
 struct Frame {
   uint32_t tag = kBand;
   uint32_t firstRow = 0;

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// Where an image is cut for helpers decoding side by side: at tile rows,
+// into pieces worth a helper and small enough for one to hold.
+
+#include "imaging/codecs/jxr/helper/jxr_band_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace vexmora::test {
+namespace {
+
+using jxr::BandPiece;
+using jxr::BandPlanLimits;
+using jxr::PlanBandPieces;
+
+struct PlanCase {
+  const char* name;
+  uint32_t width, height;
+  uint64_t rowBytes;
+  std::vector<uint32_t> tileRowStarts;
+  unsigned helpers;
+  std::vector<uint32_t> expectedTops;  // each piece ends where the next starts
+};
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint32_t> Every(uint32_t step, uint32_t end) {
+  std::vector<uint32_t> tops;
+  for (uint32_t y = 0; y < end; y += step) tops.push_back(y);
+  return tops;
+}
+
+const PlanCase kCases[] = {
+    {"one_helper_decodes_whole", 4000, 12000, 12000, Every(752, 12000), 1, {0}},
+    {"too_small_to_pay", 400, 400, 1200, {0, 256}, 8, {0}},
+    // 48 Mpixel of one tile: one piece per helper...
+    {"one_tile_one_piece_a_helper", 4000, 12000, 12000, {0}, 8, Every(1504, 12000)},
+    // ...or more where a helper could not hold its piece (32 MiB).
+    {"one_tile_pieces_a_helper_can_hold", 4000, 12000, 12000, {0}, 2, Every(2400, 12000)},
+    {"our_tile_rows_each_a_piece", 4000, 12000, 12000, Every(752, 12000), 8, Every(752, 12000)},
+    // Tiles of 160 rows hold 0.64 Mpixel: two make a piece.
+    {"small_tiles_gathered", 4000, 1600, 12000, Every(160, 1600), 8, Every(320, 1600)},
+    // A short last tile row goes with the piece before it.
+    {"short_last_tile_joins", 4000, 1700, 12000, Every(400, 1700), 4, {0, 400, 800, 1200}},
+    // One tile row of 64 MiB is cut inside, as a tile of its own would be.
+    {"tall_tile_cut_inside", 4000, 12000, 12000, {0, 6400}, 8, {0, 2144, 4288, 6400, 8272, 10144}},
+    {"tile_rows_that_do_not_add_up", 4000, 12000, 12000, {0, 6400, 13000}, 8, {0}},
+};
+
+class BandPlan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(BandPlan, CutsWherePiecesPay) {
+  const PlanCase& c = GetParam();
+  BandPlanLimits limits;
+  limits.helpers = c.helpers;
+  const std::vector<BandPiece> pieces =
+      PlanBandPieces(c.width, c.height, c.rowBytes, c.tileRowStarts, limits);
+  std::vector<uint32_t> tops;
+  uint32_t next = 0;
+  for (const BandPiece& piece : pieces) {
+    EXPECT_EQ(piece.top, next);
+    EXPECT_GT(piece.rows, 0u);
+    // A helper holds a piece; an uncut image it streams.
+    if (pieces.size() > 1) {
+      EXPECT_LE(piece.rows * c.rowBytes, limits.maxPieceBytes) << piece.top;
+    }
+    tops.push_back(piece.top);
+    next = piece.top + piece.rows;
+  }
+  EXPECT_EQ(next, c.height);
+  EXPECT_EQ(tops, c.expectedTops);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, BandPlan, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexmora::test

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// An image decoded in pieces by helpers side by side is, bit for bit, the
+// image one helper decodes: at tile rows and inside a tile, with planar
+// alpha, mirrored, and read from any row.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "imaging/codecs/jxr/helper/jxr_decode_client.h"
+#include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/concurrency/core_budget.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/test_support.h"
+
+namespace vexmora::test {
+namespace {
+
+using jxr::GetJxrHelperSettings;
+using jxr::JxrHelperSettings;
+using jxr::SetJxrHelperSettings;
+
+// Every piece worth a helper, on as many cores as asked for.
+class JxrPieces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = GetJxrHelperSettings();
+    JxrHelperSettings settings = saved_;
+    settings.minPiecePixels = 1;
+    SetJxrHelperSettings(settings);
+  }
+  void TearDown() override {
+    SetJxrHelperSettings(saved_);
+    CoreBudget::Process().Resize(UsableCores());
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // every helper was reaped
+  }
+
+  static HRESULT DecodeOn(unsigned cores, const std::vector<uint8_t>& bytes, Image* image,
+                          UINT bandRows = 0) {
+    CoreBudget::Process().Resize(cores);
+    std::vector<Image> frames;
+    const HRESULT hr = DecodeImages(CreateJxrDecoder, bytes, &frames, bandRows);
+    if (SUCCEEDED(hr)) *image = frames.at(0);
+    return hr;
+  }
+
+  static void ExpectSameOnOneAndMany(const std::vector<uint8_t>& bytes, const std::string& name) {
+    Image one, many;
+    ASSERT_EQ(DecodeOn(1, bytes, &one), S_OK) << name;
+    for (const unsigned cores : {3u, 8u}) {
+      ASSERT_EQ(DecodeOn(cores, bytes, &many, 7), S_OK) << name;
+      EXPECT_TRUE(many.pixels == one.pixels) << name << " on " << cores << " cores";
+    }
+  }
+
+  JxrHelperSettings saved_;
+};
+
+// Ours: tile rows of 256, lossy, with alpha in a plane of its own.
+std::vector<uint8_t> OurTiledFile() {
+  Image image;
+  image.width = 48;
+  image.height = 1100;
+  image.format = GUID_WICPixelFormat32bppBGRA;
+  for (UINT y = 0; y < image.height; ++y)
+    for (UINT x = 0; x < image.width; ++x)
+      for (UINT c = 0; c < 4; ++c)
+        image.pixels.push_back(uint8_t((x * 5 + y * 3 + c * 60 + (x * y) % 17) & 0xFF));
+  EncodeSettings lossy;
+  lossy.options = {FloatOption(L"ImageQuality", 0.6f)};
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(EncodeImages(CreateJxrEncoder, {image}, lossy, &bytes), S_OK);
+  return bytes;
+}
+
+TEST_F(JxrPieces, DecodeAsOneHelperDoes) {
+  ExpectSameOnOneAndMany(OurTiledFile(), "our tiled file");
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "jxr")) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(entry.path());
+    Image image;
+    if (DecodeOn(1, bytes, &image) != S_OK) continue;  // what one helper cannot decode has no pieces either
+    ExpectSameOnOneAndMany(bytes, entry.path().filename().string());
+  }
+}
+
+// A rectangle starting in a later piece starts there.
+TEST_F(JxrPieces, AnyRowsAreTheRowsOfTheWholeImage) {
+  const std::vector<uint8_t> bytes = OurTiledFile();
+  Image whole;
+  ASSERT_EQ(DecodeOn(1, bytes, &whole), S_OK);
+  CoreBudget::Process().Resize(4);
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateJxrDecoder, bytes, &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  const UINT stride = whole.stride();
+  for (const INT top : {700, 300, 1090, 0}) {  // later, then back up
+    const WICRect rect{8, top, 16, 10};
+    std::vector<BYTE> rows(size_t{stride} * 10);
+    ASSERT_EQ(frame->CopyPixels(&rect, stride, UINT(rows.size()), rows.data()), S_OK) << top;
+    for (INT r = 0; r < 10; ++r)
+      EXPECT_EQ(0, std::memcmp(rows.data() + size_t(r) * stride,
+                               whole.pixels.data() + size_t(top + r) * stride + 8 * 4, 16 * 4))
+          << "row " << top + r;
+  }
+}
+
+}  // namespace
+}  // namespace vexmora::test
