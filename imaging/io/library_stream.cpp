@@ -44,25 +44,11 @@ bool LibraryStream::Write(const void* buffer, size_t size) {
 }
 
 bool LibraryStream::Seek(int64_t move, DWORD origin, uint64_t* position) {
-  int64_t from = 0;
-  switch (origin) {
-    case STREAM_SEEK_SET:
-      break;
-    case STREAM_SEEK_CUR:
-      from = static_cast<int64_t>(position_);
-      break;
-    case STREAM_SEEK_END: {
-      uint64_t size = 0;
-      if (!Size(&size)) return false;
-      from = static_cast<int64_t>(size);
-      break;
-    }
-    default:
-      return false;
-  }
-  int64_t target = 0;
-  if (__builtin_add_overflow(from, move, &target) || target < 0) return false;
-  position_ = static_cast<uint64_t>(target);
+  uint64_t size = 0;
+  if (origin == STREAM_SEEK_END && !Size(&size)) return false;
+  uint64_t target = 0;
+  if (FAILED(ResolveSeek(position_, size, move, origin, &target))) return false;
+  position_ = target;
   if (position) *position = position_;
   return true;
 }

@@ -8,30 +8,10 @@
 #include <exception>
 #include <limits>
 
+#include "imaging/io/stream.h"
+
 namespace vexmora {
 namespace {
-
-// The new position for a seek from origin, or E_INVALIDARG before the start.
-HRESULT ResolveSeek(uint64_t position, uint64_t size, LONGLONG move, DWORD origin, uint64_t* result) {
-  int64_t base = 0;
-  switch (origin) {
-    case STREAM_SEEK_SET:
-      base = 0;
-      break;
-    case STREAM_SEEK_CUR:
-      base = static_cast<int64_t>(position);
-      break;
-    case STREAM_SEEK_END:
-      base = static_cast<int64_t>(size);
-      break;
-    default:
-      return E_INVALIDARG;
-  }
-  int64_t target = 0;
-  if (__builtin_add_overflow(base, move, &target) || target < 0) return E_INVALIDARG;
-  *result = static_cast<uint64_t>(target);
-  return S_OK;
-}
 
 // Copies what lies between position and size; S_FALSE when that was less than asked.
 HRESULT ReadFromMemory(const uint8_t* data, uint64_t size, uint64_t& position, void* buffer, ULONG count,

@@ -87,6 +87,27 @@ int StreamFileDescriptor(IStream* stream) {
   return -1;
 }
 
+HRESULT ResolveSeek(uint64_t position, uint64_t size, LONGLONG move, DWORD origin, uint64_t* result) {
+  int64_t base = 0;
+  switch (origin) {
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = static_cast<int64_t>(position);
+      break;
+    case STREAM_SEEK_END:
+      base = static_cast<int64_t>(size);
+      break;
+    default:
+      return E_INVALIDARG;
+  }
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, move, &target) || target < 0) return E_INVALIDARG;
+  *result = static_cast<uint64_t>(target);
+  return S_OK;
+}
+
 HRESULT ReadExact(IStream* stream, void* buffer, ULONG size) {
   if (!stream) return E_POINTER;
   ULONG done = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "imaging/com/interfaces.h"
 
@@ -20,6 +21,9 @@ int StreamFileDescriptor(IStream* stream);
 HRESULT ReadExact(IStream* stream, void* buffer, ULONG size);
 HRESULT WriteAll(IStream* stream, const void* buffer, size_t size);
 HRESULT SeekTo(IStream* stream, ULONGLONG position);
+// Where a seek of move from origin lands, for a stream at position holding
+// size bytes; E_INVALIDARG before the start.
+HRESULT ResolveSeek(uint64_t position, uint64_t size, LONGLONG move, DWORD origin, uint64_t* result);
 // The stream's length in bytes; the position is left where it was.
 HRESULT StreamSize(IStream* stream, uint64_t* size);
 

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "imaging/codecs/png/png_codec.h"
-#include "imaging/pixels/bitmap.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
@@ -54,22 +53,11 @@ const FullCase kCases[] = {
 
 const std::vector<uint8_t> kExisting = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
 
-// A noisy 32-bit image with alpha: it compresses badly, and HD Photo codes
-// its alpha as a plane of its own.
+// A PNG that compresses badly, with alpha.
 std::vector<uint8_t> NoisyPng() {
-  constexpr UINT kSide = 256;
-  std::vector<BYTE> pixels(size_t{kSide} * kSide * 4);
-  uint32_t state = 7;
-  for (BYTE& byte : pixels) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<BYTE>(state >> 24);
-  }
-  ComPtr<IWICBitmap> image;
+  ComPtr<IWICBitmap> image = NoisyBgraBitmap(256, 256, 7);
   std::vector<uint8_t> png;
-  EXPECT_EQ(CreateBitmapFromMemory(kSide, kSide, GUID_WICPixelFormat32bppBGRA, kSide * 4,
-                                   static_cast<UINT>(pixels.size()), pixels.data(), image.put()),
-            S_OK);
-  EXPECT_EQ(EncodeSource(CreatePngEncoder, image.get(), &png), S_OK);
+  EXPECT_TRUE(image && SUCCEEDED(EncodeSource(CreatePngEncoder, image.get(), &png)));
   return png;
 }
 

@@ -147,23 +147,6 @@ class FillingStream final : public vexmora::test::WrappedMemoryStream {
   uint64_t budget_;
 };
 
-// Noise with alpha, so every encoder writes more than a few blocks and HD
-// Photo its planar alpha as well.
-ComPtr<IWICBitmap> NoisyImage() {
-  constexpr UINT kWidth = 96, kHeight = 64;
-  std::vector<BYTE> pixels(size_t{kWidth} * kHeight * 4);
-  uint32_t state = 12345;
-  for (BYTE& byte : pixels) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<BYTE>(state >> 24);
-  }
-  ComPtr<IWICBitmap> image;
-  EXPECT_EQ(vexmora::CreateBitmapFromMemory(kWidth, kHeight, GUID_WICPixelFormat32bppBGRA, kWidth * 4,
-                                            static_cast<UINT>(pixels.size()), pixels.data(), image.put()),
-            S_OK);
-  return image;
-}
-
 // The whole sequence: one frame from source, then the file; the first failure ends it.
 HRESULT Encode(const CodecEntry& codec, IStream* stream, IWICBitmapSource* source) {
   ComPtr<IWICBitmapEncoder> encoder;
@@ -181,7 +164,8 @@ HRESULT Encode(const CodecEntry& codec, IStream* stream, IWICBitmapSource* sourc
 // is never committed: no encoder reports a truncated file as written.
 TEST_P(EveryEncoder, AWriteThatFailsFailsTheFile) {
   const CodecEntry& codec = GetParam();
-  ComPtr<IWICBitmap> image = NoisyImage();
+  ComPtr<IWICBitmap> image = vexmora::test::NoisyBgraBitmap(96, 64, 1);
+  ASSERT_TRUE(image);
   auto whole = vexmora::MakeCom<FillingStream>(UINT64_MAX);
   ASSERT_EQ(Encode(codec, whole.get(), image.get()), S_OK);
   ULONGLONG size = 0;

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "imaging/io/memory_stream.h"
+#include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/limits.h"
 #include "imaging/pixels/palette.h"
@@ -30,6 +32,20 @@ struct Image {
 
   UINT stride() const { return RowBytes(*FindPixelFormat(format), width); }
 };
+
+// Seeded noise with alpha: it compresses badly, so every encoder writes
+// many blocks, and HD Photo codes its alpha as a plane of its own.
+inline ComPtr<IWICBitmap> NoisyBgraBitmap(UINT width, UINT height, uint32_t seed) {
+  std::vector<BYTE> pixels(size_t{width} * height * 4);
+  std::mt19937 random(seed);
+  for (BYTE& byte : pixels) byte = static_cast<BYTE>(random());
+  ComPtr<IWICBitmap> bitmap;
+  if (FAILED(CreateBitmapFromMemory(width, height, GUID_WICPixelFormat32bppBGRA, width * 4,
+                                    static_cast<UINT>(pixels.size()), pixels.data(), bitmap.put()))) {
+    return nullptr;
+  }
+  return bitmap;
+}
 
 using DecoderFactory = HRESULT (*)(IWICBitmapDecoder**);
 using EncoderFactory = HRESULT (*)(IWICBitmapEncoder**);
