@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "imaging/pixels/limits.h"
 
 namespace {
 
@@ -39,13 +39,9 @@ int UsageError(const std::string& message) {
 // here a mistyped one is the user's to correct.
 std::string CheckEnvironment() {
   for (const auto& [name, unit] :
-       {std::pair{"VEXMORA_MAX_PIXELS", "pixels"}, std::pair{"VEXMORA_MAX_MEMORY", "bytes"}}) {
+       {std::pair{vexmora::kMaxPixelsSetting, "pixels"}, std::pair{vexmora::kMaxMemorySetting, "bytes"}}) {
     const char* text = std::getenv(name);
-    if (!text) continue;
-    unsigned long long value = 0;
-    const char* end = text + std::strlen(text);
-    const auto [stop, ec] = std::from_chars(text, end, value);
-    if (ec != std::errc() || stop != end || value == 0) {
+    if (text && !vexmora::ParseLimitSetting(text)) {
       return std::string(name) + "=" + text + ": not a positive whole number of " + unit;
     }
   }

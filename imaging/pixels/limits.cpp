@@ -3,26 +3,22 @@
 
 #include "imaging/pixels/limits.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace vexmora {
 namespace {
 
-// A positive decimal number from the environment, or fallback.
 uint64_t FromEnvironment(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
-  if (!text) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && value > 0 ? value : fallback;
+  return text ? ParseLimitSetting(text).value_or(fallback) : fallback;
 }
 
 ImageLimits LimitsFromEnvironment() {
   ImageLimits limits;
-  limits.maxPixels = FromEnvironment("VEXMORA_MAX_PIXELS", limits.maxPixels);
-  limits.maxMemory = FromEnvironment("VEXMORA_MAX_MEMORY", limits.maxMemory);
+  limits.maxPixels = FromEnvironment(kMaxPixelsSetting, limits.maxPixels);
+  limits.maxMemory = FromEnvironment(kMaxMemorySetting, limits.maxMemory);
   return limits;
 }
 
@@ -32,6 +28,14 @@ ImageLimits& Limits() {
 }
 
 }  // namespace
+
+std::optional<uint64_t> ParseLimitSetting(const char* text) {
+  uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || value == 0) return std::nullopt;
+  return value;
+}
 
 const ImageLimits& GetImageLimits() { return Limits(); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "imaging/com/com.h"
 
@@ -19,8 +20,15 @@ struct ImageLimits {
   uint64_t maxMemory = 768ull << 20;
 };
 
-// The process-wide limits; VEXMORA_MAX_PIXELS and VEXMORA_MAX_MEMORY (bytes)
-// in the environment override maxPixels and maxMemory.
+// The environment settings that override maxPixels and maxMemory (bytes).
+inline constexpr const char* kMaxPixelsSetting = "VEXMORA_MAX_PIXELS";
+inline constexpr const char* kMaxMemorySetting = "VEXMORA_MAX_MEMORY";
+
+// A setting's value as the limits take it: a positive whole decimal number,
+// or nothing for anything else (a setting that is not one is ignored here).
+std::optional<uint64_t> ParseLimitSetting(const char* text);
+
+// The process-wide limits, with the environment settings applied.
 const ImageLimits& GetImageLimits();
 void SetImageLimits(const ImageLimits& limits);
 
