@@ -10,23 +10,26 @@
 
 #include <Iex.h>
 
+#include <cstring>
+#include <string>
+
 #include "imaging/io/stream.h"
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::exr {
 namespace {
 
-// The decoder's four come first, in DecodedExrFormat's order.
+// The decoder's six come first, in DecodedExrFormat's order.
 const ExrFormat kFormats[] = {
-    {&GUID_WICPixelFormat48bppRGBHalf, true, false, 3},
-    {&GUID_WICPixelFormat64bppPRGBAHalf, true, true, 4},
-    {&GUID_WICPixelFormat128bppRGBFloat, false, false, 4},
-    {&GUID_WICPixelFormat128bppPRGBAFloat, false, true, 4},
-    {&GUID_WICPixelFormat64bppRGBHalf, true, false, 4},
-    {&GUID_WICPixelFormat96bppRGBFloat, false, false, 3},
+    {&GUID_WICPixelFormat48bppRGBHalf, true, false, 3, "RGB"},
+    {&GUID_WICPixelFormat64bppPRGBAHalf, true, true, 4, "RGBA"},
+    {&GUID_WICPixelFormat128bppRGBFloat, false, false, 4, "RGB"},
+    {&GUID_WICPixelFormat128bppPRGBAFloat, false, true, 4, "RGBA"},
+    {&GUID_WICPixelFormat16bppGrayHalf, true, false, 1, "Y"},
+    {&GUID_WICPixelFormat32bppGrayFloat, false, false, 1, "Y"},
+    {&GUID_WICPixelFormat64bppRGBHalf, true, false, 4, "RGB"},
+    {&GUID_WICPixelFormat96bppRGBFloat, false, false, 3, "RGB"},
 };
-
-constexpr const char* kChannelNames[] = {"R", "G", "B", "A"};
 
 }  // namespace
 
@@ -67,22 +70,25 @@ const ExrFormat* FindExrFormat(const GUID& guid) {
   return nullptr;
 }
 
-const ExrFormat& DecodedExrFormat(bool half, bool alpha) {
+const ExrFormat& DecodedExrFormat(bool half, bool alpha, bool gray) {
+  if (gray) return kFormats[half ? 4 : 5];
   return kFormats[(half ? 0 : 2) + (alpha ? 1 : 0)];
 }
 
 Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int originX, int originY, UINT width,
                          UINT rows, size_t stride, bool fillPadding) {
   const Imf::PixelType type = format.half ? Imf::HALF : Imf::FLOAT;
-  const UINT named = format.alpha ? 4 : 3;
-  const UINT slices = fillPadding ? format.samples : named;
+  const UINT named = static_cast<UINT>(std::strlen(format.channels));
   const IMATH_NAMESPACE::V2i origin(originX, originY);
   Imf::FrameBuffer frameBuffer;
-  for (UINT c = 0; c < slices; ++c) {
-    const char* sample = static_cast<const char*>(pixels) + size_t{c} * format.SampleBytes();
-    frameBuffer.insert(kChannelNames[c], Imf::Slice::Make(type, sample, origin, width, rows,
-                                                          format.PixelBytes(), stride, 1, 1, 1.0));
-  }
+  const auto insert = [&](const char* name, UINT sample) {
+    const char* at = static_cast<const char*>(pixels) + size_t{sample} * format.SampleBytes();
+    frameBuffer.insert(
+        name, Imf::Slice::Make(type, at, origin, width, rows, format.PixelBytes(), stride, 1, 1, 1.0));
+  };
+  for (UINT c = 0; c < named; ++c) insert(std::string(1, format.channels[c]).c_str(), c);
+  // A channel the file lacks reads as the fill value.
+  if (fillPadding && format.samples > named) insert("A", named);
   return frameBuffer;
 }
 

@@ -77,20 +77,22 @@ HRESULT CallExr(Call&& call, const Stream& stream, HRESULT otherwise) noexcept {
 }
 
 // A pixel format that maps to OpenEXR channels without conversion: R, G, B
-// and, with alpha, A (premultiplied, as OpenEXR stores colour), each half
-// or float; a fourth sample without alpha is padding.
+// and, with alpha, A (premultiplied, as OpenEXR stores colour), or Y for
+// gray; each half or float. A fourth sample without alpha is padding.
 struct ExrFormat {
   const GUID* guid;
   bool half;
   bool alpha;
-  UINT samples;  // per pixel in memory
+  UINT samples;          // per pixel in memory
+  const char* channels;  // their names, one letter each, in memory order
 
   UINT SampleBytes() const { return half ? 2 : 4; }
   UINT PixelBytes() const { return samples * SampleBytes(); }
+  bool Gray() const { return channels[0] == 'Y'; }
 };
 const ExrFormat* FindExrFormat(const GUID& guid);
 // What a decoder yields for channels of these kinds.
-const ExrFormat& DecodedExrFormat(bool half, bool alpha);
+const ExrFormat& DecodedExrFormat(bool half, bool alpha, bool gray);
 
 // Slices for rows rows of the image's full width, the first of them at
 // (originX, originY) in the file's data window and at pixels, stride bytes

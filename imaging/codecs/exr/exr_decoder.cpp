@@ -2,7 +2,8 @@
 // Copyright (c) The Vexmora authors
 
 // The OpenEXR decoder: the first part of a file, scanlines or tiles, any
-// compression the library reads, as linear BT.709 half or float pixels. The
+// compression the library reads, as linear BT.709 half or float pixels
+// (RGB, RGBA, or gray from Y alone). The
 // header is checked first (exr_header.h); the C++ library then reads the
 // rows each request asks for, so memory stays at one band and one chunk.
 //
@@ -117,7 +118,7 @@ HRESULT ExrFrameDecode::CopyRect(const WICRect& rect, UINT stride, BYTE* buffer)
     CopyRectFromImage(band_.data(), static_cast<UINT>(rowBytes), format.PixelBytes() * 8, inBand, stride,
                       buffer);
   }
-  if (header_.convertToBt709) {
+  if (header_.convertToBt709 && !format.Gray()) {
     for (UINT row = 0; row < rows; ++row) {
       TransformPixels(header_.toBt709, buffer + size_t{row} * stride, static_cast<size_t>(rect.Width),
                       format.samples, format.half);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/exr/exr_codec.h"
@@ -65,9 +66,10 @@ class ExrEncoder final : public SingleFrameEncoder {
 GUID ExrFrameEncode::NegotiatePixelFormat(const GUID& requested) {
   if (FindExrFormat(requested)) return requested;
   const PixelFormatInfo* info = FindPixelFormat(requested);
-  if (!info) return *DecodedExrFormat(false, true).guid;
+  if (!info) return *DecodedExrFormat(false, true, false).guid;
   const bool half = info->sample == SampleType::Half || (!info->IsHdr() && info->bitsPerChannel <= 8);
-  return *DecodedExrFormat(half, info->HasAlpha()).guid;
+  const bool gray = info->ChannelCount() == 1 && info->channels[0] == 'K';
+  return *DecodedExrFormat(half, info->HasAlpha(), gray).guid;
 }
 
 HRESULT ExrFrameEncode::BeginPixels() {
@@ -86,8 +88,8 @@ HRESULT ExrFrameEncode::BeginPixels() {
                            std::isfinite(aspect) ? aspect : 1);
         header.compression() = Imf::ZIP_COMPRESSION;
         const Imf::PixelType type = format.half ? Imf::HALF : Imf::FLOAT;
-        for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(type));
-        if (format.alpha) header.channels().insert("A", Imf::Channel(type));
+        for (const char* c = format.channels; *c; ++c)
+          header.channels().insert(std::string(1, *c), Imf::Channel(type));
         if (dpiX_ > 0 && std::isfinite(dpiX_)) Imf::addXDensity(header, static_cast<float>(dpiX_));
         file_.reset(new Imf::OutputFile(*out_, header, 0));
       },

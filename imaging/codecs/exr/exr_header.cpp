@@ -109,23 +109,29 @@ HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* h
 HRESULT ReadChannels(exr_const_context_t context, ExrHeader* header) {
   const exr_attr_chlist_t* channels = nullptr;
   if (exr_get_channels(context, 0, &channels) != EXR_ERR_SUCCESS || !channels) return WINCODEC_ERR_BADHEADER;
-  const exr_attr_chlist_entry_t* found[4] = {};
-  constexpr const char* kNames[] = {"R", "G", "B", "A"};
+  constexpr char kNames[] = "RGBAY";
+  const exr_attr_chlist_entry_t* found[5] = {};
+  bool chroma = false;
   for (int i = 0; i < channels->num_channels; ++i) {
     const exr_attr_chlist_entry_t& entry = channels->entries[i];
-    for (int c = 0; c < 4; ++c) {
-      if (entry.name.length == 1 && std::strcmp(entry.name.str, kNames[c]) == 0) found[c] = &entry;
-    }
+    if (entry.name.length == 2 &&
+        (std::strcmp(entry.name.str, "RY") == 0 || std::strcmp(entry.name.str, "BY") == 0))
+      chroma = true;
+    if (entry.name.length != 1) continue;
+    if (const char* at = std::strchr(kNames, entry.name.str[0])) found[at - kNames] = &entry;
   }
-  // Luminance-chroma images and layers of other names are not RGB pixels.
-  if (!found[0] || !found[1] || !found[2]) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  const bool rgb = found[0] && found[1] && found[2];
+  // Gray is Y alone: luminance with chroma, or with alpha, has no format of ours.
+  const bool gray = !rgb && found[4] && !chroma && !found[3];
+  if (!rgb && !gray) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   bool half = true;
-  for (const exr_attr_chlist_entry_t* entry : found) {
-    if (!entry) continue;
+  for (int c = 0; c < 5; ++c) {
+    const exr_attr_chlist_entry_t* entry = found[c];
+    if (!entry || (rgb && c == 4) || (gray && c != 4)) continue;
     if (entry->x_sampling != 1 || entry->y_sampling != 1) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     half = half && entry->pixel_type == EXR_PIXEL_HALF;
   }
-  header->format = &DecodedExrFormat(half, found[3] != nullptr);
+  header->format = &DecodedExrFormat(half, rgb && found[3] != nullptr, gray);
   return S_OK;
 }
 

@@ -31,7 +31,7 @@ struct ExrHeader {
 
 // Reads the header of the image at start (size bytes of stream from there)
 // and checks it against the image limits: a part of scanlines or tiles with
-// full-resolution R, G and B channels, and A if any.
+// full-resolution R, G and B channels and A if any, or Y alone.
 HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader* header);
 
 }  // namespace vexmora::exr

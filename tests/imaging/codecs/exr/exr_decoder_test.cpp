@@ -66,6 +66,11 @@ const ReadCase kReadCases[] = {
     {"OffsetDataWindow",
      With([](ExrFixture& f) { f.originX = -3, f.originY = 40, f.width = 33, f.height = 21; }),
      GUID_WICPixelFormat48bppRGBHalf, true},
+    {"GrayHalfZip", With([](ExrFixture& f) { f.channels = {"Y"}; }), GUID_WICPixelFormat16bppGrayHalf, true},
+    {"TiledGrayFloatPiz", With([](ExrFixture& f) {
+       f.channels = {"Y"}, f.tiled = true, f.half = false, f.compression = Imf::PIZ_COMPRESSION;
+     }),
+     GUID_WICPixelFormat32bppGrayFloat, true},
     {"TiledOffsetWindow",
      With([](ExrFixture& f) { f.tiled = true, f.originX = 5, f.originY = -2, f.width = 13, f.height = 10; }),
      GUID_WICPixelFormat48bppRGBHalf, true},
@@ -95,7 +100,8 @@ TEST_P(ExrRead, ReadsAsTheLibraryDoesInBandsAndRectangles) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         for (int ch = 0; ch < (c.fixture.alpha ? 4 : 3); ++ch) {
-          ASSERT_EQ(ours[(size_t(y) * width + x) * 4 + ch], FixtureSample(x, y, ch)) << x << "," << y;
+          const float expected = FixtureSample(x, y, c.fixture.channels.size() == 1 ? 0 : ch);
+          ASSERT_EQ(ours[(size_t(y) * width + x) * 4 + ch], expected) << x << "," << y;
         }
       }
     }
@@ -168,11 +174,16 @@ TEST(ExrChromaticities, OtherWhitePointsAdaptSoThatWhiteStaysWhite) {
 }
 
 TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
-  ExrFixture luminance;
-  luminance.luminanceOnly = true;
   ComPtr<IWICBitmapDecoder> decoder;
-  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(luminance), &decoder),
-            WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+  // Luminance with chroma, or with alpha, and layers under other names.
+  for (const std::vector<std::string>& names : std::vector<std::vector<std::string>>{
+           {"Y", "RY", "BY"}, {"Y", "A"}, {"diffuse.R", "diffuse.G", "diffuse.B"}}) {
+    ExrFixture f;
+    f.channels = names;
+    EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(f), &decoder),
+              WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT)
+        << names[0];
+  }
 
   const ImageLimits saved = GetImageLimits();
   SetImageLimits(ImageLimits{9 * 7 - 1, 1u << 20});

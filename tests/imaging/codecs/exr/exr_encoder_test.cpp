@@ -69,7 +69,9 @@ TEST_P(ExrWrite, RoundTripsExactlyWithResolutionAsZip) {
 INSTANTIATE_TEST_SUITE_P(Formats, ExrWrite,
                          ::testing::Values(GUID_WICPixelFormat48bppRGBHalf, GUID_WICPixelFormat64bppPRGBAHalf,
                                            GUID_WICPixelFormat128bppRGBFloat,
-                                           GUID_WICPixelFormat128bppPRGBAFloat),
+                                           GUID_WICPixelFormat128bppPRGBAFloat,
+                                           GUID_WICPixelFormat16bppGrayHalf,
+                                           GUID_WICPixelFormat32bppGrayFloat),
                          [](const auto& info) { return std::string(FindPixelFormat(info.param)->name); });
 
 TEST(ExrEncoder, OtherFormatsSettleOnHalfOrFloatKeepingAlpha) {
@@ -77,7 +79,8 @@ TEST(ExrEncoder, OtherFormatsSettleOnHalfOrFloatKeepingAlpha) {
     GUID requested, negotiated;
   } cases[] = {
       {GUID_WICPixelFormat24bppBGR, GUID_WICPixelFormat48bppRGBHalf},
-      {GUID_WICPixelFormat8bppGray, GUID_WICPixelFormat48bppRGBHalf},
+      {GUID_WICPixelFormat8bppGray, GUID_WICPixelFormat16bppGrayHalf},
+      {GUID_WICPixelFormat16bppGray, GUID_WICPixelFormat32bppGrayFloat},
       {GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormat64bppPRGBAHalf},
       {GUID_WICPixelFormat64bppRGBAHalf, GUID_WICPixelFormat64bppPRGBAHalf},
       {GUID_WICPixelFormat48bppRGB, GUID_WICPixelFormat128bppRGBFloat},

@@ -65,9 +65,15 @@ struct Planes {
   Imf::FrameBuffer frameBuffer;
 };
 
+std::vector<std::string> ChannelNames(const ExrFixture& f) {
+  if (!f.channels.empty()) return f.channels;
+  return f.alpha ? std::vector<std::string>{"R", "G", "B", "A"} : std::vector<std::string>{"R", "G", "B"};
+}
+
 void FillPlanes(const ExrFixture& f, const Imath::Box2i& window, Planes* planes) {
   const int width = window.max.x - window.min.x + 1, height = window.max.y - window.min.y + 1;
-  const int channels = f.luminanceOnly ? 1 : f.alpha ? 4 : 3;
+  const std::vector<std::string> names = ChannelNames(f);
+  const int channels = static_cast<int>(names.size());
   const size_t count = size_t(width) * height * channels;
   planes->floats.resize(count);
   planes->halves.resize(count);
@@ -84,7 +90,7 @@ void FillPlanes(const ExrFixture& f, const Imath::Box2i& window, Planes* planes)
     const size_t bytes = f.half ? 2 : 4;
     const char* base = f.half ? reinterpret_cast<const char*>(planes->halves.data())
                               : reinterpret_cast<const char*>(planes->floats.data());
-    planes->frameBuffer.insert(f.luminanceOnly ? "Y" : kRgba[c],
+    planes->frameBuffer.insert(names[c],
                                Imf::Slice::Make(f.half ? Imf::HALF : Imf::FLOAT, base + c * bytes, window,
                                                 bytes * channels, bytes * channels * width));
   }
@@ -103,9 +109,7 @@ std::vector<uint8_t> WriteExrFixture(const ExrFixture& f) {
   Imf::Header header(window, window);
   header.compression() = f.compression;
   const Imf::PixelType type = f.half ? Imf::HALF : Imf::FLOAT;
-  const int channels = f.luminanceOnly ? 1 : f.alpha ? 4 : 3;
-  for (int c = 0; c < channels; ++c)
-    header.channels().insert(f.luminanceOnly ? "Y" : kRgba[c], Imf::Channel(type));
+  for (const std::string& name : ChannelNames(f)) header.channels().insert(name, Imf::Channel(type));
   if (f.chromaticities) {
     const auto& v = *f.chromaticities;
     Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]),
@@ -139,13 +143,17 @@ std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width
   *width = window.max.x - window.min.x + 1;
   *height = window.max.y - window.min.y + 1;
   std::vector<float> pixels(size_t(*width) * *height * 4);
+  // Gray is Y alone, read into red and copied to green and blue.
+  const bool gray = !file.header().channels().findChannel("R") && file.header().channels().findChannel("Y");
   Imf::FrameBuffer frameBuffer;
   for (int c = 0; c < 4; ++c) {
-    frameBuffer.insert(kRgba[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 16,
-                                                  size_t(16) * *width, 1, 1, c == 3 ? 1.0 : 0.0));
+    frameBuffer.insert(gray && c == 0 ? "Y" : kRgba[c],
+                       Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 16, size_t(16) * *width, 1, 1,
+                                        c == 3 ? 1.0 : 0.0));
   }
   file.setFrameBuffer(frameBuffer);
   file.readPixels(window.min.y, window.max.y);
+  for (size_t p = 0; gray && p < pixels.size(); p += 4) pixels[p + 1] = pixels[p + 2] = pixels[p];
   return pixels;
 }
 
@@ -160,6 +168,7 @@ std::vector<float> RgbaOf(const Image& image) {
   const bool half = info.sample == SampleType::Half;
   const unsigned samples = info.ChannelCount();
   const bool alpha = info.HasAlpha();
+  const bool gray = info.channels[0] == 'K';
   std::vector<float> out;
   for (UINT y = 0; y < image.height; ++y) {
     const BYTE* row = image.pixels.data() + size_t{image.stride()} * y;
@@ -169,7 +178,7 @@ std::vector<float> RgbaOf(const Image& image) {
           out.push_back(1.0f);
           continue;
         }
-        const size_t i = size_t{x} * samples + c;
+        const size_t i = size_t{x} * samples + (gray ? 0 : c);
         if (half) {
           uint16_t h;
           std::memcpy(&h, row + i * 2, 2);

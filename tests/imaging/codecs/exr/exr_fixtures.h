@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/support/codec_harness.h"
@@ -28,24 +29,24 @@ struct ExrFixture {
   bool mipmaps = false;
   std::optional<std::array<float, 8>> chromaticities;  // red, green, blue, white (x, y)
   float xDensity = 0;                                  // 0: none
-  bool luminanceOnly = false;                          // a Y channel instead of R, G, B
+  std::vector<std::string> channels;                   // names, instead of R, G, B (and A)
 };
 
-// Sample c (R, G, B, A) of pixel (x, y) of the data window: colour from
+// Sample c (R, G, B, A, or the channels named) of pixel (x, y) of the data window: colour from
 // -1 to 4.5 in quarters (exact in half), alpha from 0.25 to 1.
 float FixtureSample(int x, int y, int c);
 
 std::vector<uint8_t> WriteExrFixture(const ExrFixture& fixture);
 
 // The library's reading of a file: R, G, B, A floats a pixel of the data
-// window (A is 1 where the file has none).
+// window (Y in all three for gray, A is 1 where the file has none).
 std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width, int* height);
 
 // The compression a file's header names.
 Imf::Compression ExrCompressionOf(const std::vector<uint8_t>& bytes);
 
-// A decoded half or float RGB(A) image as R, G, B, A floats a pixel (A is 1
-// where the format has none); padding is skipped.
+// A decoded half or float RGB(A) or gray image as R, G, B, A floats a pixel
+// (gray in all three, A is 1 where the format has none); padding is skipped.
 std::vector<float> RgbaOf(const Image& image);
 
 }  // namespace vexmora::test
