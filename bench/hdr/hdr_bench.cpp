@@ -90,6 +90,24 @@ bool ToneMap(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator 
   });
 }
 
+// The share of pixels tone mapped to 16 bits that come out white in every channel.
+double Blown16(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator op) {
+  Frame f;
+  ColourMeaning meaning;
+  if (!Open(factory, path, &f) || FAILED(ColourMeaningOfSource(f.frame.get(), &meaning))) return NAN;
+  ToneMapSettings settings;
+  settings.op = op;
+  ComPtr<IWICBitmapSource> mapped;
+  if (FAILED(CreateToneMapper(f.frame.get(), meaning, settings, 16, mapped.put(), nullptr))) return NAN;
+  size_t blown = 0;
+  const bool read = ReadBands(mapped.get(), f.width, f.height, 8, [&](const BYTE* band, UINT rows) {
+    const auto* px = reinterpret_cast<const Rgba16*>(band);
+    for (size_t i = 0; i < size_t{rows} * f.width; ++i)
+      blown += px[i].r == 65535 && px[i].g == 65535 && px[i].b == 65535;
+  });
+  return read ? static_cast<double>(blown) / (f.width * static_cast<double>(f.height)) : NAN;
+}
+
 template <class Run>
 double BestSeconds(int repeat, Run run) {
   double best = INFINITY;
@@ -160,8 +178,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: vexmora-bench-hdr [--repeat N] FILE...\n");
     return 2;
   }
-  std::printf("%-22s %-9s %8s %7s %8s %8s %8s %7s %8s %8s %9s\n", "file", "operator", "Mpix/s", "cost",
-              "RSS MiB", "blown %", "vs clip", "median", "vs clip", "distinct", "peak");
+  std::printf("%-22s %-9s %8s %7s %8s %8s %8s %8s %7s %8s %8s %9s\n", "file", "operator", "Mpix/s", "cost",
+              "RSS MiB", "blown %", "vs clip", "16-bit", "median", "vs clip", "distinct", "peak");
   bool allGood = true;
   for (const fs::path& file : files) {
     // Memory first, before this process holds any image of its own.
@@ -187,6 +205,7 @@ int Run(int argc, char** argv) {
     ToneMapReport report;
     ToneMap(factory.get(), file, ToneMapOperator::Clip, &clipped, &report);
     const Look clip = LookOf(clipped);
+    const double clip16 = Blown16(factory.get(), file, ToneMapOperator::Clip);
     for (size_t i = 0; i < std::size(kToneMapOperators); ++i) {
       const ToneMapOperator op = kToneMapOperators[i];
       const double seconds =
@@ -194,11 +213,13 @@ int Run(int argc, char** argv) {
       std::vector<Bgra8> out;
       ToneMap(factory.get(), file, op, &out, &report);
       const Look look = LookOf(out);
+      const double blown16 = Blown16(factory.get(), file, op);
       // What tone mapping adds to the decode it follows, in decodes.
       const double cost = (seconds - decode) / decode;
-      std::printf("%-22s %-9s %8.1f %6.2fx %8.0f %8.3f %8.3f %7.1f %8.3f %8zu %8.4g%s\n",
+      std::printf("%-22s %-9s %8.1f %6.2fx %8.0f %8.3f %8.3f %8.3f %7.1f %8.3f %8zu %8.4g%s\n",
                   file.filename().c_str(), ToneMapOperatorName(op), mpix / seconds, cost, rss[i],
-                  100 * look.blown, clip.blown > 0 ? look.blown / clip.blown : 0.0, look.median,
+                  100 * look.blown, clip.blown > 0 ? look.blown / clip.blown : 0.0,
+                  clip16 > 0 ? blown16 / clip16 : 0.0, look.median,
                   clip.median > 0 ? look.median / clip.median : 0.0, look.distinctTop, report.peak,
                   report.meaning.referral == Referral::Scene ? "" : " nits");
       if (op == ToneMapOperator::Bt2390 &&

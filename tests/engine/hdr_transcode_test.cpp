@@ -211,5 +211,34 @@ TEST_F(HdrTranscode, HdrPngKeepsTheScreenshotsNitsAndTheCapturesCodes) {
   EXPECT_NEAR(captured[captured.size() - 1], 1000.0f, 5.0f);
 }
 
+// --hdr: a screenshot becomes an HDR PNG (PQ), which becomes a 64bppRGBAHalf
+// scRGB HD Photo again with the same light.
+TEST_F(HdrTranscode, AnHdrPngBecomesA64bppRGBAHalfHdPhotoWithTheSameLight) {
+  const fs::path scene = CorpusDir() / "hdr" / "Jxr_HdrScene.jxr";
+  if (CorpusDir().empty() || !fs::exists(scene)) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  HdrOptions hdr;
+  hdr.keepHdr = true;
+  ASSERT_TRUE(Convert(scene, dir / "scene.png", hdr));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::EncodedAsPq);
+  ASSERT_TRUE(Convert(dir / "scene.png", dir / "back.hdp", hdr));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::Linearised);
+  const Image original = Decode(scene), back = Decode(dir / "back.hdp");
+  ASSERT_EQ(back.format, GUID_WICPixelFormat64bppRGBAHalf);
+  ASSERT_EQ(back.pixels.size(), original.pixels.size());
+  std::vector<uint16_t> a(original.pixels.size() / 2), b(a.size());
+  std::memcpy(a.data(), original.pixels.data(), original.pixels.size());
+  std::memcpy(b.data(), back.pixels.data(), back.pixels.size());
+  double worst = 0;
+  for (size_t i = 0; i < a.size(); i += 4) {
+    // Light inside BT.2020 comes back within PQ's step (under 1 % above 1 nit).
+    const float ya = Luminance709(HalfToFloat(a[i]), HalfToFloat(a[i + 1]), HalfToFloat(a[i + 2]));
+    const float yb = Luminance709(HalfToFloat(b[i]), HalfToFloat(b[i + 1]), HalfToFloat(b[i + 2]));
+    if (ya > 1.0f / kScRgbNits) worst = std::max(worst, std::fabs(double(yb) / ya - 1.0));
+  }
+  EXPECT_LT(worst, 0.02);
+}
+
 }  // namespace
 }  // namespace vexmora::test
