@@ -14,6 +14,12 @@
 #include "imaging/concurrency/thread_pool.h"
 
 namespace vexmora::tiff {
+namespace {
+
+// The most samples held by strips waiting to be packed or written.
+constexpr size_t kBytesInFlight = size_t{64} << 20;
+
+}  // namespace
 
 TiffStripWriter::TiffStripWriter(TiffHandle* handle, const TiffStripPacking& packing, bool libtiffEncodes,
                                  uint32_t rowsPerStrip, uint32_t height)
@@ -22,8 +28,10 @@ TiffStripWriter::TiffStripWriter(TiffHandle* handle, const TiffStripPacking& pac
       libtiffEncodes_(libtiffEncodes),
       rowsPerStrip_(std::max<uint32_t>(rowsPerStrip, 1)),
       height_(height),
-      // Two strips a core keep every core busy while the oldest is written.
-      maxInFlight_(2 * size_t{CoreBudget::Process().Cores()}) {}
+      // Two strips a core keep every core busy while the oldest is written;
+      // strips of very wide rows are fewer, within kBytesInFlight.
+      maxInFlight_(std::clamp<size_t>(kBytesInFlight / (size_t{packing.rowBytes} * rowsPerStrip_ + 1), 1,
+                                      2 * size_t{CoreBudget::Process().Cores()})) {}
 
 TiffStripWriter::~TiffStripWriter() {
   for (InFlight& strip : inFlight_) strip.done.wait();
