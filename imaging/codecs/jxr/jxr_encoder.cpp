@@ -46,14 +46,18 @@ constexpr OptionSpec kOptions[] = {
 constexpr UINT kBandRows = 16;
 
 // Tile rows let a reader decode any band of the image on its own, at a
-// cost in size that bench-quality's ratios include. At least 256 rows
-// each, so a small image is not cut to no purpose, and at most 1024, so a
-// band of one stays a few megabytes at common widths.
-uint32_t TileMacroblockRows(UINT height) {
-  constexpr uint32_t kTileRows = 16, kShortest = 16, kTallest = 64;
+// cost in size that bench-quality's ratios include. Each holds at least a
+// megapixel (or 256 rows), what a helper decoding it on its own needs to
+// pay, so a photograph of a few megapixels is not cut to no purpose, and
+// at most 1024 rows, so a band of one stays a few megabytes at common widths.
+uint32_t TileMacroblockRows(UINT width, UINT height) {
+  constexpr uint32_t kTileRows = 16, kTallest = 64;
+  constexpr uint64_t kTilePixels = 1u << 20;
+  const uint32_t shortest = static_cast<uint32_t>(
+      std::clamp<uint64_t>((kTilePixels / std::max(width, 1u) + 15) / 16, 16, kTallest));
   const uint32_t macroblockRows = (height + 15) / 16;
-  if (macroblockRows < 2 * kShortest) return 0;
-  return std::clamp((macroblockRows + kTileRows - 1) / kTileRows, kShortest, kTallest);
+  if (macroblockRows < 2 * shortest) return 0;
+  return std::clamp((macroblockRows + kTileRows - 1) / kTileRows, shortest, kTallest);
 }
 
 // The container's stream as libjxr sees it: positions count from where the
@@ -166,7 +170,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     } else {
       settings.quantizers = jxr::QuantizersForQuality(Quality(), lib.depth);
     }
-    settings.tileMacroblockRows = TileMacroblockRows(height_);
+    settings.tileMacroblockRows = TileMacroblockRows(width_, height_);
 
     ULONGLONG start = 0;
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;

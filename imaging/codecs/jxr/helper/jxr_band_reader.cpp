@@ -85,19 +85,22 @@ HRESULT JxrBandReader::CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) 
   return S_OK;
 }
 
-// Pieces for the cores free now, one a helper: cutting a file of one tile
-// row costs work, and a piece is held whole before it is sent, which pays
-// only where helpers run ahead of the one being read.
+// Pieces for half the cores free now, one a helper; the other half is left
+// to whatever takes the rows (the TIFF encoder packs its strips on them).
+// Cutting a file of one tile row costs work, and a piece is held whole
+// before it is sent, which pays only where helpers run ahead of the one
+// being read.
 void JxrBandReader::Plan() {
   BandPlanLimits limits;
   if (shape_.scale == 1 && StreamsTopDown(shape_.orientation)) {
     CoreBudget& budget = CoreBudget::Process();
-    limits.helpers = std::max(1u, CoreLease(budget, budget.Cores()).count());
+    limits.helpers = std::max(1u, (CoreLease(budget, budget.Cores()).count() + 1) / 2);
   }
   limits.minPiecePixels = GetJxrHelperSettings().minPiecePixels;
   limits.maxPieceBytes =
       std::min<uint64_t>(limits.maxPieceBytes, GetImageLimits().maxMemory / limits.helpers);
   pieces_ = PlanBandPieces(shape_.width, shape_.height, rowBytes_, shape_.tileRowStarts, limits);
+  maxJobs_ = limits.helpers;
 }
 
 size_t JxrBandReader::PieceOf(UINT y) const {
@@ -124,7 +127,7 @@ HRESULT JxrBandReader::StartJob(size_t piece, CoreLease core) {
 
 // Helpers for the next pieces, each on a core of its own.
 void JxrBandReader::StartJobsAhead() {
-  while (!jobs_.empty() && jobs_.back().piece + 1 < pieces_.size()) {
+  while (!jobs_.empty() && jobs_.size() < maxJobs_ && jobs_.back().piece + 1 < pieces_.size()) {
     CoreLease core(CoreBudget::Process(), 1);
     if (core.count() == 0 || FAILED(StartJob(jobs_.back().piece + 1, std::move(core)))) return;
   }

@@ -59,6 +59,7 @@ class JxrBandReader {
   int inputFd_ = -1;
   std::vector<BandPiece> pieces_;  // planned when the first rows are asked for
   std::deque<Job> jobs_;           // of consecutive pieces; the first is read
+  unsigned maxJobs_ = 1;           // helpers at once
   std::vector<uint8_t> band_;
   UINT bandFirst_ = 0;
   UINT bandRows_ = 0;

@@ -173,12 +173,12 @@ std::vector<UINT> TileRowStartsOf(Bytes bytes) {
   return container.tileRowStarts;
 }
 
-Bytes OurFileOfHeight(UINT height) {
+Bytes OurFile(UINT width, UINT height) {
   Image image;
-  image.width = 16;
+  image.width = width;
   image.height = height;
   image.format = GUID_WICPixelFormat8bppGray;
-  for (UINT i = 0; i < 16 * height; ++i) image.pixels.push_back(uint8_t(i * 7 % 251));
+  for (UINT i = 0; i < width * height; ++i) image.pixels.push_back(uint8_t(i * 7 % 251));
   EncodeSettings lossy;
   lossy.options = {FloatOption(L"ImageQuality", 0.5f)};
   Bytes bytes;
@@ -186,12 +186,15 @@ Bytes OurFileOfHeight(UINT height) {
   return bytes;
 }
 
-// Where a reader may start decoding: the tile rows of our files (at least
-// 256 rows each) and of other encoders' files, as JxrDecApp -v lists them.
+// Where a reader may start decoding: the tile rows of our files (each of a
+// megapixel or 256 rows at least, 1024 at most) and of other encoders'
+// files, as JxrDecApp -v lists them.
 TEST(JxrContainer, TileRowsAreReadFromTheImageHeader) {
-  EXPECT_EQ(TileRowStartsOf(OurFileOfHeight(400)), (std::vector<UINT>{0}));
-  EXPECT_EQ(TileRowStartsOf(OurFileOfHeight(500)), (std::vector<UINT>{0, 256}));
-  EXPECT_EQ(TileRowStartsOf(OurFileOfHeight(1100)), (std::vector<UINT>{0, 256, 512, 768, 1024}));
+  EXPECT_EQ(TileRowStartsOf(OurFile(4096, 400)), (std::vector<UINT>{0}));
+  EXPECT_EQ(TileRowStartsOf(OurFile(4096, 500)), (std::vector<UINT>{0, 256}));
+  EXPECT_EQ(TileRowStartsOf(OurFile(4096, 600)), (std::vector<UINT>{0, 256, 512}));
+  EXPECT_EQ(TileRowStartsOf(OurFile(16, 1100)), (std::vector<UINT>{0}));
+  EXPECT_EQ(TileRowStartsOf(OurFile(16, 2100)), (std::vector<UINT>{0, 1024, 2048}));
   if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
   const std::pair<const char*, std::vector<UINT>> kCorpus[] = {
       {"jxr/tile16.jxr", {0, 160}},

@@ -59,11 +59,11 @@ class JxrPieces : public ::testing::Test {
   JxrHelperSettings saved_;
 };
 
-// Ours: tile rows of 256, lossy, with alpha in a plane of its own.
+// Ours: tile rows of 1024, lossy, with alpha in a plane of its own.
 std::vector<uint8_t> OurTiledFile() {
   Image image;
   image.width = 48;
-  image.height = 1100;
+  image.height = 2100;
   image.format = GUID_WICPixelFormat32bppBGRA;
   for (UINT y = 0; y < image.height; ++y)
     for (UINT x = 0; x < image.width; ++x)
@@ -98,7 +98,7 @@ TEST_F(JxrPieces, AnyRowsAreTheRowsOfTheWholeImage) {
   ComPtr<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
   const UINT stride = whole.stride();
-  for (const INT top : {700, 300, 1090, 0}) {  // later, then back up
+  for (const INT top : {1500, 300, 2090, 0}) {  // later, then back up
     const WICRect rect{8, top, 16, 10};
     std::vector<BYTE> rows(size_t{stride} * 10);
     ASSERT_EQ(frame->CopyPixels(&rect, stride, UINT(rows.size()), rows.data()), S_OK) << top;
