@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "imaging/io/stream.h"
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::exr {
@@ -34,33 +33,21 @@ const ExrFormat kFormats[] = {
 }  // namespace
 
 ExrInStream::ExrInStream(::IStream* stream, uint64_t start, uint64_t size)
-    : Imf::IStream("stream"), stream_(stream), start_(start), size_(size) {}
+    : Imf::IStream("stream"), io_(stream, start), size_(size) {}
 
 bool ExrInStream::read(char c[], int n) {
-  if (n < 0 || position_ > size_ || static_cast<uint64_t>(n) > size_ - position_) {
+  const uint64_t position = io_.position();
+  if (n < 0 || position > size_ || static_cast<uint64_t>(n) > size_ - position) {
     throw Iex::InputExc("Unexpected end of file.");
   }
-  HRESULT hr = SeekTo(stream_, start_ + position_);
-  if (SUCCEEDED(hr)) hr = ReadExact(stream_, c, static_cast<ULONG>(n));
-  if (FAILED(hr)) {
-    failure_ = hr;
-    throw Iex::IoExc("Cannot read the stream.");
-  }
-  position_ += static_cast<uint64_t>(n);
-  return position_ < size_;
+  if (!io_.ReadExact(c, static_cast<size_t>(n))) throw Iex::IoExc("Cannot read the stream.");
+  return io_.position() < size_;
 }
 
-ExrOutStream::ExrOutStream(::IStream* stream, uint64_t start)
-    : Imf::OStream("stream"), stream_(stream), start_(start) {}
+ExrOutStream::ExrOutStream(::IStream* stream, uint64_t start) : Imf::OStream("stream"), io_(stream, start) {}
 
 void ExrOutStream::write(const char c[], int n) {
-  HRESULT hr = n < 0 ? E_INVALIDARG : SeekTo(stream_, start_ + position_);
-  if (SUCCEEDED(hr)) hr = WriteAll(stream_, c, static_cast<size_t>(n));
-  if (FAILED(hr)) {
-    if (SUCCEEDED(failure_)) failure_ = hr;
-    throw Iex::IoExc("Cannot write the stream.");
-  }
-  position_ += static_cast<uint64_t>(n);
+  if (n < 0 || !io_.Write(c, static_cast<size_t>(n))) throw Iex::IoExc("Cannot write the stream.");
 }
 
 const ExrFormat* FindExrFormat(const GUID& guid) {

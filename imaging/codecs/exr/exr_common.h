@@ -19,6 +19,7 @@
 #include <new>
 
 #include "imaging/com/interfaces.h"
+#include "imaging/io/library_stream.h"
 
 namespace vexmora::exr {
 
@@ -29,18 +30,15 @@ class ExrInStream final : public Imf::IStream {
   ExrInStream(::IStream* stream, uint64_t start, uint64_t size);
 
   bool read(char c[], int n) override;
-  uint64_t tellg() override { return position_; }
-  void seekg(uint64_t position) override { position_ = position; }
+  uint64_t tellg() override { return io_.position(); }
+  void seekg(uint64_t position) override { io_.MoveTo(position); }
 
   // The stream's own failure, when a read of it failed.
-  HRESULT failure() const { return failure_; }
+  HRESULT failure() const { return io_.failure(); }
 
  private:
-  ::IStream* stream_;  // the library's own IStream is this class's base
-  uint64_t start_;
+  LibraryStream io_;  // the library's own IStream is this class's base
   uint64_t size_;
-  uint64_t position_ = 0;
-  HRESULT failure_ = S_OK;
 };
 
 // The library's output over our stream, positions counted from where the
@@ -50,16 +48,13 @@ class ExrOutStream final : public Imf::OStream {
   ExrOutStream(::IStream* stream, uint64_t start);
 
   void write(const char c[], int n) override;
-  uint64_t tellp() override { return position_; }
-  void seekp(uint64_t position) override { position_ = position; }
+  uint64_t tellp() override { return io_.position(); }
+  void seekp(uint64_t position) override { io_.MoveTo(position); }
 
-  HRESULT failure() const { return failure_; }
+  HRESULT failure() const { return io_.failure(); }
 
  private:
-  ::IStream* stream_;
-  uint64_t start_;
-  uint64_t position_ = 0;
-  HRESULT failure_ = S_OK;
+  LibraryStream io_;
 };
 
 // Runs a call into the library; what it throws becomes a failure code: the

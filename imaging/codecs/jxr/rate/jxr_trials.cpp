@@ -17,6 +17,9 @@ namespace {
 
 class MemoryByteStream final : public ByteStream {
  public:
+  // libjxr does not look at every write's result, so a failed one stays.
+  bool failed() const { return failed_; }
+
   // libjxr reads its bitstream in whole packets, past the end of the last
   // one: what there is must arrive even when the read falls short.
   bool Read(void* buffer, size_t size) override {
@@ -30,6 +33,7 @@ class MemoryByteStream final : public ByteStream {
     try {
       if (bytes_.size() < position_ + size) bytes_.resize(position_ + size);
     } catch (const std::exception&) {
+      failed_ = true;
       return false;
     }
     std::memcpy(bytes_.data() + position_, buffer, size);
@@ -49,6 +53,7 @@ class MemoryByteStream final : public ByteStream {
  private:
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
+  bool failed_ = false;
 };
 
 // In macroblock rows, as the frame itself is encoded.
@@ -89,9 +94,11 @@ HRESULT TryPiece(const PixelFormatInfo& format, bool hasAlpha, EncodeSettings se
   } catch (const std::exception&) {
     return E_OUTOFMEMORY;
   }
-  if (BandEncoder::Begin(settings, &coded, hasAlpha ? &alpha : nullptr, &encoder) != kLibSuccess ||
-      !EncodeAll(encoder.get(), rows.data(), piece) || encoder->End() != kLibSuccess ||
-      !coded.SetPosition(0) || BandDecoder::Open(&coded, 1, &decoder) != kLibSuccess ||
+  const bool encoded =
+      BandEncoder::Begin(settings, &coded, hasAlpha ? &alpha : nullptr, &encoder) == kLibSuccess &&
+      EncodeAll(encoder.get(), rows.data(), piece) && encoder->End() == kLibSuccess;
+  if (coded.failed() || alpha.failed()) return E_OUTOFMEMORY;  // whatever libjxr answered
+  if (!encoded || !coded.SetPosition(0) || BandDecoder::Open(&coded, 1, &decoder) != kLibSuccess ||
       decoder->rowBytes() != piece.rowBytes || !DecodeAll(decoder.get(), decoded.data(), piece)) {
     return WINCODEC_ERR_INTERNALERROR;
   }
