@@ -180,13 +180,13 @@ float LargestFinite(const PixelFormatInfo& format) {
 
 uint64_t ReplaceNonFinite(float* samples, size_t count, float largest) {
   // A quick look first: an all-ones exponent marks NaN and infinity.
-  uint32_t any = 0;
+  uint32_t largestExponent = 0;
   for (size_t i = 0; i < count; ++i) {
     uint32_t bits;
     std::memcpy(&bits, samples + i, sizeof bits);
-    any |= (bits & 0x7F800000u) == 0x7F800000u;
+    largestExponent = std::max(largestExponent, bits & 0x7F800000u);
   }
-  if (!any) return 0;
+  if (largestExponent != 0x7F800000u) return 0;
   uint64_t replaced = 0;
   for (size_t i = 0; i < count; ++i) {
     const float v = samples[i];

@@ -240,5 +240,31 @@ TEST_F(HdrTranscode, AnHdrPngBecomesA64bppRGBAHalfHdPhotoWithTheSameLight) {
   EXPECT_LT(worst, 0.02);
 }
 
+// A PQ capture of the scene (its HDR PNG made an HD Photo of PQ codes with
+// the PQ profile) comes out as SDR like the scene itself, within one code.
+TEST_F(HdrTranscode, APqCaptureOfAScreenshotToneMapsLikeTheScreenshot) {
+  const fs::path scene = CorpusDir() / "hdr" / "Jxr_HdrScene.jxr";
+  if (CorpusDir().empty() || !fs::exists(scene)) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  HdrOptions hdr;
+  hdr.keepHdr = true;
+  ASSERT_TRUE(Convert(scene, dir / "pq.png", hdr));
+  ASSERT_TRUE(Convert(dir / "pq.png", dir / "capture.hdp"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].action, HdrAction::Kept);
+  HdrOptions sdr;
+  sdr.depth = 8;
+  ASSERT_TRUE(Convert(dir / "capture.hdp", dir / "capture.png", sdr));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].toneMap.meaning, kPqMeaning);
+  ASSERT_TRUE(Convert(scene, dir / "scene.png", sdr));
+  const Image fromCapture = Decode(dir / "capture.png"), fromScene = Decode(dir / "scene.png");
+  ASSERT_EQ(fromCapture.format, fromScene.format);
+  ASSERT_EQ(fromCapture.pixels.size(), fromScene.pixels.size());
+  int worst = 0;
+  for (size_t i = 0; i < fromScene.pixels.size(); ++i)
+    worst = std::max(worst, std::abs(int(fromCapture.pixels[i]) - int(fromScene.pixels[i])));
+  EXPECT_LE(worst, 1);
+}
+
 }  // namespace
 }  // namespace vexmora::test
