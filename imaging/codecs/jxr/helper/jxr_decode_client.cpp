@@ -11,12 +11,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -68,7 +70,62 @@ struct SpawnArguments {
   }
 };
 
+struct IdleHelper {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string kind;  // program and limits
+  unsigned filesServed = 0;
+};
+
+void EndHelper(pid_t pid, int fd) {
+  close(fd);
+  kill(-pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Served helpers waiting for their next file, of every kind (program and
+// limits) the process has started; at most one a core.
+class IdleHelperPool {
+ public:
+  ~IdleHelperPool() { Clear(); }
+  bool Take(const std::string& kind, IdleHelper* helper) {
+    std::lock_guard lock(lock_);
+    const auto found =
+        std::find_if(idle_.begin(), idle_.end(), [&](const IdleHelper& h) { return h.kind == kind; });
+    if (found == idle_.end()) return false;
+    *helper = std::move(*found);
+    idle_.erase(found);
+    return true;
+  }
+  bool Put(IdleHelper helper) {
+    std::lock_guard lock(lock_);
+    if (idle_.size() >= CoreBudget::Process().Cores()) return false;
+    idle_.push_back(std::move(helper));
+    return true;
+  }
+  void Clear() {
+    std::vector<IdleHelper> idle;
+    {
+      std::lock_guard lock(lock_);
+      idle.swap(idle_);
+    }
+    for (const IdleHelper& helper : idle) EndHelper(helper.pid, helper.fd);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<IdleHelper> idle_;
+};
+
+IdleHelperPool& IdleHelpers() {
+  static IdleHelperPool pool;
+  return pool;
+}
+
 }  // namespace
+
+void EndIdleJxrHelpers() { IdleHelpers().Clear(); }
 
 std::filesystem::path FindJxrHelper(const std::filesystem::path& programDir) {
   const std::filesystem::path beside = programDir / protocol::kHelperName;
@@ -133,31 +190,40 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   if (request.piece) {
     if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
   }
-
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return HresultFromWin32(ERROR_READ_FAULT);
-  // Room for a few bands, so the helper decodes on while this side packs
-  // what came (the default 64 KiB holds less than one band of a wide image).
-  // Where the system refuses, the default serves, only more slowly.
-  fcntl(pipeFds[0], F_SETPIPE_SZ, kPipeBytes);
-  // The child's ends sit above 3, so moving them to 1 and 3 cannot collide.
-  const int childOut = fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
-  const int childIn = fcntl(request.inputFd, F_DUPFD_CLOEXEC, 10);
-  close(pipeFds[1]);
-
   const uint64_t held = whole           ? GetImageLimits().maxMemory
                         : request.piece ? uint64_t{request.rowBytes} * request.height
                                         : 0;
   const uint64_t memory = settings.memoryBytes + held;
-  std::vector<std::string> arguments{program,
-                                     "--orientation",
-                                     std::to_string(request.orientation),
-                                     "--memory",
-                                     std::to_string(memory),
-                                     "--cpu",
-                                     std::to_string(settings.cpuSeconds),
-                                     "--scale",
-                                     std::to_string(request.scale)};
+  // A helper that holds nothing beyond its own limit serves file after file.
+  const bool serves = held == 0;
+  const std::string kind =
+      program + '\n' + std::to_string(memory) + '\n' + std::to_string(settings.cpuSeconds);
+
+  for (IdleHelper idle; serves && IdleHelpers().Take(kind, &idle);) {
+    std::unique_ptr<JxrDecodeProcess> started(
+        new JxrDecodeProcess(idle.pid, idle.fd, request, settings, std::move(core)));
+    started->kind_ = kind;
+    started->filesServed_ = idle.filesServed;
+    const HRESULT hr = started->Begin();
+    if (SUCCEEDED(hr)) {
+      *process = std::move(started);
+      return S_OK;
+    }
+    // One that ended while it waited is replaced; one that answered wrong
+    // fails the file.
+    if (started->answered_) return hr;
+    core = std::move(started->core_);
+  }
+
+  std::vector<std::string> arguments{program, "--memory", std::to_string(memory), "--cpu",
+                                     std::to_string(settings.cpuSeconds)};
+  if (serves) {
+    arguments.push_back("--serve");
+  } else {
+    for (const std::string& argument : {std::string("--orientation"), std::to_string(request.orientation),
+                                        std::string("--scale"), std::to_string(request.scale)})
+      arguments.push_back(argument);
+  }
   if (request.piece) {
     for (const std::string& argument : {std::string("--top"), std::to_string(request.top),
                                         std::string("--rows"), std::to_string(request.height)})
@@ -167,10 +233,25 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // A served helper reads its requests from a socket that is also its
+  // standard output; another reads its container on descriptor 3.
+  int ends[2];
+  if ((serves ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC)) != 0)
+    return HresultFromWin32(ERROR_READ_FAULT);
+  const int parentEnd = ends[0];
+  // The child's ends sit above 3, so moving them to 0, 1 and 3 cannot collide.
+  const int childOut = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+  const int childIn = serves ? -1 : fcntl(request.inputFd, F_DUPFD_CLOEXEC, 10);
+  close(ends[1]);
+
   SpawnArguments spawn;
-  posix_spawn_file_actions_adddup2(&spawn.actions, childIn, protocol::kInputDescriptor);
+  if (serves) {
+    posix_spawn_file_actions_adddup2(&spawn.actions, childOut, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&spawn.actions, childIn, protocol::kInputDescriptor);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&spawn.actions, childOut, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -183,37 +264,63 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
-  const int spawned = (childIn < 0 || childOut < 0) ? EBADF
-                                                    : posix_spawn(&pid, program.c_str(), &spawn.actions,
-                                                                  &spawn.attributes, argv.data(), environ);
+  const int spawned =
+      (childOut < 0 || (!serves && childIn < 0))
+          ? EBADF
+          : posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
   if (childIn >= 0) close(childIn);
   if (childOut >= 0) close(childOut);
   if (spawned != 0) {
-    close(pipeFds[0]);
+    close(parentEnd);
     return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
   }
   std::unique_ptr<JxrDecodeProcess> started(
-      new JxrDecodeProcess(pid, pipeFds[0], request, settings, std::move(core)));
+      new JxrDecodeProcess(pid, parentEnd, request, settings, std::move(core)));
+  if (serves) started->kind_ = kind;
+  if (HRESULT hr = started->Begin(); FAILED(hr)) return hr;
+  *process = std::move(started);
+  return S_OK;
+}
 
+HRESULT JxrDecodeProcess::Begin() {
+  if (!kind_.empty()) {
+    // The request, and the container's descriptor with it.
+    protocol::Request message;
+    message.orientation = request_.orientation;
+    message.scale = request_.scale;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{&message, sizeof(message)};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof(control);
+    cmsghdr* rights = CMSG_FIRSTHDR(&header);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &request_.inputFd, sizeof(int));
+    // A helper that cannot take it has ended; what it said before counts.
+    while (sendmsg(fd_, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+  }
   uint32_t first = 0;
-  if (HRESULT hr = started->ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
+  if (HRESULT hr = ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
   if (first == protocol::kFailed) {
     protocol::Frame frame;
-    if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&frame) + 4, sizeof(frame) - 4);
-        FAILED(hr))
+    if (HRESULT hr = ReadExact(reinterpret_cast<uint8_t*>(&frame) + 4, sizeof(frame) - 4); FAILED(hr))
       return hr;
-    return started->Stop(FromLibError(frame.code));
+    return Stop(FromLibError(frame.code));
   }
   protocol::Header header;
   header.magic = first;
-  if (HRESULT hr = started->ReadExact(reinterpret_cast<uint8_t*>(&header) + 4, sizeof(header) - 4);
-      FAILED(hr))
+  if (HRESULT hr = ReadExact(reinterpret_cast<uint8_t*>(&header) + 4, sizeof(header) - 4); FAILED(hr))
     return hr;
   if (header.magic != protocol::kMagic || header.version != protocol::kVersion ||
-      header.width != request.width || header.height != request.height || header.rowBytes != request.rowBytes)
-    return started->Stop(WINCODEC_ERR_BADSTREAMDATA);
-  started->Progressed();
-  *process = std::move(started);
+      header.width != request_.width || header.height != request_.height ||
+      header.rowBytes != request_.rowBytes)
+    return Stop(WINCODEC_ERR_BADSTREAMDATA);
+  Progressed();
   return S_OK;
 }
 
@@ -242,12 +349,21 @@ HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
       *rowCount = frame.rowCount;
       nextRow_ += frame.rowCount;
       Progressed();
+      // The end comes straight after the last band: taken now, a served
+      // helper can go to the next file while these rows are used.
+      if (nextRow_ == request_.height) {
+        if (HRESULT hr = ReadExact(&frame, sizeof(frame)); FAILED(hr)) return hr;
+        if (frame.tag != protocol::kDone)
+          return Stop(frame.tag == protocol::kFailed ? FromLibError(frame.code) : WINCODEC_ERR_BADSTREAMDATA);
+        finished_ = true;
+        Finish();
+      }
       return S_OK;
     }
     case protocol::kDone:
       if (nextRow_ != request_.height) return Stop(WINCODEC_ERR_BADSTREAMDATA);
       finished_ = true;
-      Stop(S_OK);
+      Finish();
       return S_FALSE;
     case protocol::kFailed:
       return Stop(FromLibError(frame.code));
@@ -270,10 +386,25 @@ HRESULT JxrDecodeProcess::ReadExact(void* buffer, size_t size) {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // The helper ended before it said it was done: it crashed or was killed.
     if (got <= 0) return Stop(WINCODEC_ERR_BADIMAGE);
+    answered_ = true;
     out += got;
     size -= static_cast<size_t>(got);
   }
   return S_OK;
+}
+
+// A served helper that said it was done, and said nothing more, waits for
+// the next file; any other is ended.
+void JxrDecodeProcess::Finish() {
+  pollfd more{fd_, POLLIN, 0};
+  if (kind_.empty() || filesServed_ + 1 >= protocol::kFilesServed || poll(&more, 1, 0) != 0 ||
+      !IdleHelpers().Put({pid_, fd_, kind_, filesServed_ + 1})) {
+    Stop(S_OK);
+    return;
+  }
+  pid_ = -1;
+  fd_ = -1;
+  core_.Reset();
 }
 
 HRESULT JxrDecodeProcess::Stop(HRESULT result) {

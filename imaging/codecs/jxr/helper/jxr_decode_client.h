@@ -42,6 +42,10 @@ void SetJxrHelperSettings(const JxrHelperSettings& settings);
 // hold a turned image (rows of rowBytes) larger than the memory budget.
 HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height);
 
+// Ends the helpers that wait to serve another file (they end on their own
+// when the process does).
+void EndIdleJxrHelpers();
+
 // Where the helper is looked for with the current settings.
 std::filesystem::path JxrHelperPath();
 
@@ -58,6 +62,10 @@ struct JxrDecodeRequest {
   UINT top = 0;
 };
 
+// A whole image streamed top-down goes to a helper that serves file after
+// file (vexmora-jxr-decode --serve), taken from those waiting when one of
+// the same kind is; after a failure, or a file that left anything unread,
+// that helper is ended and the next file gets a new one.
 class JxrDecodeProcess {
  public:
   ~JxrDecodeProcess();  // kills the helper if it still runs, and reaps it
@@ -81,7 +89,9 @@ class JxrDecodeProcess {
 
   JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
                    CoreLease core);
+  HRESULT Begin();  // sends a served helper its request, then reads the header
   HRESULT ReadExact(void* buffer, size_t size);
+  void Finish();                 // after the last band: the helper waits for another file, or ends
   void Progressed();             // rows came or were decoded: the watchdog waits afresh
   HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
 
@@ -95,6 +105,9 @@ class JxrDecodeProcess {
   UINT nextRow_ = 0;
   UINT decodedRows_ = 0;  // of a turned image, before its first band
   bool finished_ = false;
+  bool answered_ = false;  // anything came from the helper
+  std::string kind_;       // of a served helper; empty for one of a single file
+  unsigned filesServed_ = 0;
   // The helper's own core, when the process's budget has one free; without
   // one it shares its parent's, which mostly waits for its rows.
   CoreLease core_;

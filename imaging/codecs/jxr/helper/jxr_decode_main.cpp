@@ -11,11 +11,16 @@
 // in order), holding them all before the first band is sent, so that it
 // runs ahead of a reader busy with the rows above.
 //
+// With --serve it decodes file after file, each container passed with its
+// request on standard input (a socket, which is also standard output).
+//
 // Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--top ROW --rows COUNT]
 //                           [--memory BYTES] [--cpu SECONDS]
+//        vexmora-jxr-decode --serve [--memory BYTES] [--cpu SECONDS]
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,14 +138,93 @@ int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bits
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
 
+// One image of the container on the input descriptor, as the request says.
+int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region) {
+  DescriptorStream input(protocol::kInputDescriptor);
+  std::unique_ptr<BandDecoder> decoder;
+  if (const LibError err = BandDecoder::Open(&input, scale, &decoder, region); err != kLibSuccess)
+    return Fail(err);
+
+  const uint32_t bitsPerPixel = decoder->bitsPerPixel();
+  if (bitsPerPixel != 1 && bitsPerPixel % 8 != 0) return Fail(kLibUnsupportedFormat);
+  const bool swap = SwapsAxes(orientation);
+  const protocol::Header header{
+      protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
+      swap ? decoder->width() : decoder->height(),
+      static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
+  if (!WriteAll(&header, sizeof(header))) return 1;
+  return StreamsTopDown(orientation) && region.rows == 0
+             ? StreamBands(*decoder, orientation, bitsPerPixel)
+             : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
+}
+
+// The next request on standard input, its container moved to the input
+// descriptor: 1, or 0 when the parent hung up, or -1 for anything else.
+int ReceiveRequest(protocol::Request* request) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  iovec part{request, sizeof(*request)};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  ssize_t got;
+  while ((got = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL)) < 0 && errno == EINTR) {
+  }
+  if (got == 0) return 0;
+  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  int fd = -1;
+  if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+      header->cmsg_len == CMSG_LEN(sizeof(int)))
+    std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+  const bool whole = got == sizeof(*request) && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+  if (fd < 0 || !whole || request->magic != protocol::kRequestMagic ||
+      dup2(fd, protocol::kInputDescriptor) < 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  if (fd != protocol::kInputDescriptor) close(fd);
+  return 1;
+}
+
+// Files in a row, each decoded afresh, each within its own time; the first
+// failure ends the helper, and the parent starts another.
+int Serve(unsigned long long cpu) {
+  for (unsigned files = 0; files < protocol::kFilesServed; ++files) {
+    protocol::Request request;
+    const int received = ReceiveRequest(&request);
+    if (received <= 0) return received == 0 ? 0 : 1;
+    const auto orientation = static_cast<uint8_t>(request.orientation);
+    if (request.orientation > 7 || !StreamsTopDown(orientation) ||
+        (request.scale != 1 && request.scale != 16))
+      return Fail(kLibFail);
+    if (cpu) {
+      rusage used{};
+      getrusage(RUSAGE_SELF, &used);
+      const rlimit limit{static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1 + cpu),
+                         static_cast<rlim_t>(cpu * protocol::kFilesServed)};
+      setrlimit(RLIMIT_CPU, &limit);
+    }
+    if (const int result = DecodeOne(orientation, request.scale, {}); result != 0) return result;
+    close(protocol::kInputDescriptor);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned long orientation = 0, scale = 1;
   unsigned long long memory = 0, cpu = 0, top = 0, rows = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool serve = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
-    const unsigned long long value = std::strtoull(argv[i + 1], nullptr, 10);
+    if (name == "--serve") {
+      serve = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const unsigned long long value = std::strtoull(argv[++i], nullptr, 10);
     if (name == "--orientation")
       orientation = value;
     else if (name == "--memory")
@@ -161,28 +245,14 @@ int main(int argc, char** argv) {
 
   // No core files from a file that crashes libjxr; bounded memory and time.
   SetLimit(RLIMIT_CORE, 0);
-  if (cpu) SetLimit(RLIMIT_CPU, cpu);
+  if (cpu) SetLimit(RLIMIT_CPU, serve ? cpu * protocol::kFilesServed : cpu);
   // The sanitizers reserve terabytes of address space up front.
   if (memory && !UnderAddressSanitizer()) SetLimit(RLIMIT_AS, memory);
   signal(SIGPIPE, SIG_DFL);
-  // Nothing but the container, the pipe and /dev/null stays open.
+  // Nothing but the container (or the socket requests come on), the pipe
+  // and /dev/null stays open.
   close_range(protocol::kInputDescriptor + 1, ~0u, 0);
-
-  DescriptorStream input(protocol::kInputDescriptor);
-  std::unique_ptr<BandDecoder> decoder;
-  const RowRegion region{static_cast<uint32_t>(top), static_cast<uint32_t>(rows)};
-  if (const LibError err = BandDecoder::Open(&input, static_cast<uint32_t>(scale), &decoder, region);
-      err != kLibSuccess)
-    return Fail(err);
-
-  const uint32_t bitsPerPixel = decoder->bitsPerPixel();
-  if (bitsPerPixel != 1 && bitsPerPixel % 8 != 0) return Fail(kLibUnsupportedFormat);
-  const bool swap = SwapsAxes(o);
-  const protocol::Header header{
-      protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
-      swap ? decoder->width() : decoder->height(),
-      static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
-  if (!WriteAll(&header, sizeof(header))) return 1;
-  return StreamsTopDown(o) && rows == 0 ? StreamBands(*decoder, o, bitsPerPixel)
-                                        : DecodeWholeThenSend(*decoder, o, bitsPerPixel);
+  if (serve) return Serve(cpu);
+  return DecodeOne(o, static_cast<uint32_t>(scale),
+                   {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)});
 }

@@ -35,6 +35,7 @@ class JxrPieces : public ::testing::Test {
   void TearDown() override {
     SetJxrHelperSettings(saved_);
     CoreBudget::Process().Resize(UsableCores());
+    jxr::EndIdleJxrHelpers();
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // every helper was reaped
   }
 

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
@@ -44,6 +46,7 @@ class JxrHelper : public ::testing::Test {
   void TearDown() override {
     SetJxrHelperSettings(saved_);
     // Every helper was reaped.
+    jxr::EndIdleJxrHelpers();
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   }
 
@@ -101,6 +104,43 @@ TEST_F(JxrHelper, TheRealHelperDecodes) { EXPECT_EQ(CopyAll(), S_OK); }
 
 // The build tree keeps the helper beside the programs, an install in
 // libexec/vexmora/; a file that cannot be run does not count as found.
+// Files in a row go to one helper, and decode as they would in a helper
+// of their own; a file left unread ends its helper, and the next file gets
+// a new one.
+TEST_F(JxrHelper, OneHelperServesFilesInARow) {
+  const char* files[] = {"jxr/tile16.jxr", "jxr/seagull.wdp", "jxr/testcard_gray8.jxr", "jxr/tile16.jxr"};
+  std::vector<std::vector<uint8_t>> alone;
+  for (const char* file : files) {
+    std::vector<Image> frames;
+    ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(CorpusDir() / file), &frames), S_OK) << file;
+    alone.push_back(frames[0].pixels);
+    jxr::EndIdleJxrHelpers();
+  }
+  const auto log = dir_ / "started.txt";
+  UseScript("#!/bin/sh\necho >> '" + log.string() + "'\nexec '" + jxr::JxrHelperPath().string() +
+            "' \"$@\"\n");
+  const auto started = [&] {
+    std::ifstream in(log);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  for (size_t i = 0; i < std::size(files); ++i) {
+    std::vector<Image> frames;
+    ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(CorpusDir() / files[i]), &frames), S_OK);
+    EXPECT_TRUE(frames[0].pixels == alone[i]) << files[i];
+  }
+  EXPECT_EQ(started(), 1);
+
+  {
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(OpenJxrFrame(ReadFileBytes(CorpusDir() / "jxr/seagull.wdp"), &frame), S_OK);
+    std::vector<BYTE> row(1000 * 3);
+    const WICRect first{0, 0, 1000, 1};
+    ASSERT_EQ(frame->CopyPixels(&first, 3000, 3000, row.data()), S_OK);
+  }
+  EXPECT_EQ(CopyAll(), S_OK);
+  EXPECT_EQ(started(), 2);
+}
+
 TEST(FindJxrHelper, LooksBesideTheProgramThenInLibexec) {
   TempDir prefix;
   const auto bin = prefix / "bin";
