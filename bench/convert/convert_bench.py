@@ -3,7 +3,8 @@
 # Copyright (c) The Vexmora authors
 """Conversion benchmark: vexmora-convert next to JxrEncApp and JxrDecApp (and
 their xargs -P loops for batches) on a 4000 x 12000 photograph mosaic and on
-200 photographs of 400 x 400, on two cores (taskset) and on all of them.
+200 photographs of 400 x 400, on two cores (taskset), on eight and on all
+of them.
 
 The mosaic is tiled from the corpus' photographs (the HD Photo ones decoded
 by vexmora-convert itself), each scaled to bands 400 rows high and every
@@ -159,8 +160,9 @@ def main():
             sys.exit(f"{tool} is not installed (Debian packages libjxr-tools, util-linux)")
     Image.MAX_IMAGE_PIXELS = None
     cpus = sorted(os.sched_getaffinity(0))
-    settings = [("2 cores", 2, ",".join(map(str, cpus[:2]))), (f"{len(cpus)} cores", len(cpus),
-                                                                ",".join(map(str, cpus)))]
+    # Two cores, eight where there are more, and all of them.
+    counts = sorted({min(2, len(cpus)), min(8, len(cpus)), len(cpus)})
+    settings = [(f"{n} cores", n, ",".join(map(str, cpus[:n]))) for n in counts]
     conv = str(args.converter)
 
     with tempfile.TemporaryDirectory(prefix="vexmora-bench-convert-") as tmp:
