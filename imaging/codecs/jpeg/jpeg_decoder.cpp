@@ -24,8 +24,8 @@
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/io/library_stream.h"
 #include "imaging/io/memory_stream.h"
-#include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
 namespace vexmora::jpeg {
@@ -66,8 +66,7 @@ struct JpegHeader {
 // libjpeg's input from our stream, at our own position in it.
 struct JpegSource {
   jpeg_source_mgr manager;
-  IStream* stream;
-  uint64_t position;
+  LibraryStream io;
   JOCTET buffer[kInputChunk];
 };
 
@@ -78,14 +77,13 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr cinfo) {
   JpegSource* source = SourceOf(cinfo);
-  ULONG got = 0;
-  HRESULT hr = SeekTo(source->stream, source->position);
-  if (SUCCEEDED(hr)) hr = source->stream->Read(source->buffer, sizeof source->buffer, &got);
+  size_t got = 0;
+  if (!source->io.Read(source->buffer, sizeof source->buffer, &got)) {
+    FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), source->io.failure());
+  }
   // Data ends before the image does: a truncated file, or one still being
   // written. libjpeg's own sources would go on with grey rows.
-  if (SUCCEEDED(hr) && got == 0) hr = WINCODEC_ERR_STREAMREAD;
-  if (FAILED(hr)) FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), hr);
-  source->position += got;
+  if (got == 0) FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), WINCODEC_ERR_STREAMREAD);
   source->manager.next_input_byte = source->buffer;
   source->manager.bytes_in_buffer = got;
   return TRUE;
@@ -100,7 +98,7 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
     source->manager.bytes_in_buffer -= skip;
     return;
   }
-  source->position += skip - source->manager.bytes_in_buffer;
+  source->io.MoveTo(source->io.position() + (skip - source->manager.bytes_in_buffer));
   source->manager.bytes_in_buffer = 0;
 }
 
@@ -125,8 +123,8 @@ class JpegReader {
     source_.manager.term_source = TermSource;
     source_.manager.bytes_in_buffer = 0;
     source_.manager.next_input_byte = nullptr;
-    source_.stream = stream;
-    source_.position = start;
+    source_.io = LibraryStream(stream, 0);
+    source_.io.MoveTo(start);
     progress_.progress_monitor = LimitScans;
   }
   ~JpegReader() {
