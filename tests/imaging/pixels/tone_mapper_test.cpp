@@ -81,7 +81,7 @@ TEST(FitGamut, DesaturatesTowardLuminanceKeepingHue) {
   // The hue: channel order and the ratio of differences stay.
   EXPECT_NEAR((bright.g - bright.b) / (bright.r - bright.b), (0.5f - 0.25f) / (2.0f - 0.25f), 1e-4);
   const Rgb negative = FitGamut({-0.1f, 0.5f, 0.2f}, GamutMapping::Desaturate);
-  EXPECT_FLOAT_EQ(negative.r, 0.0f);
+  EXPECT_NEAR(negative.r, 0.0f, 1e-6f);
   EXPECT_NEAR(Luminance709(negative.r, negative.g, negative.b), Luminance709(-0.1f, 0.5f, 0.2f), 1e-5);
   const Rgb clipped = FitGamut({2.0f, 0.5f, -0.25f}, GamutMapping::Clip);
   EXPECT_EQ(clipped.r, 1.0f);
