@@ -15,5 +15,10 @@ if [ ! -d "$hdri" ]; then
   fi
 fi
 set -- "$corpus"/hdr/*.jxr "$corpus"/hdr/*.exr
-[ -d "$hdri" ] && set -- "$@" "$hdri"/*.exr
+if [ -d "$hdri" ]; then
+  for file in "$hdri"/*.exr; do
+    # The corpus holds some of them already.
+    [ -e "$corpus/hdr/$(basename "$file")" ] || set -- "$@" "$file"
+  done
+fi
 exec "$bench" "$@"
