@@ -36,10 +36,6 @@ namespace {
 
 namespace protocol = jxr::protocol;
 
-// The pipe the helper writes its rows into: the most an unprivileged
-// process may ask for by default.
-constexpr int kPipeBytes = 1 << 20;
-
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 
 std::mutex g_settingsMutex;
