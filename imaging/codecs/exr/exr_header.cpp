@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/codecs/exr/exr_attribute_walk.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/limits.h"
 
@@ -164,6 +165,7 @@ void ReadPrimaries(exr_const_context_t context, ExrHeader* header) {
 }  // namespace
 
 HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader* header) {
+  if (HRESULT hr = CheckAttributeSizes(stream, start, size); FAILED(hr)) return hr;
   CoreIo io{stream, start, size};
   CoreReader reader(&io);
   if (HRESULT hr = reader.Open(); FAILED(hr)) return hr;

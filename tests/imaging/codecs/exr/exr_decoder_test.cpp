@@ -228,9 +228,10 @@ TEST(ExrDecoder, RefusesHeadersTheCxxLayerWouldReadOtherwise) {
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithDataWindow(16, 99999), &decoder), WINCODEC_ERR_BADHEADER);
 }
 
-// The fixture's header with one more attribute, of a type no library
-// knows, that states more bytes than the file holds.
-std::vector<uint8_t> WithOversizedAttribute(uint32_t stated) {
+// The fixture's header with one more attribute at its end, whose size field
+// states `stated` bytes whatever its value holds.
+std::vector<uint8_t> WithAttribute(const std::string& name, const std::string& type,
+                                   const std::vector<uint8_t>& value, uint32_t stated) {
   std::vector<uint8_t> bytes = WriteExrFixture(ExrFixture{});
   size_t at = 8;
   while (at < bytes.size() && bytes[at] != 0) {
@@ -240,18 +241,52 @@ std::vector<uint8_t> WithOversizedAttribute(uint32_t stated) {
     std::memcpy(&size, bytes.data() + sizeAt, 4);
     at = sizeAt + 4 + size;
   }
-  std::vector<uint8_t> attribute = {'b', 'o', 'm', 'b', 0, 'm', 'y', 's', 't', 'e', 'r', 'y', 0};
+  std::vector<uint8_t> attribute(name.begin(), name.end());
+  attribute.push_back(0);
+  attribute.insert(attribute.end(), type.begin(), type.end());
+  attribute.push_back(0);
   for (int shift = 0; shift < 32; shift += 8) attribute.push_back(static_cast<uint8_t>(stated >> shift));
+  attribute.insert(attribute.end(), value.begin(), value.end());
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), attribute.begin(), attribute.end());
   return bytes;
 }
 
-// The C++ library would allocate the stated size before reading it.
-TEST(ExrDecoder, AnAttributeLargerThanTheFileIsRefusedWhenOpened) {
-  ComPtr<IWICBitmapDecoder> decoder;
-  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithOversizedAttribute(0x70000000), &decoder),
-            WINCODEC_ERR_BADHEADER);
-  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithOversizedAttribute(0), &decoder), S_OK);
+struct AttributeCase {
+  const char* name;
+  const char* type;
+  std::vector<uint8_t> value;
+  uint32_t stated;
+  HRESULT expected;
+};
+
+// A channel list with one channel, Y: its name, 16 bytes of description, the
+// empty name that ends the list.
+const std::vector<uint8_t> kOneChannel = {'Y', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+// A preview of 40000 x 40000 pixels, as its width and height.
+const std::vector<uint8_t> kHugePreview = {0x40, 0x9c, 0, 0, 0x40, 0x9c, 0, 0};
+
+// The C++ library allocates an attribute of a type it does not know, and a
+// preview, at the size the file claims before it reads them, and reads a
+// channel list or a fixed-size value by its type, whatever the size field
+// says: a value longer than stated shifts the rest of the header, so that
+// the bytes after it are read as the next attribute's claim.
+const AttributeCase kAttributeCases[] = {
+    {"bomb", "mystery", {}, 0x70000000, WINCODEC_ERR_BADHEADER},
+    {"bomb", "mystery", {}, 0, S_OK},
+    {"extraChannels", "chlist", kOneChannel, 18, WINCODEC_ERR_BADHEADER},
+    {"extraChannels", "chlist", kOneChannel, 19, S_OK},
+    {"thumb", "preview", kHugePreview, 8, WINCODEC_ERR_BADHEADER},
+    {"gain", "float", {0, 0, 0x80, 0x3f}, 8, WINCODEC_ERR_BADHEADER},
+    {"gain", "float", {0, 0, 0x80, 0x3f}, 4, S_OK},
+};
+
+TEST(ExrDecoder, AttributesAreReadAsTheLibraryReadsThemAndMustFitTheFile) {
+  for (const AttributeCase& c : kAttributeCases) {
+    ComPtr<IWICBitmapDecoder> decoder;
+    EXPECT_EQ(OpenDecoder(CreateExrDecoder, WithAttribute(c.name, c.type, c.value, c.stated), &decoder),
+              c.expected)
+        << c.type << " stated as " << c.stated;
+  }
 }
 
 TEST(ExrDecoder, TruncatedPixelsFailWithoutCrashing) {
