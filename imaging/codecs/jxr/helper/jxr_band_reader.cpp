@@ -87,9 +87,8 @@ HRESULT JxrBandReader::CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) 
 
 // Pieces for half the cores free now, one a helper; the other half is left
 // to whatever takes the rows (the TIFF encoder packs its strips on them).
-// Cutting a file of one tile row costs work, and a piece is held whole
-// before it is sent, which pays only where helpers run ahead of the one
-// being read.
+// Cutting a file of one tile row costs work, which pays only where helpers
+// run ahead of the one being read.
 void JxrBandReader::Plan() {
   BandPlanLimits limits;
   if (shape_.scale == 1 && StreamsTopDown(shape_.orientation)) {
@@ -109,7 +108,7 @@ size_t JxrBandReader::PieceOf(UINT y) const {
   return static_cast<size_t>(after - pieces_.begin()) - 1;
 }
 
-HRESULT JxrBandReader::StartJob(size_t piece, CoreLease core) {
+HRESULT JxrBandReader::StartJob(size_t piece, CoreLease core, bool ahead) {
   const bool whole = pieces_.size() == 1;
   const JxrDecodeRequest request{inputFd_,
                                  shape_.orientation,
@@ -118,7 +117,8 @@ HRESULT JxrBandReader::StartJob(size_t piece, CoreLease core) {
                                  whole ? shape_.height : pieces_[piece].rows,
                                  rowBytes_,
                                  !whole,
-                                 whole ? 0 : pieces_[piece].top};
+                                 whole ? 0 : pieces_[piece].top,
+                                 ahead};
   std::unique_ptr<JxrDecodeProcess> process;
   if (HRESULT hr = JxrDecodeProcess::Start(request, &process, std::move(core)); FAILED(hr)) return hr;
   jobs_.push_back({piece, std::move(process)});
@@ -129,7 +129,7 @@ HRESULT JxrBandReader::StartJob(size_t piece, CoreLease core) {
 void JxrBandReader::StartJobsAhead() {
   while (!jobs_.empty() && jobs_.size() < maxJobs_ && jobs_.back().piece + 1 < pieces_.size()) {
     CoreLease core(CoreBudget::Process(), 1);
-    if (core.count() == 0 || FAILED(StartJob(jobs_.back().piece + 1, std::move(core)))) return;
+    if (core.count() == 0 || FAILED(StartJob(jobs_.back().piece + 1, std::move(core), true))) return;
   }
 }
 
@@ -148,7 +148,8 @@ HRESULT JxrBandReader::BringIntoBand(UINT y) {
   if (!jobs_.empty() && (jobs_.front().piece != piece || (bandRows_ > 0 && y < bandFirst_))) jobs_.clear();
   if (jobs_.empty()) {
     bandRows_ = 0;
-    if (HRESULT hr = StartJob(piece, {}); FAILED(hr)) return hr;
+    // Read from the start, this piece streams as it is decoded.
+    if (HRESULT hr = StartJob(piece, {}, false); FAILED(hr)) return hr;
   }
   StartJobsAhead();
   const UINT top = pieces_.size() == 1 ? 0 : pieces_[piece].top;

@@ -49,7 +49,7 @@ class JxrBandReader {
   HRESULT BringIntoBand(UINT y);
   void Plan();
   size_t PieceOf(UINT y) const;
-  HRESULT StartJob(size_t piece, CoreLease core);
+  HRESULT StartJob(size_t piece, CoreLease core, bool ahead);
   void StartJobsAhead();
 
   ComPtr<IStream> stream_;

@@ -183,15 +183,16 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const bool whole = !jxr::StreamsTopDown(request.orientation);
   if (request.piece && (whole || request.scale != 1)) return E_INVALIDARG;
   // What a piece's helper holds is within the budget as well.
-  if (request.piece) {
+  if (request.piece && request.hold) {
     if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
   }
-  const uint64_t held = whole           ? GetImageLimits().maxMemory
-                        : request.piece ? uint64_t{request.rowBytes} * request.height
-                                        : 0;
+  const uint64_t held = whole          ? GetImageLimits().maxMemory
+                        : request.hold ? uint64_t{request.rowBytes} * request.height
+                                       : 0;
   const uint64_t memory = settings.memoryBytes + held;
-  // A helper that holds nothing beyond its own limit serves file after file.
-  const bool serves = held == 0;
+  // A helper of a whole image that holds nothing beyond its own limit serves
+  // file after file.
+  const bool serves = held == 0 && !request.piece;
   const std::string kind =
       program + '\n' + std::to_string(memory) + '\n' + std::to_string(settings.cpuSeconds);
 
@@ -224,6 +225,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
     for (const std::string& argument : {std::string("--top"), std::to_string(request.top),
                                         std::string("--rows"), std::to_string(request.height)})
       arguments.push_back(argument);
+    if (request.hold) arguments.push_back("--hold");
   }
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -56,10 +56,12 @@ struct JxrDecodeRequest {
   UINT width = 0;     // as shown
   UINT height = 0;
   UINT rowBytes = 0;
-  // A piece: the stored rows [top, top + height), which the helper holds
-  // whole before it sends them (orientations that keep rows in order).
+  // A piece: the stored rows [top, top + height) (orientations that keep
+  // rows in order), held whole before they are sent when the helper is to
+  // run ahead of the reader.
   bool piece = false;
   UINT top = 0;
+  bool hold = false;
 };
 
 // A whole image streamed top-down goes to a helper that serves file after

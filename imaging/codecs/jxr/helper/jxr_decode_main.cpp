@@ -8,13 +8,13 @@
 // shown image in bands to standard output. libjxr crashes on some damaged
 // files; in this process a crash only ends this process. With --rows it
 // decodes only the stored rows from --top on (orientations that keep rows
-// in order), holding them all before the first band is sent, so that it
-// runs ahead of a reader busy with the rows above.
+// in order); with --hold as well, it holds them all before the first band
+// is sent, so that it runs ahead of a reader busy with the rows above.
 //
 // With --serve it decodes file after file, each container passed with its
 // request on standard input (a socket, which is also standard output).
 //
-// Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--top ROW --rows COUNT]
+// Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--top ROW --rows COUNT [--hold]]
 //                           [--memory BYTES] [--cpu SECONDS]
 //        vexmora-jxr-decode --serve [--memory BYTES] [--cpu SECONDS]
 
@@ -139,7 +139,7 @@ int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bits
 }
 
 // One image of the container on the input descriptor, as the request says.
-int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region) {
+int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region, bool hold) {
   DescriptorStream input(protocol::kInputDescriptor);
   std::unique_ptr<BandDecoder> decoder;
   if (const LibError err = BandDecoder::Open(&input, scale, &decoder, region); err != kLibSuccess)
@@ -153,9 +153,8 @@ int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region) {
       swap ? decoder->width() : decoder->height(),
       static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
   if (!WriteAll(&header, sizeof(header))) return 1;
-  return StreamsTopDown(orientation) && region.rows == 0
-             ? StreamBands(*decoder, orientation, bitsPerPixel)
-             : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
+  return StreamsTopDown(orientation) && !hold ? StreamBands(*decoder, orientation, bitsPerPixel)
+                                              : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
 }
 
 // The next request on standard input, its container moved to the input
@@ -205,7 +204,7 @@ int Serve(unsigned long long cpu) {
                          static_cast<rlim_t>(cpu * protocol::kFilesServed)};
       setrlimit(RLIMIT_CPU, &limit);
     }
-    if (const int result = DecodeOne(orientation, request.scale, {}); result != 0) return result;
+    if (const int result = DecodeOne(orientation, request.scale, {}, false); result != 0) return result;
     close(protocol::kInputDescriptor);
   }
   return 0;
@@ -216,11 +215,11 @@ int Serve(unsigned long long cpu) {
 int main(int argc, char** argv) {
   unsigned long orientation = 0, scale = 1;
   unsigned long long memory = 0, cpu = 0, top = 0, rows = 0;
-  bool serve = false;
+  bool serve = false, hold = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
-    if (name == "--serve") {
-      serve = true;
+    if (name == "--serve" || name == "--hold") {
+      (name == "--serve" ? serve : hold) = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -240,7 +239,7 @@ int main(int argc, char** argv) {
   }
   const auto o = static_cast<uint8_t>(orientation);
   if (orientation > 7 || (scale != 1 && scale != 16) || top > UINT32_MAX || rows > UINT32_MAX ||
-      (rows > 0 && (scale != 1 || !StreamsTopDown(o))))
+      (rows > 0 && (scale != 1 || !StreamsTopDown(o))) || (hold && rows == 0))
     return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.
@@ -253,6 +252,6 @@ int main(int argc, char** argv) {
   // and /dev/null stays open.
   close_range(protocol::kInputDescriptor + 1, ~0u, 0);
   if (serve) return Serve(cpu);
-  return DecodeOne(o, static_cast<uint32_t>(scale),
-                   {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)});
+  return DecodeOne(o, static_cast<uint32_t>(scale), {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)},
+                   hold);
 }

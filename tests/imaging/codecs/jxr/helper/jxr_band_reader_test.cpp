@@ -51,7 +51,7 @@ class JxrPieces : public ::testing::Test {
   static void ExpectSameOnOneAndMany(const std::vector<uint8_t>& bytes, const std::string& name) {
     Image one, many;
     ASSERT_EQ(DecodeOn(1, bytes, &one), S_OK) << name;
-    for (const unsigned cores : {3u, 8u}) {
+    for (const unsigned cores : {4u, 16u}) {  // two helpers, then eight
       ASSERT_EQ(DecodeOn(cores, bytes, &many, 7), S_OK) << name;
       EXPECT_TRUE(many.pixels == one.pixels) << name << " on " << cores << " cores";
     }
