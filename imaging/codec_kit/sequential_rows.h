@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -109,6 +110,51 @@ class WholeImage {
   std::vector<BYTE> pixels_;
   size_t rowBytes_ = 0;
   UINT next_ = 0;
+};
+
+// One frame's rows from a forward-only Reader (libpng's, giflib's): an
+// interlaced image is read whole once and served from memory; any other is
+// read on from a reader that each restart opens afresh.
+template <class Reader>
+class ForwardReaderRows {
+ public:
+  // open(&reader) makes a reader before the frame's first row, checked
+  // against the frame; readWhole(reader, image) reads an interlaced image.
+  template <class Open, class ReadWhole>
+  HRESULT Restart(bool interlaced, size_t rowBytes, UINT width, UINT height, uint64_t mostPixels, Open&& open,
+                  ReadWhole&& readWhole) {
+    if (image_.loaded()) {
+      image_.Rewind();
+      return S_OK;
+    }
+    reader_.reset();
+    std::unique_ptr<Reader> reader;
+    if (HRESULT hr = open(&reader); FAILED(hr)) return hr;
+    if (!interlaced) {
+      reader_ = std::move(reader);
+      return S_OK;
+    }
+    if (HRESULT hr = image_.Allocate(rowBytes, width, height, mostPixels); FAILED(hr)) return hr;
+    if (HRESULT hr = readWhole(*reader, image_); FAILED(hr)) {
+      image_.Discard();
+      return hr;
+    }
+    return S_OK;
+  }
+
+  // The next count rows, from memory or through read(reader, rows, count, stride).
+  template <class Read>
+  HRESULT Next(BYTE* rows, UINT count, size_t stride, Read&& read) {
+    if (image_.loaded()) {
+      image_.CopyNextRows(rows, count, stride);
+      return S_OK;
+    }
+    return reader_ ? read(*reader_, rows, count, stride) : WINCODEC_ERR_WRONGSTATE;
+  }
+
+ private:
+  std::unique_ptr<Reader> reader_;
+  WholeImage image_;  // an interlaced image
 };
 
 }  // namespace vexmora

@@ -172,49 +172,41 @@ class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
   uint64_t offset_;
   uint64_t dataBytes_;
   bool interlaced_;
-  std::unique_ptr<GifReader> reader_;
-  WholeImage image_;  // an interlaced frame
+  ForwardReaderRows<GifReader> rows_;
 };
 
 HRESULT GifFrameDecode::RestartRows() {
-  if (image_.loaded()) {
-    image_.Rewind();
+  const auto open = [this](std::unique_ptr<GifReader>* opened) -> HRESULT {
+    std::unique_ptr<GifReader> reader(new (std::nothrow) GifReader(stream_.get(), start_));
+    if (!reader) return E_OUTOFMEMORY;
+    HRESULT hr = reader->Open();
+    GifFrameInfo info;
+    if (SUCCEEDED(hr)) hr = reader->ImageAt(offset_, &info);
+    if (FAILED(hr)) return hr;
+    // The stream changed under us.
+    if (hr != S_OK || info.width != width_ || info.height != height_) return WINCODEC_ERR_BADIMAGE;
+    *opened = std::move(reader);
     return S_OK;
-  }
-  reader_.reset();
-  std::unique_ptr<GifReader> reader(new (std::nothrow) GifReader(stream_.get(), start_));
-  if (!reader) return E_OUTOFMEMORY;
-  HRESULT hr = reader->Open();
-  GifFrameInfo info;
-  if (SUCCEEDED(hr)) hr = reader->ImageAt(offset_, &info);
-  if (FAILED(hr)) return hr;
-  // The stream changed under us.
-  if (hr != S_OK || info.width != width_ || info.height != height_) return WINCODEC_ERR_BADIMAGE;
-  if (!interlaced_) {
-    reader_ = std::move(reader);
-    return S_OK;
-  }
-  if (FAILED(hr = image_.Allocate(width_, width_, height_, dataBytes_ * kMostPixelsPerByte))) return hr;
-  for (UINT pass = 0; pass < 4; ++pass) {
-    for (UINT y = kPassStart[pass]; y < height_; y += kPassStep[pass]) {
-      if (FAILED(hr = reader->ReadRow(image_.Row(y), width_))) {
-        image_.Discard();
-        return hr;
+  };
+  const auto readWhole = [this](GifReader& reader, WholeImage& image) -> HRESULT {
+    for (UINT pass = 0; pass < 4; ++pass) {
+      for (UINT y = kPassStart[pass]; y < height_; y += kPassStep[pass]) {
+        if (const HRESULT hr = reader.ReadRow(image.Row(y), width_); FAILED(hr)) return hr;
       }
     }
-  }
-  return S_OK;
+    return S_OK;
+  };
+  return rows_.Restart(interlaced_, width_, width_, height_, dataBytes_ * kMostPixelsPerByte, open,
+                       readWhole);
 }
 
 HRESULT GifFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
-  if (interlaced_) {
-    image_.CopyNextRows(rows, count, stride);
+  return rows_.Next(rows, count, stride, [this](GifReader& reader, BYTE* to, UINT n, size_t step) -> HRESULT {
+    for (UINT y = 0; y < n; ++y) {
+      if (const HRESULT hr = reader.ReadRow(to + y * step, width_); FAILED(hr)) return hr;
+    }
     return S_OK;
-  }
-  for (UINT y = 0; y < count; ++y) {
-    if (const HRESULT hr = reader_->ReadRow(rows + y * stride, width_); FAILED(hr)) return hr;
-  }
-  return S_OK;
+  });
 }
 
 class GifDecoder final : public RereadingDecoder {

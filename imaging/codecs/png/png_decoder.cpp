@@ -238,42 +238,33 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
   bool interlaced_;
   size_t rowBytes_;
   uint64_t mostPixels_;
-  std::unique_ptr<PngReader> reader_;
-  WholeImage image_;  // an interlaced image
+  ForwardReaderRows<PngReader> rows_;
 };
 
 HRESULT PngFrameDecode::RestartRows() {
-  if (image_.loaded()) {
-    image_.Rewind();
+  const auto open = [this](std::unique_ptr<PngReader>* opened) -> HRESULT {
+    std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader(stream_.get(), start_));
+    if (!reader) return E_OUTOFMEMORY;
+    PngImage again;
+    if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return hr;
+    // The stream changed under us.
+    if (again.width != width_ || again.height != height_ || again.rowBytes != rowBytes_) {
+      return WINCODEC_ERR_BADIMAGE;
+    }
+    *opened = std::move(reader);
     return S_OK;
-  }
-  reader_.reset();
-  std::unique_ptr<PngReader> reader(new (std::nothrow) PngReader(stream_.get(), start_));
-  if (!reader) return E_OUTOFMEMORY;
-  PngImage again;
-  if (const HRESULT hr = reader->Open(&again); FAILED(hr)) return hr;
-  // The stream changed under us.
-  if (again.width != width_ || again.height != height_ || again.rowBytes != rowBytes_) {
-    return WINCODEC_ERR_BADIMAGE;
-  }
-  if (!interlaced_) {
-    reader_ = std::move(reader);
-    return S_OK;
-  }
-  if (const HRESULT hr = image_.Allocate(rowBytes_, width_, height_, mostPixels_); FAILED(hr)) return hr;
-  if (const HRESULT hr = reader->ReadRows(image_.Row(0), height_, rowBytes_); FAILED(hr)) {
-    image_.Discard();
-    return hr;
-  }
-  return S_OK;
+  };
+  // libpng makes the passes itself.
+  const auto readWhole = [this](PngReader& reader, WholeImage& image) {
+    return reader.ReadRows(image.Row(0), height_, rowBytes_);
+  };
+  return rows_.Restart(interlaced_, rowBytes_, width_, height_, mostPixels_, open, readWhole);
 }
 
 HRESULT PngFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
-  if (interlaced_) {
-    image_.CopyNextRows(rows, count, stride);
-    return S_OK;
-  }
-  return reader_->ReadRows(rows, count, stride);
+  return rows_.Next(rows, count, stride, [](PngReader& reader, BYTE* to, UINT n, size_t step) {
+    return reader.ReadRows(to, n, step);
+  });
 }
 
 class PngDecoder final : public RereadingDecoder {
