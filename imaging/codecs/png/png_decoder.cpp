@@ -9,6 +9,7 @@
 //   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
 //   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,6 +28,10 @@ namespace {
 
 // Ancillary chunks (iCCP, text) are refused above this size.
 constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+// Nothing libpng needs is larger: a row of the widest image (8 MiB), a
+// chunk within the limit above. Its own length checks do not cover every
+// chunk (an sPLT states its size and gets it), so its allocator refuses more.
+constexpr png_alloc_size_t kMostLibraryBytes = 32u << 20;
 // Deflate's greatest expansion is 1032 to 1 and a pixel takes a bit at
 // least: no file holds more pixels than this per byte.
 constexpr uint64_t kMostPixelsPerByte = 1032 * 8;
@@ -131,8 +136,15 @@ class PngReader {
   int passes_ = 1;
 };
 
+png_voidp BoundedMalloc(png_structp, png_alloc_size_t size) {
+  return size > kMostLibraryBytes ? nullptr : std::malloc(size);
+}
+
+void BoundedFree(png_structp, png_voidp memory) { std::free(memory); }
+
 HRESULT PngReader::ReadHeader(PngHeader* h) {
-  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning);
+  png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning, nullptr,
+                                  BoundedMalloc, BoundedFree);
   if (!png_) return E_OUTOFMEMORY;
   info_ = png_create_info_struct(png_);
   if (!info_) return E_OUTOFMEMORY;

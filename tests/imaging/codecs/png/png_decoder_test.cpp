@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,28 @@
 #include "tests/support/codec_corpus.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
+
+// The largest single malloc since the last reset, libpng's included: this
+// binary's malloc stands in front of the C library's. Sanitizers have their
+// own allocator, and there it stays unwatched.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXMORA_WATCH_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXMORA_WATCH_MALLOC 0
+#endif
+#endif
+#ifndef VEXMORA_WATCH_MALLOC
+#define VEXMORA_WATCH_MALLOC 1
+std::atomic<size_t> g_largestMalloc{0};
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  size_t seen = g_largestMalloc.load(std::memory_order_relaxed);
+  while (size > seen && !g_largestMalloc.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+  return __libc_malloc(size);
+}
+#endif
 
 namespace {
 
@@ -198,6 +221,22 @@ INSTANTIATE_TEST_SUITE_P(Budget, PngBombTest,
                                                     WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
                                            BombCase{"within_the_budget", InterlacedGray(64, 64), 4096, S_OK}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// libpng gives some chunks (sPLT) the memory they state before reading them.
+TEST(PngDecodeTest, AChunkStatingHalfAGigabyteGetsNoSuchBuffer) {
+#if !VEXMORA_WATCH_MALLOC
+  GTEST_SKIP() << "the sanitizer's allocator is not watched";
+#else
+  const Bytes png = Png({Ihdr(4, 4, 8, 0), Chunk("sPLT", Bytes(64, 'x'))});
+  Bytes claiming = png;
+  const size_t at = 8 + 25;  // the sPLT's length, after the signature and IHDR
+  claiming[at] = 0x20;       // 512 MiB and 64 bytes
+  g_largestMalloc = 0;
+  std::vector<Image> frames;
+  EXPECT_TRUE(FAILED(DecodeImages(CreatePngDecoder, claiming, &frames)));
+  EXPECT_LT(g_largestMalloc.load(), size_t{64} << 20);
+#endif
+}
 
 struct GammaCase {
   const char* name;
