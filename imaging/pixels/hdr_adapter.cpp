@@ -56,6 +56,8 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
   } else if (options.keepHdr && container == GUID_ContainerFormatPng) {
     *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // HDR PNG's PQ codes
+  } else if (options.keepHdr && container == GUID_ContainerFormatTiff && meaning.transfer == Transfer::Pq) {
+    *requested = GUID_WICPixelFormat64bppRGBAHalf;  // a float TIFF, in linear light
   }
   return S_OK;
 }

@@ -15,7 +15,7 @@ namespace vexmora {
 struct HdrOptions {
   ToneMapSettings toneMap;
   // An HDR target where the container has one: HD Photo 64bppRGBAHalf scRGB,
-  // PNG 16-bit BT.2100 PQ.
+  // PNG 16-bit BT.2100 PQ, and for PQ frames a half-float TIFF in linear light.
   bool keepHdr = false;
   UINT depth = 0;  // 8 or 16: SDR at that depth; 0: as the encoder answers
 };

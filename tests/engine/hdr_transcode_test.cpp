@@ -118,15 +118,17 @@ TEST_F(HdrTranscode, APqCaptureKeepsItsCodesInHdPhotoAndTiffAndIsLinearWhenAsked
 
   HdrOptions hdr;
   hdr.keepHdr = true;
-  ASSERT_TRUE(Convert(capture, dir / "linear.hdp", hdr));
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].action, HdrAction::Linearised);
-  const Image linear = Decode(dir / "linear.hdp");
-  ASSERT_EQ(linear.format, GUID_WICPixelFormat64bppRGBAHalf);
-  EXPECT_TRUE(linear.profiles.empty());
-  uint16_t half[4];
-  std::memcpy(half, linear.pixels.data(), sizeof half);
-  EXPECT_NEAR(HalfToFloat(half[1]), 100.0f / kScRgbNits, 0.02f);
+  for (const char* name : {"linear.hdp", "linear.tif"}) {
+    ASSERT_TRUE(Convert(capture, dir / name, hdr));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].action, HdrAction::Linearised) << name;
+    const Image linear = Decode(dir / name);
+    ASSERT_EQ(linear.format, GUID_WICPixelFormat64bppRGBAHalf) << name;
+    EXPECT_TRUE(linear.profiles.empty()) << name;
+    uint16_t half[4];
+    std::memcpy(half, linear.pixels.data(), sizeof half);
+    EXPECT_NEAR(HalfToFloat(half[1]), 100.0f / kScRgbNits, 0.02f) << name;
+  }
 }
 
 TEST_F(HdrTranscode, AnScRgbScreenshotStaysHdrInTiffAndIsToneMappedForSdrTargets) {
