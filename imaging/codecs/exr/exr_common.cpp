@@ -62,20 +62,20 @@ const ExrFormat& DecodedExrFormat(bool half, bool alpha, bool gray) {
   return kFormats[(half ? 0 : 2) + (alpha ? 1 : 0)];
 }
 
-Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int originX, int originY, UINT width,
-                         UINT rows, size_t stride, bool fillPadding) {
+Imf::FrameBuffer ExrRows(const ExrFormat& format, const std::string& layer, const void* pixels, int originX,
+                         int originY, UINT width, UINT rows, size_t stride, bool fillPadding) {
   const Imf::PixelType type = format.half ? Imf::HALF : Imf::FLOAT;
   const UINT named = static_cast<UINT>(std::strlen(format.channels));
   const IMATH_NAMESPACE::V2i origin(originX, originY);
   Imf::FrameBuffer frameBuffer;
-  const auto insert = [&](const char* name, UINT sample) {
+  const auto insert = [&](const std::string& name, UINT sample) {
     const char* at = static_cast<const char*>(pixels) + size_t{sample} * format.SampleBytes();
     frameBuffer.insert(
         name, Imf::Slice::Make(type, at, origin, width, rows, format.PixelBytes(), stride, 1, 1, 1.0));
   };
-  for (UINT c = 0; c < named; ++c) insert(std::string(1, format.channels[c]).c_str(), c);
+  for (UINT c = 0; c < named; ++c) insert(layer + format.channels[c], c);
   // A channel the file lacks reads as the fill value.
-  if (fillPadding && format.samples > named) insert("A", named);
+  if (fillPadding && format.samples > named) insert(layer + "A", named);
   return frameBuffer;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "imaging/com/interfaces.h"
 #include "imaging/io/library_stream.h"
@@ -91,8 +92,8 @@ const ExrFormat& DecodedExrFormat(bool half, bool alpha, bool gray);
 
 // Slices for rows rows of the image's full width, the first of them at
 // (originX, originY) in the file's data window and at pixels, stride bytes
-// apart. Padding, when filled, reads as 1.0.
-Imf::FrameBuffer ExrRows(const ExrFormat& format, const void* pixels, int originX, int originY, UINT width,
-                         UINT rows, size_t stride, bool fillPadding);
+// apart; the channels' names start with layer. Padding, when filled, reads as 1.0.
+Imf::FrameBuffer ExrRows(const ExrFormat& format, const std::string& layer, const void* pixels, int originX,
+                         int originY, UINT width, UINT rows, size_t stride, bool fillPadding);
 
 }  // namespace vexmora::exr

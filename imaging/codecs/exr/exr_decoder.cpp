@@ -89,8 +89,8 @@ HRESULT ExrFrameDecode::ReadRows(UINT y, UINT rows, BYTE* pixels, size_t stride)
   const ExrFormat& format = *header_.format;
   return CallExr(
       [&] {
-        file_->setFrameBuffer(ExrRows(format, pixels, header_.originX, header_.originY + static_cast<int>(y),
-                                      width_, rows, stride,
+        file_->setFrameBuffer(ExrRows(format, header_.layer, pixels, header_.originX,
+                                      header_.originY + static_cast<int>(y), width_, rows, stride,
                                       /*fillPadding=*/true));
         file_->readPixels(header_.originY + static_cast<int>(y),
                           header_.originY + static_cast<int>(y + rows - 1));

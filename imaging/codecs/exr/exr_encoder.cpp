@@ -100,8 +100,8 @@ HRESULT ExrFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride)
   if (!file_) return Failure(WINCODEC_ERR_WRONGSTATE);
   const HRESULT hr = CallExr(
       [&] {
-        file_->setFrameBuffer(ExrRows(*layout_, rows, 0, static_cast<int>(rowsWritten_), width_, lineCount,
-                                      stride, /*fillPadding=*/false));
+        file_->setFrameBuffer(ExrRows(*layout_, std::string(), rows, 0, static_cast<int>(rowsWritten_),
+                                      width_, lineCount, stride, /*fillPadding=*/false));
         file_->writePixels(static_cast<int>(lineCount));
       },
       *out_, WINCODEC_ERR_INTERNALERROR);

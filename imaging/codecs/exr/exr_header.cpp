@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "imaging/codecs/exr/exr_attribute_walk.h"
 #include "imaging/io/stream.h"
@@ -107,32 +109,60 @@ HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* h
   return S_OK;
 }
 
+// The channel of that name, or null.
+const exr_attr_chlist_entry_t* FindChannel(const exr_attr_chlist_t& list, const std::string& name) {
+  for (int i = 0; i < list.num_channels; ++i) {
+    if (list.entries[i].name.str && name == list.entries[i].name.str) return &list.entries[i];
+  }
+  return nullptr;
+}
+
+// The prefix of the R, G and B the picture is: none for plain ones, else the
+// first "<layer>.R" that has its G and B, as multi-layer renders name them.
+std::optional<std::string> ColourLayer(const exr_attr_chlist_t& list) {
+  const auto complete = [&](const std::string& prefix) {
+    return FindChannel(list, prefix + "R") && FindChannel(list, prefix + "G") &&
+           FindChannel(list, prefix + "B");
+  };
+  if (complete("")) return std::string();
+  for (int i = 0; i < list.num_channels; ++i) {
+    const std::string name = list.entries[i].name.str ? list.entries[i].name.str : "";
+    if (name.size() < 3 || !name.ends_with(".R")) continue;
+    const std::string prefix = name.substr(0, name.size() - 1);
+    if (complete(prefix)) return prefix;
+  }
+  return std::nullopt;
+}
+
+// Full resolution, as our frames have every channel at every pixel.
+bool FullResolution(const exr_attr_chlist_entry_t* entry) {
+  return !entry || (entry->x_sampling == 1 && entry->y_sampling == 1);
+}
+
 HRESULT ReadChannels(exr_const_context_t context, ExrHeader* header) {
   const exr_attr_chlist_t* channels = nullptr;
   if (exr_get_channels(context, 0, &channels) != EXR_ERR_SUCCESS || !channels) return WINCODEC_ERR_BADHEADER;
-  constexpr char kNames[] = "RGBAY";
-  const exr_attr_chlist_entry_t* found[5] = {};
-  bool chroma = false;
-  for (int i = 0; i < channels->num_channels; ++i) {
-    const exr_attr_chlist_entry_t& entry = channels->entries[i];
-    if (entry.name.length == 2 &&
-        (std::strcmp(entry.name.str, "RY") == 0 || std::strcmp(entry.name.str, "BY") == 0))
-      chroma = true;
-    if (entry.name.length != 1) continue;
-    if (const char* at = std::strchr(kNames, entry.name.str[0])) found[at - kNames] = &entry;
+  const exr_attr_chlist_t& list = *channels;
+  if (const std::optional<std::string> layer = ColourLayer(list)) {
+    const exr_attr_chlist_entry_t* rgba[4] = {
+        FindChannel(list, *layer + "R"), FindChannel(list, *layer + "G"), FindChannel(list, *layer + "B"),
+        FindChannel(list, *layer + "A")};
+    bool half = true;
+    for (const exr_attr_chlist_entry_t* entry : rgba) {
+      if (!FullResolution(entry)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+      half = half && (!entry || entry->pixel_type == EXR_PIXEL_HALF);
+    }
+    header->layer = *layer;
+    header->format = &DecodedExrFormat(half, rgba[3] != nullptr, false);
+    return S_OK;
   }
-  const bool rgb = found[0] && found[1] && found[2];
   // Gray is Y alone: luminance with chroma, or with alpha, has no format of ours.
-  const bool gray = !rgb && found[4] && !chroma && !found[3];
-  if (!rgb && !gray) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  bool half = true;
-  for (int c = 0; c < 5; ++c) {
-    const exr_attr_chlist_entry_t* entry = found[c];
-    if (!entry || (rgb && c == 4) || (gray && c != 4)) continue;
-    if (entry->x_sampling != 1 || entry->y_sampling != 1) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    half = half && entry->pixel_type == EXR_PIXEL_HALF;
+  const exr_attr_chlist_entry_t* y = FindChannel(list, "Y");
+  if (!y || FindChannel(list, "RY") || FindChannel(list, "BY") || FindChannel(list, "A") ||
+      !FullResolution(y)) {
+    return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   }
-  header->format = &DecodedExrFormat(half, rgb && found[3] != nullptr, gray);
+  header->format = &DecodedExrFormat(y->pixel_type == EXR_PIXEL_HALF, false, true);
   return S_OK;
 }
 

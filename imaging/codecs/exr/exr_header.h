@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "imaging/codecs/exr/exr_chromaticities.h"
 #include "imaging/codecs/exr/exr_common.h"
@@ -23,6 +24,7 @@ struct ExrHeader {
   int originX = 0;  // the data window's top left
   int originY = 0;
   const ExrFormat* format = nullptr;
+  std::string layer;  // what the colour channels' names start with: "" or "ViewLayer.Combined."
   double dpiX = 96.0;
   double dpiY = 96.0;
   bool convertToBt709 = false;  // the file states other primaries or white
@@ -31,7 +33,8 @@ struct ExrHeader {
 
 // Reads the header of the image at start (size bytes of stream from there)
 // and checks it against the image limits: a part of scanlines or tiles with
-// full-resolution R, G and B channels and A if any, or Y alone.
+// full-resolution R, G and B channels and A if any (plain, or of the first
+// layer that has them), or Y alone.
 HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader* header);
 
 }  // namespace vexmora::exr

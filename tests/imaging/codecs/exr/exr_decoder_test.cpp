@@ -28,6 +28,7 @@ struct ReadCase {
   ExrFixture fixture;
   GUID format;
   bool lossless;
+  const char* layer = "";  // the channels the picture is, for the library's reading
 };
 
 ExrFixture With(void (*change)(ExrFixture&)) {
@@ -71,6 +72,15 @@ const ReadCase kReadCases[] = {
        f.channels = {"Y"}, f.tiled = true, f.half = false, f.compression = Imf::PIZ_COMPRESSION;
      }),
      GUID_WICPixelFormat32bppGrayFloat, true},
+    {"FirstCompleteLayer", With([](ExrFixture& f) {
+       f.channels = {"depth.Z",
+                     "ViewLayer.Shadow.R",
+                     "ViewLayer.Combined.R",
+                     "ViewLayer.Combined.G",
+                     "ViewLayer.Combined.B",
+                     "ViewLayer.Combined.A"};
+     }),
+     GUID_WICPixelFormat64bppPRGBAHalf, false, "ViewLayer.Combined."},
     {"TiledOffsetWindow",
      With([](ExrFixture& f) { f.tiled = true, f.originX = 5, f.originY = -2, f.width = 13, f.height = 10; }),
      GUID_WICPixelFormat48bppRGBHalf, true},
@@ -89,7 +99,7 @@ TEST_P(ExrRead, ReadsAsTheLibraryDoesInBandsAndRectangles) {
   ASSERT_EQ(image.height, UINT(c.fixture.height));
   ASSERT_EQ(image.format, c.format);
   int width = 0, height = 0;
-  const std::vector<float> library = ReadWithLibrary(bytes, &width, &height);
+  const std::vector<float> library = ReadWithLibrary(bytes, &width, &height, c.layer);
   const std::vector<float> ours = RgbaOf(image);
   ASSERT_EQ(ours.size(), library.size());
   for (size_t i = 0; i < ours.size(); ++i) {
@@ -175,9 +185,9 @@ TEST(ExrChromaticities, OtherWhitePointsAdaptSoThatWhiteStaysWhite) {
 
 TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
   ComPtr<IWICBitmapDecoder> decoder;
-  // Luminance with chroma, or with alpha, and layers under other names.
+  // Luminance with chroma, or with alpha, and a layer without its blue.
   for (const std::vector<std::string>& names : std::vector<std::vector<std::string>>{
-           {"Y", "RY", "BY"}, {"Y", "A"}, {"diffuse.R", "diffuse.G", "diffuse.B"}}) {
+           {"Y", "RY", "BY"}, {"Y", "A"}, {"diffuse.R", "diffuse.G", "specular.B"}}) {
     ExrFixture f;
     f.channels = names;
     EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(f), &decoder),

@@ -136,7 +136,8 @@ std::vector<uint8_t> WriteExrFixture(const ExrFixture& f) {
   return out.bytes;
 }
 
-std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width, int* height) {
+std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width, int* height,
+                                   const std::string& layer) {
   VectorIn in(bytes);
   Imf::InputFile file(in);
   const Imath::Box2i window = file.header().dataWindow();
@@ -147,7 +148,7 @@ std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width
   const bool gray = !file.header().channels().findChannel("R") && file.header().channels().findChannel("Y");
   Imf::FrameBuffer frameBuffer;
   for (int c = 0; c < 4; ++c) {
-    frameBuffer.insert(gray && c == 0 ? "Y" : kRgba[c],
+    frameBuffer.insert(gray && c == 0 ? std::string("Y") : layer + kRgba[c],
                        Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, window, 16, size_t(16) * *width, 1, 1,
                                         c == 3 ? 1.0 : 0.0));
   }

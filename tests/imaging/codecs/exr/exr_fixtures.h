@@ -40,7 +40,9 @@ std::vector<uint8_t> WriteExrFixture(const ExrFixture& fixture);
 
 // The library's reading of a file: R, G, B, A floats a pixel of the data
 // window (Y in all three for gray, A is 1 where the file has none).
-std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width, int* height);
+// Of a layered file, the channels whose names start with layer ("ViewLayer.Combined.").
+std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width, int* height,
+                                   const std::string& layer = "");
 
 // The compression a file's header names.
 Imf::Compression ExrCompressionOf(const std::vector<uint8_t>& bytes);
