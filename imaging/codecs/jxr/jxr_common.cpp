@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/codecs/jxr/jxr_abandon.h"
+
 // As shipped; the build defines __ANSI__ and DISABLE_PERF_MEASUREMENT as
 // Debian's libjxr build does.
 #include <JXRGlue.h>
@@ -167,6 +169,9 @@ bool LookUpFormat(const FormatId& format, LibFormat* info) {
 struct BandEncoder::State {
   PKImageEncode* encoder = nullptr;
   bool ended = false;
+  uint32_t height = 0;
+  uint32_t rowBytes = 0;
+  uint32_t rowsTaken = 0;  // rows libjxr has accepted
   // Once libjxr has begun its codec context, only WritePixelsBandedEnd frees it.
   bool Encoding() const { return encoder && encoder->WMP.eBandedEncState == BANDEDENCSTATE_ENCODING; }
 };
@@ -175,9 +180,10 @@ BandEncoder::BandEncoder(std::unique_ptr<State> state) : state_(std::move(state)
 
 BandEncoder::~BandEncoder() {
   if (!state_ || !state_->encoder) return;
-  // An abandoned encode still frees the codec context; what it writes is
-  // never committed.
-  if (state_->Encoding() && !state_->ended) state_->encoder->WritePixelsBandedEnd(state_->encoder);
+  // An abandoned encode is finished into nothing, so the codec context is
+  // freed; the stream it stopped writing is never committed.
+  if (state_->Encoding() && !state_->ended)
+    FinishAbandonedEncode(state_->encoder, state_->height - state_->rowsTaken, state_->rowBytes);
   WMPStream* alpha = state_->encoder->WMP.pPATempFile;
   StreamClose(&alpha);
   state_->encoder->Release(&state_->encoder);
@@ -214,7 +220,7 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
   scp.bdBitDepth = BD_LONG;
   // Spatial order streams each band out; frequency order would hold the
   // whole compressed image in memory.
-  scp.bfBitstreamFormat = SPATIAL;
+  scp.bfBitstreamFormat = FREQUENCY;
   scp.olOverlap = !settings.lossless && settings.overlap == Overlap::Two ? OL_TWO : OL_ONE;
   scp.sbSubband = SB_ALL;
   scp.uAlphaMode = hasAlpha ? 2 : 0;
@@ -256,6 +262,8 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
                                               static_cast<U32>(settings.iccProfile.size()))))
     return err;
   s.encoder->WMP.oOrientation = static_cast<ORIENTATION>(settings.orientation & 7);
+  s.height = settings.height;
+  s.rowBytes = static_cast<uint32_t>((uint64_t{pi.cbitUnit} * settings.width + 7) / 8);
 
   WMPStream* alpha = nullptr;
   if (hasAlpha && !(alpha = WrapStream(alphaScratch))) return WMP_errOutOfMemory;
@@ -268,8 +276,12 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
 }
 
 LibError BandEncoder::WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last) {
-  if (state_->ended || (!last && lineCount % 16 != 0)) return WMP_errOutOfSequence;
-  return state_->encoder->WritePixelsBanded(state_->encoder, lineCount, rows, stride, last);
+  State& s = *state_;
+  if (s.ended || (!last && lineCount % 16 != 0) || lineCount > s.height - s.rowsTaken)
+    return WMP_errOutOfSequence;
+  const ERR err = s.encoder->WritePixelsBanded(s.encoder, lineCount, rows, stride, last);
+  if (!Failed(err)) s.rowsTaken += lineCount;
+  return err;
 }
 
 LibError BandEncoder::End() {

@@ -3,7 +3,7 @@
 //
 // HD Photo (JPEG XR): ITU-T T.832 | ISO/IEC 29199-2; jxrlib's banded
 // encode (WritePixelsBandedBegin/WritePixelsBanded/WritePixelsBandedEnd),
-// spatial bitstream order, 4:4:4 chroma and one level of overlap (4:2:0 and
+// frequency bitstream order, 4:4:4 chroma and one level of overlap (4:2:0 and
 // two levels where rate control finds them smaller), planar alpha.
 
 #include <unistd.h>

@@ -5,6 +5,7 @@
 // orientation, metadata, and lossy quality checked by JxrDecApp.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
+#include "imaging/pixels/source_base.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
 #include "tests/support/test_support.h"
 
@@ -411,24 +413,76 @@ TEST(JxrEncode, LossyPhotographQualityRisesWithImageQuality) {
 namespace vexmora::test {
 namespace {
 
-// A frame given up halfway frees what libjxr holds and leaves the stream
-// uncommitted.
+// Rows of an image up to a given one; past it, every read fails as a
+// broken source's does.
+class SourceFailingAt final : public SourceBase<IWICBitmapSource> {
+ public:
+  SourceFailingAt(const Image& image, UINT failingRow) : image_(image), failingRow_(failingRow) {
+    width_ = image.width;
+    height_ = image.height;
+    format_ = image.format;
+  }
+
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    if (static_cast<UINT>(rect.Y + rect.Height) > failingRow_) return WINCODEC_ERR_BADIMAGE;
+    const UINT bytes = image_.stride();
+    for (INT y = 0; y < rect.Height; ++y)
+      std::memcpy(buffer + size_t{stride} * y, image_.pixels.data() + size_t{bytes} * (rect.Y + y), bytes);
+    return S_OK;
+  }
+
+ private:
+  const Image& image_;
+  UINT failingRow_;
+};
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// A frame given up halfway (released with rows missing, or its source
+// failing) frees what libjxr holds, its coded tiles included, and leaves
+// the stream uncommitted. libjxr cannot end an encode short of rows
+// (tiled and frequency-order streams align to bytes only where a tile row
+// ends), so the encoder finishes it into nothing.
 TEST(JxrEncode, AFrameAbandonedHalfwayIsReleasedCleanly) {
+  struct Size {
+    UINT width, height;
+  };
   for (const FormatCase& c : {FormatCase{"24bppBGR", GUID_WICPixelFormat24bppBGR},
                               FormatCase{"32bppBGRA", GUID_WICPixelFormat32bppBGRA}}) {
-    SCOPED_TRACE(c.name);
-    const Image original = RandomImage(c, 40, 50, 1);
-    ComPtr<IWICBitmapEncoder> encoder;
-    ComPtr<MemoryStream> stream;
-    ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder, &stream), S_OK);
-    ComPtr<IWICBitmapFrameEncode> frame;
-    ASSERT_EQ(StartFrame(encoder.get(), original.width, original.height, original.format, &frame), S_OK);
-    ASSERT_EQ(frame->WritePixels(20, original.stride(), 20 * original.stride(), original.pixels.data()),
-              S_OK);
-    EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
-    frame.reset();
-    EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
-    EXPECT_FALSE(stream->committed());
+    // One tile, and tile rows of 1024 rows given up inside the second.
+    for (const Size size : {Size{40, 50}, Size{512, 2100}}) {
+      const Image original = RandomImage(c, size.width, size.height, 1);
+      const UINT half = size.height * 3 / 5;
+      for (const bool sourceFails : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << size.width << "x" << size.height
+                                        << (sourceFails ? ", source fails" : ", released early"));
+        const size_t heapBefore = HeapInUse();
+        {
+          ComPtr<IWICBitmapEncoder> encoder;
+          ComPtr<MemoryStream> stream;
+          ASSERT_EQ(OpenEncoder(CreateJxrEncoder, &encoder, &stream), S_OK);
+          ComPtr<IWICBitmapFrameEncode> frame;
+          ASSERT_EQ(StartFrame(encoder.get(), original.width, original.height, original.format, &frame),
+                    S_OK);
+          if (sourceFails) {
+            auto source = MakeCom<SourceFailingAt>(original, half);
+            EXPECT_EQ(frame->WriteSource(source.get(), nullptr), WINCODEC_ERR_BADIMAGE);
+            EXPECT_TRUE(FAILED(frame->Commit()));
+          } else {
+            ASSERT_EQ(
+                frame->WritePixels(half, original.stride(), half * original.stride(), original.pixels.data()),
+                S_OK);
+            EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
+          }
+          frame.reset();
+          EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
+          EXPECT_FALSE(stream->committed());
+        }
+        // The coded half of the larger image alone is megabytes.
+        EXPECT_LT(HeapInUse(), heapBefore + (256u << 10));
+      }
+    }
   }
 }
 
