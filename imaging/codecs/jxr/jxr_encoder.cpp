@@ -26,7 +26,6 @@
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
 #include "imaging/io/file_stream.h"
 #include "imaging/io/library_stream.h"
-#include "imaging/io/stream.h"
 
 namespace vexmora::jxr {
 namespace {

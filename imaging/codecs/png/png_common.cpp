@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-#include "imaging/io/stream.h"
 
 namespace vexmora::png {
 namespace {
