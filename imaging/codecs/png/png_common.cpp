@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-
 namespace vexmora::png {
 namespace {
 
