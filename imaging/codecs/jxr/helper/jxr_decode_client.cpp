@@ -36,6 +36,10 @@ namespace {
 
 namespace protocol = jxr::protocol;
 
+// What the channel the helper writes its rows into may hold: the most an
+// unprivileged process may ask of a pipe by default.
+constexpr int kChannelBytes = 1 << 20;
+
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 
 std::mutex g_settingsMutex;
@@ -236,6 +240,14 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   int ends[2];
   if ((serves ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC)) != 0)
     return HresultFromWin32(ERROR_READ_FAULT);
+  // Room for a few bands, so the helper decodes on while this side packs
+  // what came (the default holds less than one band of a wide image).
+  // Where the system refuses, the default serves, only more slowly.
+  if (serves) {
+    setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBytes, sizeof(kChannelBytes));
+  } else {
+    fcntl(ends[0], F_SETPIPE_SZ, kChannelBytes);
+  }
   const int parentEnd = ends[0];
   // The child's ends sit above 3, so moving them to 0, 1 and 3 cannot collide.
   const int childOut = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
