@@ -9,9 +9,9 @@ nothing written), each run as its own process, best of --repeat.
 The photograph is a mosaic of the corpus' photographs at their own
 resolution (seagull, abydos, tissue, quad-tile, alternately mirrored), so it
 has a photograph's detail at every scale. vexmora-convert encodes it at the
-qualities given (spatial bitstream order, as Vexmora writes); JxrEncApp also
-encodes it at quality 0.6 in its default frequency order, where the reduced
-decode can skip all but the DC band.
+qualities given (frequency bitstream order, as Vexmora writes); JxrEncApp also
+encodes it at quality 0.6 in its own default frequency order. The reduced
+decode of a frequency-ordered file skips all but the low bands.
 """
 
 import argparse
@@ -89,7 +89,7 @@ def main():
             out = folder / f"q{quality}"
             out.mkdir()
             quiet([args.converter, "-q", quality, "-o", out, photo])
-            files.append((f"Vexmora q {quality} (spatial)", next(out.glob("*.hdp"))))
+            files.append((f"Vexmora q {quality}", next(out.glob("*.hdp"))))
         if shutil.which("JxrEncApp"):
             peer = folder / "peer.jxr"
             quiet(["JxrEncApp", "-i", photo, "-o", peer, "-q", "0.6"])
