@@ -218,8 +218,9 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
                       : halfChroma               ? YUV_420
                                                  : YUV_444;
   scp.bdBitDepth = BD_LONG;
-  // Spatial order streams each band out; frequency order would hold the
-  // whole compressed image in memory.
+  // Frequency order puts each tile's low bands first, so a reduced decode
+  // reads only those. libjxr holds the coded bands in memory until End, as
+  // it does for a tiled image in spatial order too.
   scp.bfBitstreamFormat = FREQUENCY;
   scp.olOverlap = !settings.lossless && settings.overlap == Overlap::Two ? OL_TWO : OL_ONE;
   scp.sbSubband = SB_ALL;
@@ -285,7 +286,9 @@ LibError BandEncoder::WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stri
 }
 
 LibError BandEncoder::End() {
-  if (!state_->Encoding() || state_->ended) return WMP_errOutOfSequence;
+  // libjxr cannot end short of rows; the destructor finishes such an encode.
+  if (!state_->Encoding() || state_->ended || state_->rowsTaken != state_->height)
+    return WMP_errOutOfSequence;
   state_->ended = true;
   return state_->encoder->WritePixelsBandedEnd(state_->encoder);
 }
