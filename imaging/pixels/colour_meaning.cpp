@@ -145,9 +145,11 @@ float PqToNits(float code) {
   return static_cast<float>(y * kPqPeakNits);
 }
 
-float NitsToPq(float nits) {
+float NitsToPq(float nits) { return NitsToPqExtended(std::min(nits, kPqPeakNits)); }
+
+float NitsToPqExtended(float nits) {
   if (!(nits > 0.0f)) return 0.0f;
-  const double y = std::pow(std::min(static_cast<double>(nits) / kPqPeakNits, 1.0), kM1);
+  const double y = std::pow(std::min(static_cast<double>(nits) / kPqPeakNits, 1e300), kM1);
   return static_cast<float>(std::pow((kC1 + kC2 * y) / (1.0 + kC3 * y), kM2));
 }
 

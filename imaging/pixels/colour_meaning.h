@@ -72,6 +72,9 @@ HRESULT ColourMeaningOfSource(IWICBitmapSource* source, ColourMeaning* meaning);
 // ST 2084 code value in [0, 1] to nits and back (both clamped to range).
 float PqToNits(float code);
 float NitsToPq(float nits);
+// ST 2084's formula continued past 10,000 nits: still rising, below 2, for
+// curves that must tell apart light the code values cannot hold.
+float NitsToPqExtended(float nits);
 
 // Linear RGB between the BT.2020 and BT.709 primaries (D65 both).
 struct Rgb {

@@ -10,18 +10,35 @@
 namespace vexmora {
 namespace {
 
+// BT.2390's EETF, in the PQ domain relative to the source peak, for a target
+// whose peak is kBt2390PeakLevel of SDR white. The standard's knee ends flat
+// at the peak, so the stretch just below it rounds to white and all above it
+// clips; here the knee ends with the slope of a shoulder, straight in PQ, that
+// carries the light above the peak on to white at kBt2390WhiteMultiple times
+// the peak (about a third of an 8-bit code a stop). With the knee placed for
+// that target the Hermite's secant stays a third of its start slope, so it
+// stays monotonic for any end slope up to 1.
 float Bt2390(float v, float peak, float whiteNits) {
-  // Source light in nits from 0 to the peak, target from 0 to SDR white.
-  const float sourcePeak = NitsToPq(std::min(peak * whiteNits, kPqPeakNits));
-  const float e1 = std::min(NitsToPq(v * whiteNits) / sourcePeak, 1.0f);
-  const float maxLum = NitsToPq(whiteNits) / sourcePeak;
-  const float ks = std::max(1.5f * maxLum - 0.5f, 0.0f);
-  float e2 = e1;
-  if (e1 > ks) {
-    const float t = (e1 - ks) / (1.0f - ks), t2 = t * t, t3 = t2 * t;
-    e2 = (2 * t3 - 3 * t2 + 1) * ks + (t3 - 2 * t2 + t) * (1.0f - ks) + (-2 * t3 + 3 * t2) * maxLum;
+  const auto pq = [](double nits) { return static_cast<double>(NitsToPqExtended(static_cast<float>(nits))); };
+  // The knee spans PQ's range at most: light beyond 10,000 nits, below the
+  // peak or not, is left to the shoulder.
+  const double sourcePeak = pq(std::min(peak * whiteNits, kPqPeakNits));
+  const double e1 = pq(double{v} * whiteNits) / sourcePeak;
+  const double top = pq(double{kBt2390WhiteMultiple} * peak * whiteNits) / sourcePeak;
+  if (e1 >= top) return 1.0f;
+  const double white = pq(whiteNits) / sourcePeak, target = pq(kBt2390PeakLevel * whiteNits) / sourcePeak;
+  const double gap = white - target;
+  const double endSlope = gap / (top - 1.0);
+  double e2 = e1;
+  if (e1 > 1.0) {
+    const double u = 1.0 - (e1 - 1.0) / (top - 1.0);
+    e2 = white - gap * u;
+  } else if (const double ks = 1.5 * target - 0.5; e1 > ks) {
+    const double t = (e1 - ks) / (1.0 - ks), t2 = t * t, t3 = t2 * t;
+    e2 = (2 * t3 - 3 * t2 + 1) * ks + (t3 - 2 * t2 + t) * (1.0 - ks) + (-2 * t3 + 3 * t2) * target +
+         (t3 - t2) * (1.0 - ks) * endSlope;
   }
-  return std::min(PqToNits(e2 * sourcePeak) / whiteNits, 1.0f);
+  return std::min(PqToNits(static_cast<float>(e2 * sourcePeak)) / whiteNits, 1.0f);
 }
 
 float Hable(float x) {
@@ -70,25 +87,27 @@ std::optional<ToneMapOperator> ToneMapOperatorNamed(std::string_view name) {
 
 float ToneCurveAt(ToneMapOperator op, float v, float peak, float whiteNits) {
   if (!(v > 0.0f)) return 0.0f;
-  v = std::min(v, peak);
+  const float u = std::min(v, peak);  // the others end flat at the peak
   switch (op) {
     case ToneMapOperator::Bt2390:
-      return Bt2390(v, peak, whiteNits);
+      return Bt2390(std::min(v, kBt2390WhiteMultiple * peak), peak, whiteNits);
     case ToneMapOperator::Reinhard:
-      return v * (1.0f + v / (peak * peak)) / (1.0f + v);
+      return u * (1.0f + u / (peak * peak)) / (1.0f + u);
     case ToneMapOperator::Hable:
-      return Hable(v) / Hable(peak);
+      return Hable(u) / Hable(peak);
     case ToneMapOperator::Aces:
-      return std::max(AcesFit(v), 0.0f) / AcesFit(peak);
+      return std::max(AcesFit(u), 0.0f) / AcesFit(peak);
     case ToneMapOperator::Clip:
       break;
   }
-  return std::min(v, 1.0f);
+  return std::min(u, 1.0f);
 }
 
 // The table ends at 2^40; a peak beyond it is as good as infinite.
 ToneCurve::ToneCurve(ToneMapOperator op, float peak, float whiteNits)
-    : op_(op), peak_(std::min(peak, 0x1p39f)) {
+    : op_(op),
+      peak_(std::min(peak, 0x1p39f)),
+      whiteFrom_(op == ToneMapOperator::Bt2390 ? std::min(kBt2390WhiteMultiple * peak_, kLast) : peak_) {
   for (size_t i = 0; i < table_.size(); ++i) {
     const float v = std::bit_cast<float>(kFirstBits + static_cast<uint32_t>(i << kStepBits));
     table_[i] = ToneCurveAt(op, v, peak_, whiteNits);

@@ -30,9 +30,16 @@ inline constexpr ToneMapOperator kToneMapOperators[] = {ToneMapOperator::Bt2390,
                                                         ToneMapOperator::Hable, ToneMapOperator::Aces,
                                                         ToneMapOperator::Clip};
 
+// bt2390 maps the source peak a little below white (8-bit sRGB 252.75), so
+// the light above the peak rolls off into the top codes instead of clipping,
+// and reaches white only at this multiple of the peak.
+inline constexpr float kBt2390PeakLevel = 0.98f;
+inline constexpr float kBt2390WhiteMultiple = 64.0f;
+
 // The operator's curve at v (relative to SDR white) for a source whose peak
-// is peak (> 1): 0 at 0, 1 at the peak, rising in between. whiteNits places
-// SDR white on the PQ scale for bt2390. Clip is min(v, 1).
+// is peak (> 1): 0 at 0, rising to 1 at the peak (bt2390: to kBt2390PeakLevel
+// there, and on to 1 at kBt2390WhiteMultiple times it). whiteNits places SDR
+// white on the PQ scale for bt2390. Clip is min(v, 1).
 float ToneCurveAt(ToneMapOperator op, float v, float peak, float whiteNits);
 
 // One operator for one frame: the curve tabulated over the float's bits
@@ -63,10 +70,11 @@ class ToneCurve {
   static constexpr uint32_t kFirstBits = 103u << 23;  // 2^-24
   static constexpr int kStepBits = 23 - 5;            // 32 steps an octave
   static constexpr float kFirst = 0x1p-24f;
+  static constexpr float kLast = 0x1p40f;
 
   float Curve(float v) const {
     if (!(v > kFirst)) return v > 0.0f ? v * slopeAtZero_ : 0.0f;
-    if (v >= peak_) return 1.0f;
+    if (v >= whiteFrom_) return 1.0f;
     const uint32_t offset = std::bit_cast<uint32_t>(v) - kFirstBits;
     const uint32_t step = offset >> kStepBits;
     const float fraction = static_cast<float>(offset & ((1u << kStepBits) - 1)) * (1.0f / (1u << kStepBits));
@@ -82,6 +90,7 @@ class ToneCurve {
 
   ToneMapOperator op_;
   float peak_;
+  float whiteFrom_;  // the curve is 1 from here on
   float slopeAtZero_ = 1.0f;
   std::array<float, 1 + 32 * 64> table_{};  // 2^-24 up to 2^40
 };

@@ -84,6 +84,14 @@ TEST(ColourMeaning, PqCurveHitsItsPublishedPoints) {
   }
   EXPECT_EQ(NitsToPq(std::numeric_limits<float>::quiet_NaN()), 0.0f);
   EXPECT_EQ(NitsToPq(1e9f), 1.0f);
+  // Continued past the code range: the same up to 10,000 nits, rising beyond, bounded.
+  EXPECT_EQ(NitsToPqExtended(1000.0f), NitsToPq(1000.0f));
+  float extended = 1.0f;
+  for (float nits = 2e4f; nits < 1e30f; nits *= 10.0f) {
+    ASSERT_GT(NitsToPqExtended(nits), extended) << nits;
+    extended = NitsToPqExtended(nits);
+  }
+  EXPECT_LT(NitsToPqExtended(std::numeric_limits<float>::infinity()), 2.0f);
 }
 
 TEST(ColourMeaning, PrimariesKeepWhiteAndRoundTrip) {

@@ -46,25 +46,52 @@ std::vector<Rgba16> As16(const std::vector<BYTE>& bytes) {
   return px;
 }
 
-TEST(ToneCurve, EveryOperatorRisesFromZeroToOneAtThePeak) {
+TEST(ToneCurve, EveryOperatorRisesFromZeroToWhite) {
   for (ToneMapOperator op : kToneMapOperators) {
-    for (float peak : {1.5f, 5.0f, 49.0f, 311.0f}) {
-      const ToneCurve curve(op, peak, kDefaultSdrWhiteNits);
-      float previous = -1.0f;
-      for (int i = 0; i <= 4000; ++i) {
-        const float v = peak * 1.2f * static_cast<float>(i) / 4000.0f;
-        const Rgb out = FitGamut(curve.Apply({v, v, v}), GamutMapping::Desaturate);
-        ASSERT_TRUE(std::isfinite(out.g)) << ToneMapOperatorName(op);
-        ASSERT_GE(out.g, previous - 1e-6f) << ToneMapOperatorName(op) << " peak " << peak << " at " << v;
-        previous = out.g;
+    const bool bt2390 = op == ToneMapOperator::Bt2390;
+    for (float white : {kMinSdrWhiteNits, kDefaultSdrWhiteNits, kMaxSdrWhiteNits}) {
+      for (float peak : {1.01f, 1.5f, 5.0f, 49.0f, 311.0f, 1e4f, 1e7f}) {
+        const ToneCurve curve(op, peak, white);
+        const auto at = [&](float v) { return FitGamut(curve.Apply({v, v, v}), GamutMapping::Clip).g; };
+        // Up to twice the point where the curve reaches white, 64 steps an octave.
+        const float end = 2 * peak * (bt2390 ? kBt2390WhiteMultiple : 1.0f);
+        float previous = 0.0f;
+        for (float v = 1e-4f; v <= end; v *= 1.011f) {
+          const float out = at(v);
+          ASSERT_TRUE(std::isfinite(out)) << ToneMapOperatorName(op);
+          ASSERT_GE(out, previous - 1e-6f) << ToneMapOperatorName(op) << " peak " << peak << " at " << v;
+          // bt2390 rises all the way to white.
+          if (bt2390 && v > 1.0f && v < 0.9f * peak * kBt2390WhiteMultiple) {
+            ASSERT_GT(out, previous) << "peak " << peak << " at " << v;
+          }
+          previous = out;
+        }
+        // (Beyond 10,000 nits, bt2390's shoulder takes the peak.)
+        if (!bt2390 || peak * white <= kPqPeakNits) {
+          EXPECT_NEAR(at(peak), bt2390 ? kBt2390PeakLevel : 1.0f, 1e-3)
+              << ToneMapOperatorName(op) << " " << peak;
+        }
+        EXPECT_EQ(at(end), 1.0f);
+        EXPECT_EQ(curve.Apply({0, 0, 0}).g, 0.0f);
       }
-      EXPECT_NEAR(FitGamut(curve.Apply({peak, peak, peak}), GamutMapping::Clip).g, 1.0f, 1e-3)
-          << ToneMapOperatorName(op);
-      EXPECT_EQ(curve.Apply({0, 0, 0}).g, 0.0f);
     }
   }
   EXPECT_EQ(ToneMapOperatorNamed("hable"), ToneMapOperator::Hable);
   EXPECT_FALSE(ToneMapOperatorNamed("filmic"));
+}
+
+// Light above the peak rolls off into the top codes: an 8-bit target, with
+// the largest dither threshold, shows white only beyond eight times the peak.
+TEST(ToneCurve, Bt2390ReachesTheTopCodeOnlyFarAboveThePeak) {
+  for (float peak : {1.01f, 478.0f / 203.0f, kPqPeakNits / kDefaultSdrWhiteNits}) {
+    const ToneCurve curve(ToneMapOperator::Bt2390, peak, kDefaultSdrWhiteNits);
+    const auto code = [&](float v) {
+      return std::min(255.0, LinearToSrgb(curve.Apply({v, v, v}).g) * 255.0 + 63.5 / 64.0);
+    };
+    EXPECT_LT(code(peak), 254.0) << peak;
+    EXPECT_LT(code(8 * peak), 255.0) << peak;
+    EXPECT_EQ(code(kBt2390WhiteMultiple * peak), 255.0) << peak;
+  }
 }
 
 TEST(ToneCurve, Bt2390LeavesTheShadowsAloneAndBendsOnlyAboveTheKnee) {
@@ -182,7 +209,8 @@ TEST(ToneMapper, APqCaptureComesOutWithItsScenesBrightness) {
   EXPECT_NEAR(report.peak, 1000.0f, 20.0f);
   // 100 nits at SDR white 203 is linear 0.49, sRGB 0.73 (the codes as sRGB would give 0.51).
   EXPECT_NEAR(out[0].g / 65535.0, 0.73, 0.02);
-  EXPECT_EQ(out[1].g, 65535);
+  // The peak, just below white.
+  EXPECT_NEAR(out[1].g / 65535.0, LinearToSrgb(kBt2390PeakLevel), 1e-3);
   // Red beyond BT.709, pulled in toward its luminance (0.49 of white) with
   // the order of its channels kept.
   const auto linear = [](uint16_t v) { return static_cast<float>(SrgbToLinear(v / 65535.0)); };
