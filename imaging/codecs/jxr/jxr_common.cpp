@@ -324,7 +324,7 @@ uint32_t BandDecoder::bitsPerPixel() const { return state_->bitsPerPixel; }
 
 LibError BandDecoder::Open(ByteStream* input, uint32_t scale, std::unique_ptr<BandDecoder>* out,
                            const RowRegion& region) {
-  if ((scale != 1 && scale != 16) || (region.rows > 0 && scale != 1)) return WMP_errInvalidArgument;
+  if (!IsDecodeScale(scale) || (region.rows > 0 && scale != 1)) return WMP_errInvalidArgument;
   std::unique_ptr<BandDecoder> decoder(new BandDecoder(std::make_unique<State>()));
   State& s = *decoder->state_;
   if (!(s.stream = WrapStream(input))) return WMP_errOutOfMemory;
@@ -346,12 +346,13 @@ LibError BandDecoder::Open(ByteStream* input, uint32_t scale, std::unique_ptr<Ba
     return WMP_errInvalidArgument;
   s.width = static_cast<uint32_t>((info.cWidth + scale - 1) / scale);
   s.height = region.rows > 0 ? region.rows : static_cast<uint32_t>((info.cHeight + scale - 1) / scale);
-  // A reduced image (as JxrDecApp's -T) needs no flexbits; its region is
-  // counted in reduced pixels.
+  // Sides rounded up as JxrDecApp's -T computes them, its region counted in
+  // reduced pixels. From 1/4 on libjxr leaves out the high band, and with it
+  // the flexbits; 1/2 is the whole image halved, flexbits and all.
   info.cROITopY = region.top;
   info.cThumbnailWidth = info.cROIWidth = s.width;
   info.cThumbnailHeight = info.cROIHeight = s.height;
-  info.bSkipFlexbits = scale > 1;
+  info.bSkipFlexbits = scale >= 4;
   const uint64_t rowBits = uint64_t{pi.cbitUnit} * s.width;
   if (rowBits > UINT32_MAX) return WMP_errUnsupportedFormat;
   s.rowBytes = static_cast<uint32_t>((rowBits + 7) / 8);

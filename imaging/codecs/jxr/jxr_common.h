@@ -115,9 +115,14 @@ class BandEncoder {
   std::unique_ptr<State> state_;
 };
 
+// The reductions libjxr decodes: none, or each side 1/2, 1/4, 1/8 or 1/16
+// (rounded up), from fewer bands the more it reduces.
+constexpr bool IsDecodeScale(uint32_t scale) {
+  return scale == 1 || scale == 2 || scale == 4 || scale == 8 || scale == 16;
+}
+
 // One top-down decode of the stored image (orientation not applied), one
-// 16-row band after the other; at scale 16 the reduced image libjxr decodes
-// from the low bands alone, each side 1/16 (rounded up). A region of rows
+// 16-row band after the other, at one of the decode scales. A region of rows
 // (scale 1 only) is decoded through libjxr's region of interest, from the
 // tile row it lies in; its rows count from the region's top.
 struct RowRegion {

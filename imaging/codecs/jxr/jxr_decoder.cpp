@@ -2,15 +2,17 @@
 // Copyright (c) The Vexmora authors
 //
 // HD Photo (JPEG XR): ITU-T T.832 Annex A (container, one image per file);
-// pixels decoded by jxrlib in the vexmora-jxr-decode helper process, the
-// thumbnail by jxrlib's reduced-resolution decode (1/16 of each side).
+// pixels decoded by jxrlib in the vexmora-jxr-decode helper process; the
+// thumbnail and the reduced decodes by jxrlib's reduced-resolution decode.
 
 #include <algorithm>
 #include <utility>
 
 #include "imaging/codec_kit/frame_decode_base.h"
+#include "imaging/codec_kit/reduced_decode.h"
 #include "imaging/codecs/jxr/helper/jxr_band_reader.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/com/out_of_memory.h"
@@ -20,12 +22,12 @@
 namespace vexmora::jxr {
 namespace {
 
-constexpr uint8_t kThumbnailScale = 16;
+constexpr UINT kThumbnailScale = 16;
 
-// The frame at 1/16 of each side, decoded only when its pixels are asked for.
-class JxrThumbnail final : public SourceBase<IWICBitmapSource> {
+// The frame reduced, decoded only when its pixels are asked for.
+class JxrReducedImage final : public SourceBase<IWICBitmapSource> {
  public:
-  JxrThumbnail(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY)
+  JxrReducedImage(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY)
       : pixels_(std::move(stream), shape) {
     width_ = shape.width;
     height_ = shape.height;
@@ -43,7 +45,7 @@ class JxrThumbnail final : public SourceBase<IWICBitmapSource> {
   JxrBandReader pixels_;
 };
 
-class JxrFrameDecode final : public FrameDecodeBase {
+class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
  public:
   JxrFrameDecode(ComPtr<IStream> stream, const JxrContainer& container)
       : stream_(stream),
@@ -60,16 +62,38 @@ class JxrFrameDecode final : public FrameDecodeBase {
     exifColorSpace_ = container.exifColorSpace;
   }
 
-  // Offered where the reduced image still has 16 pixels a side.
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object && iid == IReducedDecode::kIid) {
+      *object = static_cast<IReducedDecode*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return FrameDecodeBase::QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return FrameDecodeBase::AddRef(); }
+  ULONG Release() override { return FrameDecodeBase::Release(); }
+
+  // The 1/16 decode, where it still has 16 pixels a side.
   HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override {
     if (!thumbnail) return E_INVALIDARG;
     *thumbnail = nullptr;
-    if (std::min(width_, height_) < 16u * kThumbnailScale) return WINCODEC_ERR_CODECNOTHUMBNAIL;
-    auto reduced = [](UINT side) { return (side + kThumbnailScale - 1) / kThumbnailScale; };
-    const JxrImageShape shape{reduced(width_), reduced(height_), format_, container_.orientation,
-                              kThumbnailScale};
-    return HandOut(MakeCom<JxrThumbnail>(stream_, shape, dpiX_ / kThumbnailScale, dpiY_ / kThumbnailScale),
-                   thumbnail);
+    const HRESULT hr = GetReducedDecode(kThumbnailScale, thumbnail);
+    return hr == WINCODEC_ERR_UNSUPPORTEDOPERATION ? WINCODEC_ERR_CODECNOTHUMBNAIL : hr;
+  }
+
+  // libjxr's reductions, each side rounded up as it rounds them; offered
+  // where the reduced image still has 16 pixels a side.
+  HRESULT GetReducedDecode(UINT divisor, IWICBitmapSource** reduced) override {
+    if (!reduced) return E_INVALIDARG;
+    *reduced = nullptr;
+    if (divisor == 1 || !IsDecodeScale(divisor) || std::min(width_, height_) < 16u * divisor)
+      return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    auto side = [divisor](UINT length) { return (length + divisor - 1) / divisor; };
+    const JxrImageShape shape{side(width_), side(height_), format_, container_.orientation,
+                              static_cast<uint8_t>(divisor)};
+    return OrOutOfMemory([&] {
+      return HandOut(MakeCom<JxrReducedImage>(stream_, shape, dpiX_ / divisor, dpiY_ / divisor), reduced);
+    });
   }
 
  protected:

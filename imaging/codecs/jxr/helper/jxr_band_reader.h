@@ -26,7 +26,7 @@ struct JxrImageShape {
   UINT height = 0;
   GUID format{};
   uint8_t orientation = 0;
-  uint8_t scale = 1;                   // 1, or a thumbnail's 1/16
+  uint8_t scale = 1;                   // 1, or a reduction's 2, 4, 8 or 16
   std::vector<UINT> tileRowStarts{0};  // stored rows
 };
 

@@ -185,7 +185,8 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   if (HRESULT hr = CheckHelperMemory(request.orientation, request.rowBytes, request.height); FAILED(hr))
     return hr;
   const bool whole = !jxr::StreamsTopDown(request.orientation);
-  if (request.piece && (whole || request.scale != 1)) return E_INVALIDARG;
+  if (!jxr::IsDecodeScale(request.scale) || (request.piece && (whole || request.scale != 1)))
+    return E_INVALIDARG;
   // What a piece's helper holds is within the budget as well.
   if (request.piece && request.hold) {
     if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;

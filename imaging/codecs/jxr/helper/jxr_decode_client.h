@@ -52,8 +52,8 @@ std::filesystem::path JxrHelperPath();
 struct JxrDecodeRequest {
   int inputFd = -1;  // the container; the helper reads it with pread
   uint8_t orientation = 0;
-  uint8_t scale = 1;  // 1, or 16 for a thumbnail
-  UINT width = 0;     // as shown
+  uint8_t scale = 1;  // 1, or a reduction's 2, 4, 8 or 16
+  UINT width = 0;     // as shown, reduced
   UINT height = 0;
   UINT rowBytes = 0;
   // A piece: the stored rows [top, top + height) (orientations that keep

@@ -14,7 +14,7 @@
 // With --serve it decodes file after file, each container passed with its
 // request on standard input (a socket, which is also standard output).
 //
-// Usage: vexmora-jxr-decode --orientation N [--scale 1|16] [--top ROW --rows COUNT [--hold]]
+// Usage: vexmora-jxr-decode --orientation N [--scale 1|2|4|8|16] [--top ROW --rows COUNT [--hold]]
 //                           [--memory BYTES] [--cpu SECONDS]
 //        vexmora-jxr-decode --serve [--memory BYTES] [--cpu SECONDS]
 
@@ -194,8 +194,7 @@ int Serve(unsigned long long cpu) {
     const int received = ReceiveRequest(&request);
     if (received <= 0) return received == 0 ? 0 : 1;
     const auto orientation = static_cast<uint8_t>(request.orientation);
-    if (request.orientation > 7 || !StreamsTopDown(orientation) ||
-        (request.scale != 1 && request.scale != 16))
+    if (request.orientation > 7 || !StreamsTopDown(orientation) || !IsDecodeScale(request.scale))
       return Fail(kLibFail);
     if (cpu) {
       rusage used{};
@@ -238,8 +237,9 @@ int main(int argc, char** argv) {
       rows = value;
   }
   const auto o = static_cast<uint8_t>(orientation);
-  if (orientation > 7 || (scale != 1 && scale != 16) || top > UINT32_MAX || rows > UINT32_MAX ||
-      (rows > 0 && (scale != 1 || !StreamsTopDown(o))) || (hold && rows == 0))
+  if (orientation > 7 || scale > UINT32_MAX || !IsDecodeScale(static_cast<uint32_t>(scale)) ||
+      top > UINT32_MAX || rows > UINT32_MAX || (rows > 0 && (scale != 1 || !StreamsTopDown(o))) ||
+      (hold && rows == 0))
     return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.

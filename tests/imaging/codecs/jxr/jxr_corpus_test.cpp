@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "imaging/codec_kit/reduced_decode.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/io/stream.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
@@ -255,6 +256,73 @@ TEST(JxrThumbnail, IsTheSixteenthSizeDecodeOfJxrDecApp) {
   ASSERT_EQ(ref.width, ours.width);
   ASSERT_EQ(ref.height, ours.height);
   EXPECT_EQ(ours.pixels, ref.pixels);
+}
+
+// Each pixel of a reduction: the mean of the block of the whole image it
+// stands for, blocks of divisor pixels a side from the top left (the last
+// ones cut short), the frame's own samples.
+std::vector<double> BoxReduced(const Image& whole, UINT divisor, UINT pixelBytes) {
+  const UINT width = (whole.width + divisor - 1) / divisor, height = (whole.height + divisor - 1) / divisor;
+  std::vector<double> sums(size_t{width} * height * pixelBytes), counts(size_t{width} * height);
+  for (UINT y = 0; y < whole.height; ++y) {
+    for (UINT x = 0; x < whole.width; ++x) {
+      const size_t out = size_t{y / divisor} * width + x / divisor;
+      counts[out] += 1;
+      for (UINT c = 0; c < pixelBytes; ++c)
+        sums[out * pixelBytes + c] += whole.pixels[size_t{y} * whole.stride() + size_t{x} * pixelBytes + c];
+    }
+  }
+  for (size_t i = 0; i < sums.size(); ++i) sums[i] /= counts[i / pixelBytes];
+  return sums;
+}
+
+// Every reduction libjxr decodes, JxrDecApp -T 1 to 4: its sizes (each side
+// divided and rounded up), its pixels, and those close to the whole image's
+// block means, as a mean absolute difference in 8-bit levels. 1/4 and 1/16
+// come from the transform's low bands, near the means; 1/2 and 1/8 are
+// libjxr's subsampling of the whole image and of 1/4, which aliases more.
+TEST(JxrReducedDecode, IsJxrDecAppsReducedDecodeAndCloseToBlockMeans) {
+  if (CorpusDir().empty() || !HaveJxrDecApp()) GTEST_SKIP() << "no corpus or no JxrDecApp";
+  const auto path = CorpusDir() / "jxr/seagull.wdp";
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(OpenJxrFrame(ReadFileBytes(path), &frame), S_OK);
+  Image whole;
+  ASSERT_EQ(ReadImage(frame.get(), &whole, 64), S_OK);
+  const UINT pixelBytes = whole.stride() / whole.width;
+  ComPtr<IReducedDecode> decodes;
+  ASSERT_EQ(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()), S_OK);
+  TempDir dir;
+  struct Case {
+    UINT factor;  // JxrDecApp's -T
+    double tolerance;
+  };
+  for (const Case& c : {Case{1, 4.0}, Case{2, 3.5}, Case{3, 8.0}, Case{4, 2.0}}) {
+    const UINT divisor = 1u << c.factor;
+    SCOPED_TRACE(divisor);
+    ComPtr<IWICBitmapSource> reduced;
+    ASSERT_EQ(decodes->GetReducedDecode(divisor, reduced.put()), S_OK);
+    Image ours;
+    ASSERT_EQ(ReadImage(reduced.get(), &ours, 16), S_OK);
+    Reference ref;
+    std::string why;
+    ASSERT_TRUE(DecodeWithJxrDecApp(path, dir.path(), "-T " + std::to_string(c.factor), &ref, &why)) << why;
+    ASSERT_EQ(ours.width, ref.width);
+    ASSERT_EQ(ours.height, ref.height);
+    EXPECT_EQ(ours.width, (whole.width + divisor - 1) / divisor);
+    EXPECT_EQ(ours.height, (whole.height + divisor - 1) / divisor);
+    EXPECT_EQ(ours.pixels, ref.pixels);
+
+    const std::vector<double> means = BoxReduced(whole, divisor, pixelBytes);
+    ASSERT_EQ(ours.pixels.size(), means.size());
+    double error = 0;
+    for (size_t i = 0; i < means.size(); ++i) error += std::abs(ours.pixels[i] - means[i]);
+    EXPECT_LT(error / double(means.size()), c.tolerance);
+  }
+  ComPtr<IWICBitmapSource> none;
+  for (const UINT divisor : {0u, 1u, 3u, 32u}) {
+    EXPECT_EQ(decodes->GetReducedDecode(divisor, none.put()), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    EXPECT_FALSE(none);
+  }
 }
 
 TEST(JxrThumbnail, SmallImagesHaveNone) {

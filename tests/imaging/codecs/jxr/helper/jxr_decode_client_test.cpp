@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -139,6 +141,41 @@ TEST_F(JxrHelper, OneHelperServesFilesInARow) {
   }
   EXPECT_EQ(CopyAll(), S_OK);
   EXPECT_EQ(started(), 2);
+}
+
+// The helper decodes at libjxr's scales, each side rounded up, and refuses
+// any other scale (one that only wraps around to a good one too) before it
+// reads the file.
+TEST_F(JxrHelper, DecodesAtLibjxrsScalesOnly) {
+  struct Case {
+    const char* scale;
+    UINT divisor;  // 0: refused
+  };
+  const auto out = dir_ / "out.bin";
+  for (const Case& c : {Case{"1", 1}, Case{"2", 2}, Case{"4", 4}, Case{"8", 8}, Case{"16", 16}, Case{"0", 0},
+                        Case{"3", 0}, Case{"32", 0}, Case{"4294967298", 0}}) {
+    SCOPED_TRACE(c.scale);
+    const std::string command = "'" + jxr::JxrHelperPath().string() + "' --orientation 0 --scale " + c.scale +
+                                " 3<'" + (CorpusDir() / "jxr/tile16.jxr").string() + "' >'" + out.string() +
+                                "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::vector<uint8_t> bytes = ReadFileBytes(out);
+    if (c.divisor == 0) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      protocol::Frame failed;
+      ASSERT_EQ(bytes.size(), sizeof(failed));
+      std::memcpy(&failed, bytes.data(), sizeof(failed));
+      EXPECT_EQ(failed.tag, protocol::kFailed);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    protocol::Header header;
+    ASSERT_GE(bytes.size(), sizeof(header));
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    EXPECT_EQ(header.width, (kWidth + c.divisor - 1) / c.divisor);
+    EXPECT_EQ(header.height, (kHeight + c.divisor - 1) / c.divisor);
+  }
 }
 
 TEST(FindJxrHelper, LooksBesideTheProgramThenInLibexec) {
