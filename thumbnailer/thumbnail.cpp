@@ -4,8 +4,10 @@
 #include "thumbnailer/thumbnail.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "imaging/codec_kit/reduced_decode.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "thumbnailer/display_pixels.h"
 
@@ -17,14 +19,30 @@ constexpr UINT kBandRows = 64;
 
 HRESULT SizeOf(IWICBitmapSource* source, Size* size) { return source->GetSize(&size->width, &size->height); }
 
-// The frame's own reduced form where it is at least as large as target.
-ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size target) {
-  ComPtr<IWICBitmapSource> reduced;
+bool Reaches(IWICBitmapSource* source, Size target) {
   Size size;
-  if (FAILED(frame->GetThumbnail(reduced.put())) || !reduced || FAILED(SizeOf(reduced.get(), &size)))
-    return {};
-  if (std::max(size.width, size.height) < std::max(target.width, target.height)) return {};
-  return reduced;
+  return source && SUCCEEDED(SizeOf(source, &size)) &&
+         std::max(size.width, size.height) >= std::max(target.width, target.height);
+}
+
+// The frame decoded smaller where its codec can and the result still
+// reaches target, the most reduced first; else its own thumbnail where that
+// does. *divisor: the reduced decode's, 1 for none.
+ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, Size target, UINT* divisor) {
+  *divisor = 1;
+  ComPtr<IReducedDecode> decodes;
+  if (SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
+    for (UINT d = LargestReduction(image, std::max(target.width, target.height)); d > 1; d /= 2) {
+      ComPtr<IWICBitmapSource> reduced;
+      if (SUCCEEDED(decodes->GetReducedDecode(d, reduced.put())) && Reaches(reduced.get(), target)) {
+        *divisor = d;
+        return reduced;
+      }
+    }
+  }
+  ComPtr<IWICBitmapSource> thumbnail;
+  if (FAILED(frame->GetThumbnail(thumbnail.put())) || !Reaches(thumbnail.get(), target)) return {};
+  return thumbnail;
 }
 
 HRESULT Reduce(IWICBitmapSource* display, Size source, BoxReduction* reduction) {
@@ -70,6 +88,13 @@ HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Siz
 
 }  // namespace
 
+UINT LargestReduction(Size image, UINT longSide) {
+  const uint64_t longer = std::max(image.width, image.height);
+  UINT divisor = 1;
+  while (divisor < kMaxReduction && (longer + 2 * divisor - 1) / (2 * divisor) >= longSide) divisor *= 2;
+  return divisor;
+}
+
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
                        const std::wstring& output, ThumbnailReport* report) {
   if (!factory || size == 0) return E_INVALIDARG;
@@ -86,7 +111,7 @@ HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, U
   done.written = FitWithin(done.image, size);
 
   ComPtr<IWICBitmapSource> source;
-  if (done.written != done.image) source = ReducedForm(frame.get(), done.written);
+  if (done.written != done.image) source = ReducedForm(frame.get(), done.image, done.written, &done.divisor);
   done.reduced = static_cast<bool>(source);
   if (!source) source = ComPtr<IWICBitmapSource>(std::move(frame));
   if (HRESULT hr = SizeOf(source.get(), &done.decoded); FAILED(hr)) return hr;

@@ -13,16 +13,26 @@
 namespace vexmora::thumbnail {
 
 struct ThumbnailReport {
-  Size image;    // the first frame as shown
-  Size decoded;  // what was decoded: the image, or its reduced form
-  Size written;  // the PNG
-  bool reduced = false;
+  Size image;            // the first frame as shown
+  Size decoded;          // what was decoded: the image, or its reduced form
+  Size written;          // the PNG
+  bool reduced = false;  // a reduced decode or the file's own thumbnail
+  UINT divisor = 1;      // of each side by a reduced decode; 1 for none
 };
 
+// Reduced decodes halve each side up to this (HD Photo's 1/16).
+constexpr UINT kMaxReduction = 16;
+
+// The largest power-of-two divisor, up to kMaxReduction, that still leaves
+// image's longer side, rounded up, at least longSide; 1 where none does.
+UINT LargestReduction(Size image, UINT longSide);
+
 // The first frame of input, reduced by area averaging. Where the codec
-// offers a thumbnail at least as large as the result (HD Photo decodes one
-// at 1/16 of each side), that is decoded instead of the whole image. output
-// appears only when complete; on failure an existing file stays as it was.
+// decodes the frame smaller (HD Photo at 1/2 to 1/16 of each side), the
+// smallest decode at least as large as the result on its longer side is
+// read instead of the whole image; else the frame's own thumbnail where it
+// is that large. output appears only when complete; on failure an existing
+// file stays as it was.
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
                        const std::wstring& output, ThumbnailReport* report = nullptr);
 

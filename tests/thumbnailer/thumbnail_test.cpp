@@ -2,8 +2,9 @@
 // Copyright (c) The Vexmora authors
 
 // Thumbnails through the imaging layer: every decodable HD Photo file of the
-// corpus gives a PNG of the fitted size, a large image is read at 1/16 and
-// still shows the same picture, and a bad file leaves nothing behind.
+// corpus gives a PNG of the fitted size, a large image is read as reduced as
+// the size allows and still shows the same picture, and a bad file leaves
+// nothing behind.
 
 #include "thumbnailer/thumbnail.h"
 
@@ -114,43 +115,67 @@ std::vector<uint8_t> LargeHdPhoto(Image* image) {
   return bytes;
 }
 
-// The reduced decode is taken only where it is at least as large as the
-// thumbnail, and shows what an area average of the whole image shows.
-TEST_F(ThumbnailTest, ALargeHdPhotoIsReadAtOneSixteenthWhereThatSuffices) {
+// The most reduced decode that still reaches the thumbnail's longer side,
+// rounded up as the codec rounds it.
+TEST(LargestReductionTest, IsTheLargestHalvingThatStillReachesTheLongerSide) {
+  struct Case {
+    Size image;
+    UINT longSide;
+    UINT divisor;
+  };
+  for (const Case& c : {Case{{8000, 6000}, 128, 16}, Case{{8000, 6000}, 500, 16}, Case{{8000, 6000}, 501, 8},
+                        Case{{8000, 6000}, 512, 8}, Case{{8000, 6000}, 1000, 8}, Case{{8000, 6000}, 1001, 4},
+                        Case{{8000, 6000}, 4000, 2}, Case{{8000, 6000}, 4001, 1}, Case{{6000, 8001}, 501, 16},
+                        Case{{100000, 10}, 1, 16}, Case{{31, 31}, 16, 2}, Case{{31, 31}, 17, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " to " << c.longSide);
+    EXPECT_EQ(LargestReduction(c.image, c.longSide), c.divisor);
+  }
+}
+
+// Every size between two halvings reads the smaller of them, and it shows
+// what an area average of the whole image shows; a thumbnail as large as the
+// image is the image.
+TEST_F(ThumbnailTest, ALargeHdPhotoIsReadAtTheLargestReductionThatSuffices) {
   Image image;
   const fs::path input = dir_ / "large.jxr";
   test::WriteFileBytes(input, LargeHdPhoto(&image));
-
-  ThumbnailReport report;
-  ASSERT_EQ(Write(input, 32, &report), S_OK);
-  EXPECT_TRUE(report.reduced);
-  EXPECT_EQ(report.decoded, (Size{32, 24}));
-  EXPECT_EQ(report.written, (Size{32, 24}));
-  const Image reduced = ReadOutput();
-
-  std::vector<BYTE> expected;  // the whole image's area average, as BGRA
-  BoxReduction whole({image.width, image.height}, {32, 24});
-  std::vector<BYTE> row(image.width * 4, 255);
-  for (UINT y = 0; y < image.height; ++y) {
-    for (UINT x = 0; x < image.width; ++x)
-      std::copy_n(&image.pixels[(size_t{y} * image.width + x) * 3], 3, &row[x * 4]);
-    whole.AddRow(row.data());
+  struct Case {
+    UINT size;
+    UINT divisor;
+    Size decoded;
+    Size written;
+  };
+  for (const Case& c :
+       {Case{32, 16, {32, 24}, {32, 24}}, Case{33, 8, {64, 48}, {33, 25}}, Case{64, 8, {64, 48}, {64, 48}},
+        Case{100, 4, {128, 96}, {100, 75}}, Case{256, 2, {256, 192}, {256, 192}},
+        Case{300, 1, {512, 384}, {300, 225}}, Case{512, 1, {512, 384}, {512, 384}}}) {
+    SCOPED_TRACE(c.size);
+    ThumbnailReport report;
+    ASSERT_EQ(Write(input, c.size, &report), S_OK);
+    EXPECT_EQ(report.divisor, c.divisor);
+    EXPECT_EQ(report.reduced, c.divisor > 1);
+    EXPECT_EQ(report.decoded, c.decoded);
+    ASSERT_EQ(report.written, c.written);
+    const Image thumbnail = ReadOutput();
+    ASSERT_EQ(thumbnail.format, GUID_WICPixelFormat24bppBGR);
+    if (c.size == image.width) {
+      EXPECT_EQ(thumbnail.pixels, image.pixels);
+      continue;
+    }
+    BoxReduction whole({image.width, image.height}, c.written);  // as BGRA
+    std::vector<BYTE> row(image.width * 4, 255);
+    for (UINT y = 0; y < image.height; ++y) {
+      for (UINT x = 0; x < image.width; ++x)
+        std::copy_n(&image.pixels[(size_t{y} * image.width + x) * 3], 3, &row[x * 4]);
+      whole.AddRow(row.data());
+    }
+    const size_t pixels = size_t{c.written.width} * c.written.height;
+    ASSERT_EQ(thumbnail.pixels.size(), pixels * 3);
+    double error = 0;
+    for (size_t i = 0; i < pixels; ++i)
+      for (int k = 0; k < 3; ++k) error += std::abs(thumbnail.pixels[i * 3 + k] - whole.Pixels()[i * 4 + k]);
+    EXPECT_LT(error / double(pixels * 3), 4.0);
   }
-  ASSERT_EQ(reduced.format, GUID_WICPixelFormat24bppBGR);
-  ASSERT_EQ(reduced.pixels.size(), size_t{32} * 24 * 3);
-  double error = 0;
-  for (size_t i = 0; i < size_t{32} * 24; ++i)
-    for (int c = 0; c < 3; ++c) error += std::abs(reduced.pixels[i * 3 + c] - whole.Pixels()[i * 4 + c]);
-  EXPECT_LT(error / (32 * 24 * 3), 4.0);
-
-  ASSERT_EQ(Write(input, 64, &report), S_OK);
-  EXPECT_FALSE(report.reduced);
-  EXPECT_EQ(report.decoded, (Size{512, 384}));
-  EXPECT_EQ(report.written, (Size{64, 48}));
-  // A thumbnail as large as the image is the image.
-  ASSERT_EQ(Write(input, 512, &report), S_OK);
-  EXPECT_FALSE(report.reduced);
-  EXPECT_EQ(ReadOutput().pixels, image.pixels);
 }
 
 }  // namespace
