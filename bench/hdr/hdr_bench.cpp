@@ -71,17 +71,24 @@ bool Decode(IWICImagingFactory* factory, const fs::path& path) {
   return ReadBands(converter.get(), f.width, f.height, 16, [](const BYTE*, UINT) {});
 }
 
+// The tone mapper over the file's frame: its creation reads the whole frame
+// once, for the peak.
+bool CreateMapper(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator op, Frame* f,
+                  ComPtr<IWICBitmapSource>* mapped, ToneMapReport* report) {
+  if (!Open(factory, path, f)) return false;
+  ColourMeaning meaning;
+  if (FAILED(ColourMeaningOfSource(f->frame.get(), &meaning))) return false;
+  ToneMapSettings settings;
+  settings.op = op;
+  return SUCCEEDED(CreateToneMapper(f->frame.get(), meaning, settings, 8, mapped->put(), report));
+}
+
 // Decode and tone map to 8 bits; output (when given) receives every pixel.
 bool ToneMap(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator op,
              std::vector<Bgra8>* output, ToneMapReport* report) {
   Frame f;
-  if (!Open(factory, path, &f)) return false;
-  ColourMeaning meaning;
-  if (FAILED(ColourMeaningOfSource(f.frame.get(), &meaning))) return false;
-  ToneMapSettings settings;
-  settings.op = op;
   ComPtr<IWICBitmapSource> mapped;
-  if (FAILED(CreateToneMapper(f.frame.get(), meaning, settings, 8, mapped.put(), report))) return false;
+  if (!CreateMapper(factory, path, op, &f, &mapped, report)) return false;
   if (output) output->clear();
   return ReadBands(mapped.get(), f.width, f.height, 4, [&](const BYTE* band, UINT rows) {
     if (!output) return;
@@ -178,8 +185,12 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: vexmora-bench-hdr [--repeat N] FILE...\n");
     return 2;
   }
-  std::printf("%-22s %-9s %8s %7s %8s %8s %8s %8s %7s %8s %8s %9s\n", "file", "operator", "Mpix/s", "cost",
-              "RSS MiB", "blown %", "vs clip", "16-bit", "median", "vs clip", "distinct", "peak");
+  // cost: what tone mapping adds to the decode, in decodes; of it, the peak
+  // pass (a whole read and the histogram) and the mapping pass (a second read
+  // and the mapping).
+  std::printf("%-22s %-9s %8s %7s %7s %7s %8s %8s %8s %8s %7s %8s %8s %9s\n", "file", "operator", "Mpix/s",
+              "cost", "peak", "map", "RSS MiB", "blown %", "vs clip", "16-bit", "median", "vs clip",
+              "distinct", "peak");
   std::string
       misses;  // files where bt2390 keeps more than a fifth of clip's blown pixels, or moves the median
   for (const fs::path& file : files) {
@@ -210,18 +221,23 @@ int Run(int argc, char** argv) {
       const ToneMapOperator op = kToneMapOperators[i];
       const double seconds =
           BestSeconds(repeat, [&] { return ToneMap(factory.get(), file, op, nullptr, nullptr); });
+      const double creation = BestSeconds(repeat, [&] {
+        Frame unused;
+        ComPtr<IWICBitmapSource> mapped;
+        return CreateMapper(factory.get(), file, op, &unused, &mapped, nullptr);
+      });
       std::vector<Bgra8> out;
       ToneMap(factory.get(), file, op, &out, &report);
       const Look look = LookOf(out);
       const double blown16 = Blown16(factory.get(), file, op);
       // What tone mapping adds to the decode it follows, in decodes.
       const double cost = (seconds - decode) / decode;
-      std::printf("%-22s %-9s %8.1f %6.2fx %8.0f %8.3f %8.3f %8.3f %7.1f %8.3f %8zu %8.4g%s\n",
-                  file.filename().c_str(), ToneMapOperatorName(op), mpix / seconds, cost, rss[i],
-                  100 * look.blown, clip.blown > 0 ? look.blown / clip.blown : 0.0,
-                  clip16 > 0 ? blown16 / clip16 : 0.0, look.median,
-                  clip.median > 0 ? look.median / clip.median : 0.0, look.distinctTop, report.peak,
-                  report.meaning.referral == Referral::Scene ? "" : " nits");
+      std::printf("%-22s %-9s %8.1f %6.2fx %6.2fx %6.2fx %8.0f %8.3f %8.3f %8.3f %7.1f %8.3f %8zu %8.4g%s\n",
+                  file.filename().c_str(), ToneMapOperatorName(op), mpix / seconds, cost, creation / decode,
+                  (seconds - creation) / decode, rss[i], 100 * look.blown,
+                  clip.blown > 0 ? look.blown / clip.blown : 0.0, clip16 > 0 ? blown16 / clip16 : 0.0,
+                  look.median, clip.median > 0 ? look.median / clip.median : 0.0, look.distinctTop,
+                  report.peak, report.meaning.referral == Referral::Scene ? "" : " nits");
       if (op == ToneMapOperator::Bt2390 &&
           (look.blown > clip.blown / 5 || std::fabs(look.median - clip.median) > 0.1 * clip.median))
         misses += " " + file.filename().string();
