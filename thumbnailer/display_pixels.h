@@ -11,9 +11,8 @@ namespace vexmora::thumbnail {
 
 inline constexpr const GUID& kDisplayFormat = GUID_WICPixelFormat32bppPBGRA;
 
-// source as kDisplayFormat. Light above SDR white in float and fixed-point
-// frames is clipped by the format converter for now; tone mapping HDR
-// frames for display belongs here, and nowhere else.
+// source as kDisplayFormat. An HDR frame is tone mapped for an SDR screen as
+// the converter maps it for an 8-bit PNG, through the factory's HDR adapter.
 HRESULT DisplayPixels(IWICImagingFactory* factory, IWICBitmapSource* source, IWICBitmapSource** display);
 
 }  // namespace vexmora::thumbnail

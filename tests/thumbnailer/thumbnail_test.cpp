@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/io/utf8.h"
+#include "imaging/pixels/sample_math.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
@@ -113,6 +115,51 @@ std::vector<uint8_t> LargeHdPhoto(Image* image) {
   std::vector<uint8_t> bytes;
   EXPECT_EQ(test::EncodeImages(CreateJxrEncoder, {*image}, settings, &bytes), S_OK);
   return bytes;
+}
+
+// An HDR screenshot's light as a ramp across: scRGB gray from 0 to 16
+// (1280 nits), alpha opaque.
+std::vector<uint8_t> HdrRampHdPhoto() {
+  Image image;
+  image.width = 256;
+  image.height = 64;
+  image.format = GUID_WICPixelFormat64bppRGBAHalf;
+  image.pixels.resize(size_t{image.width} * image.height * 8);
+  for (UINT y = 0; y < image.height; ++y) {
+    for (UINT x = 0; x < image.width; ++x) {
+      const uint16_t light = FloatToHalf(16.0f * x / (image.width - 1));
+      const uint16_t samples[4] = {light, light, light, FloatToHalf(1.0f)};
+      std::memcpy(&image.pixels[(size_t{y} * image.width + x) * 8], samples, 8);
+    }
+  }
+  test::EncodeSettings settings;
+  settings.options = {test::BoolOption(L"Lossless", true)};
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(test::EncodeImages(CreateJxrEncoder, {image}, settings, &bytes), S_OK);
+  return bytes;
+}
+
+// Light above SDR white is tone mapped as the converter maps it, not
+// clipped: the ramp keeps rising across the preview and nothing is blown.
+TEST_F(ThumbnailTest, AnHdrPreviewIsToneMappedNotClipped) {
+  const fs::path input = dir_ / "hdr.jxr";
+  test::WriteFileBytes(input, HdrRampHdPhoto());
+  for (const UINT size : {64u, 256u}) {  // reduced, and whole
+    SCOPED_TRACE(size);
+    ThumbnailReport report;
+    ASSERT_EQ(Write(input, size, &report), S_OK);
+    EXPECT_EQ(report.reduced, size < 256);
+    const Image preview = ReadOutput();
+    ASSERT_GT(preview.width, 8u);
+    const UINT bytes = preview.stride() / preview.width;  // BGR, or BGRA for the ramp's alpha
+    const BYTE* row = &preview.pixels[size_t{preview.height / 2} * preview.stride()];
+    // Rising, but for the one code the 8-bit dither may take back.
+    for (UINT x = 1; x < preview.width; ++x) EXPECT_GE(row[x * bytes] + 1, row[(x - 1) * bytes]) << x;
+    // Clipped, everything right of the first sixteenth would be 255.
+    const UINT last = preview.width - 1, bright = preview.width / 8;
+    EXPECT_LT(row[last * bytes], 255);
+    EXPECT_LT(row[bright * bytes] + 20, row[last * bytes]);
+  }
 }
 
 // The most reduced decode that still reaches the thumbnail's longer side,

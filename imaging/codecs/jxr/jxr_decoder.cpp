@@ -24,16 +24,34 @@ namespace {
 
 constexpr UINT kThumbnailScale = 16;
 
-// The frame reduced, decoded only when its pixels are asked for.
-class JxrReducedImage final : public SourceBase<IWICBitmapSource> {
+// The frame reduced, decoded only when its pixels are asked for; its pixels
+// mean what the frame's do (PQ codes stay PQ codes).
+class JxrReducedImage final : public SourceBase<IWICBitmapSource>, public IColourMeaningSource {
  public:
-  JxrReducedImage(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY)
-      : pixels_(std::move(stream), shape) {
+  JxrReducedImage(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY,
+                  const ColourMeaning& meaning)
+      : pixels_(std::move(stream), shape), meaning_(meaning) {
     width_ = shape.width;
     height_ = shape.height;
     format_ = shape.format;
     dpiX_ = dpiX;
     dpiY_ = dpiY;
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object && iid == IColourMeaningSource::kIid) {
+      *object = static_cast<IColourMeaningSource*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return SourceBase::QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return SourceBase::AddRef(); }
+  ULONG Release() override { return SourceBase::Release(); }
+  HRESULT GetColourMeaning(ColourMeaning* meaning) override {
+    if (!meaning) return E_INVALIDARG;
+    *meaning = meaning_;
+    return S_OK;
   }
 
  protected:
@@ -43,6 +61,7 @@ class JxrReducedImage final : public SourceBase<IWICBitmapSource> {
 
  private:
   JxrBandReader pixels_;
+  ColourMeaning meaning_;
 };
 
 class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
@@ -91,8 +110,11 @@ class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
     auto side = [divisor](UINT length) { return (length + divisor - 1) / divisor; };
     const JxrImageShape shape{side(width_), side(height_), format_, container_.orientation,
                               static_cast<uint8_t>(divisor)};
+    ColourMeaning meaning;
+    if (HRESULT hr = GetColourMeaning(&meaning); FAILED(hr)) return hr;
     return OrOutOfMemory([&] {
-      return HandOut(MakeCom<JxrReducedImage>(stream_, shape, dpiX_ / divisor, dpiY_ / divisor), reduced);
+      return HandOut(MakeCom<JxrReducedImage>(stream_, shape, dpiX_ / divisor, dpiY_ / divisor, meaning),
+                     reduced);
     });
   }
 
