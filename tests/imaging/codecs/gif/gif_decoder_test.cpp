@@ -64,6 +64,12 @@ TEST_P(GifCorpusTest, DecodesTheListedFramesOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Corpus, GifCorpusTest, ::testing::ValuesIn(GifRows()),
                          [](const auto& info) { return CaseName(info.param.file); });
 
+// Without the shared corpus the suite above has no cases: this says so.
+TEST(GifCorpusPresence, HasRows) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  EXPECT_FALSE(GifRows().empty());
+}
+
 struct FrameCase {
   const char* file;
   size_t frame;

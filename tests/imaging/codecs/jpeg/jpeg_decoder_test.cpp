@@ -44,6 +44,12 @@ TEST_P(JpegCorpusTest, DecodesToTheListedSizeOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Corpus, JpegCorpusTest, ::testing::ValuesIn(JpegRows()),
                          [](const auto& info) { return CaseName(info.param.file); });
 
+// Without the shared corpus the suite above has no cases: this says so.
+TEST(JpegCorpusPresence, HasRows) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  EXPECT_FALSE(JpegRows().empty());
+}
+
 struct FileCase {
   const char* file;
   GUID format;

@@ -113,6 +113,12 @@ TEST_P(PngCorpusTest, DecodesToTheListedSizeOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Corpus, PngCorpusTest, ::testing::ValuesIn(PngRows()),
                          [](const auto& info) { return CaseName(info.param.file); });
 
+// Without the shared corpus the suite above has no cases: this says so.
+TEST(PngCorpusPresence, HasRows) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  EXPECT_FALSE(PngRows().empty());
+}
+
 struct FormatCase {
   const char* file;
   GUID format;
