@@ -13,8 +13,8 @@
 
 #include "imaging/com/com_object.h"
 #include "imaging/pixels/linear_light.h"
+#include "imaging/pixels/meaning_source_base.h"
 #include "imaging/pixels/pixel_types.h"
-#include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 namespace {
@@ -23,23 +23,9 @@ uint16_t ToCode(float unit) {
   return static_cast<uint16_t>(std::lround(std::clamp(unit, 0.0f, 1.0f) * 65535.0f));
 }
 
-class PqSource final : public SourceBase<IWICBitmapSource>, public IColourMeaningSource {
+class PqSource final : public MeaningSourceBase {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object && iid == IColourMeaningSource::kIid) {
-      *object = static_cast<IColourMeaningSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return SourceBase::QueryInterface(iid, object);
-  }
-  ULONG AddRef() override { return SourceBase::AddRef(); }
-  ULONG Release() override { return SourceBase::Release(); }
-  HRESULT GetColourMeaning(ColourMeaning* meaning) override {
-    if (!meaning) return E_INVALIDARG;
-    *meaning = kPqMeaning;
-    return S_OK;
-  }
+  PqSource() { meaning_ = kPqMeaning; }
 
   HRESULT Initialize(IWICBitmapSource* source, const ColourMeaning& meaning) {
     if (HRESULT hr = source->GetSize(&width_, &height_); FAILED(hr)) return hr;

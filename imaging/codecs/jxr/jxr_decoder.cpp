@@ -16,8 +16,8 @@
 #include "imaging/codecs/jxr/jxr_container.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/com/out_of_memory.h"
+#include "imaging/pixels/meaning_source_base.h"
 #include "imaging/pixels/pixel_formats.h"
-#include "imaging/pixels/source_base.h"
 
 namespace vexmora::jxr {
 namespace {
@@ -26,32 +26,17 @@ constexpr UINT kThumbnailScale = 16;
 
 // The frame reduced, decoded only when its pixels are asked for; its pixels
 // mean what the frame's do (PQ codes stay PQ codes).
-class JxrReducedImage final : public SourceBase<IWICBitmapSource>, public IColourMeaningSource {
+class JxrReducedImage final : public MeaningSourceBase {
  public:
   JxrReducedImage(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY,
                   const ColourMeaning& meaning)
-      : pixels_(std::move(stream), shape), meaning_(meaning) {
+      : pixels_(std::move(stream), shape) {
     width_ = shape.width;
     height_ = shape.height;
     format_ = shape.format;
     dpiX_ = dpiX;
     dpiY_ = dpiY;
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object && iid == IColourMeaningSource::kIid) {
-      *object = static_cast<IColourMeaningSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return SourceBase::QueryInterface(iid, object);
-  }
-  ULONG AddRef() override { return SourceBase::AddRef(); }
-  ULONG Release() override { return SourceBase::Release(); }
-  HRESULT GetColourMeaning(ColourMeaning* meaning) override {
-    if (!meaning) return E_INVALIDARG;
-    *meaning = meaning_;
-    return S_OK;
+    meaning_ = meaning;
   }
 
  protected:
@@ -61,7 +46,6 @@ class JxrReducedImage final : public SourceBase<IWICBitmapSource>, public IColou
 
  private:
   JxrBandReader pixels_;
-  ColourMeaning meaning_;
 };
 
 class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
