@@ -23,6 +23,9 @@ from pathlib import Path
 import numpy
 from PIL import Image
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from corpus_photos import open_photo  # noqa: E402
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 # Real photographs of the corpus; the HD Photo ones need our decoder first.
@@ -35,13 +38,7 @@ def make_photographs(converter, corpus, folder, count):
     staging.mkdir()
     sources = []
     for name in PHOTOS:
-        path = corpus / name
-        if path.suffix in (".wdp", ".jxr"):
-            decoded = staging / (path.stem + ".tif")
-            subprocess.run([converter, "-q", "1", "--lossless", "--to", "tif", "-o", staging, path],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            path = decoded
-        sources.append(Image.open(path).convert("RGB"))
+        sources.append(open_photo(converter, corpus, name, staging))
     photos = folder / "photos"
     photos.mkdir()
     for i in range(count):

@@ -32,6 +32,9 @@ from pathlib import Path
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from corpus_photos import open_photo  # noqa: E402
+
 WIDTH, HEIGHT, BAND = 4000, 12000, 400
 SMALL, COUNT = 400, 200
 PHOTOS = ["jxr/seagull.wdp", "jxr/abydos_bgra32.jxr", "jxr/tissue.jxr",
@@ -49,11 +52,7 @@ def make_mosaic(converter, corpus, folder):
     staging.mkdir()
     sources = []
     for name in PHOTOS:
-        path = corpus / name
-        if path.suffix in (".wdp", ".jxr"):
-            quiet([converter, "-q", "1", "--lossless", "--to", "tif", "-o", staging, path])
-            path = staging / (path.stem + ".tif")
-        image = Image.open(path).convert("RGB")
+        image = open_photo(converter, corpus, name, staging)
         sources.append(image.resize((image.width * BAND // image.height, BAND), Image.LANCZOS))
     mosaic = Image.new("RGB", (WIDTH, HEIGHT))
     i = 0

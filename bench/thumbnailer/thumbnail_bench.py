@@ -24,6 +24,9 @@ from pathlib import Path
 
 from PIL import Image
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from corpus_photos import open_photo  # noqa: E402
+
 WIDTH, HEIGHT = 8000, 6000
 PHOTOS = ["jxr/seagull.wdp", "jxr/abydos_bgra32.jxr", "jxr/tissue.jxr", "tiff/quad-tile.jpg.tiff"]
 SIZES = [128, 256, 512]
@@ -46,11 +49,7 @@ def best_time(command, repeat):
 def make_photograph(converter, corpus, folder):
     tiles = []
     for name in PHOTOS:
-        path = corpus / name
-        if path.suffix in (".wdp", ".jxr"):
-            quiet([converter, "-q", "1", "--lossless", "--to", "tif", "-o", folder, path])
-            path = folder / (path.stem + ".tif")
-        tiles.append(Image.open(path).convert("RGB"))
+        tiles.append(open_photo(converter, corpus, name, folder))
     photo = Image.new("RGB", (WIDTH, HEIGHT))
     index, top = 0, 0
     while top < HEIGHT:

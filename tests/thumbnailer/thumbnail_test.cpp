@@ -95,6 +95,14 @@ TEST_F(ThumbnailTest, ABadFileWritesNothingAndLeavesAnOldThumbnailAlone) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
+std::vector<uint8_t> LosslessHdPhoto(const Image& image) {
+  test::EncodeSettings settings;
+  settings.options = {test::BoolOption(L"Lossless", true)};
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(test::EncodeImages(CreateJxrEncoder, {image}, settings, &bytes), S_OK);
+  return bytes;
+}
+
 // A 512 x 384 gradient with a dark square in one corner, as lossless HD Photo.
 std::vector<uint8_t> LargeHdPhoto(Image* image) {
   image->width = 512;
@@ -110,11 +118,7 @@ std::vector<uint8_t> LargeHdPhoto(Image* image) {
       px[2] = corner ? 10 : 200;
     }
   }
-  test::EncodeSettings settings;
-  settings.options = {test::BoolOption(L"Lossless", true)};
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(test::EncodeImages(CreateJxrEncoder, {*image}, settings, &bytes), S_OK);
-  return bytes;
+  return LosslessHdPhoto(*image);
 }
 
 // An HDR screenshot's light as a ramp across: scRGB gray from 0 to 16
@@ -132,11 +136,7 @@ std::vector<uint8_t> HdrRampHdPhoto() {
       std::memcpy(&image.pixels[(size_t{y} * image.width + x) * 8], samples, 8);
     }
   }
-  test::EncodeSettings settings;
-  settings.options = {test::BoolOption(L"Lossless", true)};
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(test::EncodeImages(CreateJxrEncoder, {image}, settings, &bytes), S_OK);
-  return bytes;
+  return LosslessHdPhoto(image);
 }
 
 // Light above SDR white is tone mapped as the converter maps it, not
