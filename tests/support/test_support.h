@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/concurrency/core_budget.h"
+
 namespace vexmora::test {
 
 // ../shared/corpus, or an empty path when it is absent (tests then skip, saying so).
@@ -59,5 +61,19 @@ struct NumberedCase {
 
 // gtest-printable name for a parameterised case: letters, digits and '_' only.
 std::string CaseName(const std::string& text);
+
+// The process's core budget at cores for as long as it lives, then as it was.
+class CoreBudgetOf {
+ public:
+  explicit CoreBudgetOf(unsigned cores) : saved_(CoreBudget::Process().Cores()) {
+    CoreBudget::Process().Resize(cores);
+  }
+  ~CoreBudgetOf() { CoreBudget::Process().Resize(saved_); }
+  CoreBudgetOf(const CoreBudgetOf&) = delete;
+  CoreBudgetOf& operator=(const CoreBudgetOf&) = delete;
+
+ private:
+  unsigned saved_;
+};
 
 }  // namespace vexmora::test

@@ -233,14 +233,13 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
   scp.uiDefaultQPIndexYHP = q.yHighpass;
   scp.uiDefaultQPIndexUHP = q.uHighpass;
   scp.uiDefaultQPIndexVHP = q.vHighpass;
-  if (const uint32_t tall = settings.tileMacroblockRows; tall > 0) {
-    const uint32_t tiles = ((settings.height + 15) / 16 + tall - 1) / tall;
+  if (const size_t tiles = settings.tileRowHeights.size(); tiles > 1) {
     if (tiles > MAX_TILES) return WMP_errInvalidParameter;
     // Tiles span the full width: tile columns would need a scratch stream
     // each in spatial order. The boundaries are soft, so the overlap filter
     // still crosses them.
-    scp.cNumOfSliceMinus1H = tiles > 1 ? tiles - 1 : 0;
-    for (uint32_t i = 0; i < tiles; ++i) scp.uiTileY[i] = tall;
+    scp.cNumOfSliceMinus1H = static_cast<U32>(tiles - 1);
+    for (size_t i = 0; i < tiles; ++i) scp.uiTileY[i] = settings.tileRowHeights[i];
   }
   if (Failed(err = s.encoder->Initialize(s.encoder, ws, &scp, sizeof(scp)))) return err;
   if (hasAlpha) {

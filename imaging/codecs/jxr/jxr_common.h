@@ -91,21 +91,29 @@ struct EncodeSettings {
   Quantizers quantizers{};                       // when not lossless
   ChromaSampling chroma = ChromaSampling::Full;  // when lossy and RGB
   Overlap overlap = Overlap::One;                // when lossy
-  // Tile rows this many macroblock rows tall (the last one shorter), so a
-  // reader can start at any of them; 0 keeps the image one tile.
-  uint32_t tileMacroblockRows = 0;
+  // The heights of the tile rows in macroblock rows, top to bottom, so a
+  // reader can start at any of them; empty keeps the image one tile.
+  std::vector<uint32_t> tileRowHeights;
 };
 
-// One banded encode: Begin, then bands of rows (every band but the last a
-// multiple of 16 rows), then End. Alpha goes to a planar alpha image, which
-// libjxr writes to alphaScratch while the bands arrive and appends at End.
-class BandEncoder {
+// An encode that takes bands of rows (every band but the last a multiple
+// of 16 rows), then End.
+class RowEncoder {
  public:
-  ~BandEncoder();
+  virtual ~RowEncoder() = default;
+  virtual LibError WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last) = 0;
+  virtual LibError End() = 0;
+};
+
+// One banded libjxr encode. Alpha goes to a planar alpha image, which
+// libjxr writes to alphaScratch while the bands arrive and appends at End.
+class BandEncoder final : public RowEncoder {
+ public:
+  ~BandEncoder() override;
   static LibError Begin(const EncodeSettings& settings, ByteStream* output, ByteStream* alphaScratch,
                         std::unique_ptr<BandEncoder>* encoder);
-  LibError WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last);
-  LibError End();
+  LibError WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last) override;
+  LibError End() override;
   // After End: the bytes of the coded image, without container and alpha.
   uint64_t imageBytes() const;
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/codecs/jxr/jxr_bits.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/io/stream.h"
@@ -106,28 +107,6 @@ GUID GuidOf(const uint8_t* p) {
   std::memcpy(g.Data4, p + 8, 8);
   return g;
 }
-
-// Bits of the image header, most significant first; past the end reads as
-// zero and is caught by the caller's check of what was available.
-class BitReader {
- public:
-  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint32_t Take(unsigned bits) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < bits; ++i, ++position_) {
-      const size_t byte = position_ / 8;
-      const uint32_t bit = byte < size_ ? (data_[byte] >> (7 - position_ % 8)) & 1u : 0u;
-      value = (value << 1) | bit;
-    }
-    return value;
-  }
-  bool Overran() const { return position_ > size_ * 8; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
 
 // The stored rows where tile rows start, from the tile heights in
 // macroblocks and the windowing's top margin; just {0} when they do not

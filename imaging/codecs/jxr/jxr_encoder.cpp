@@ -24,6 +24,8 @@
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/codecs/jxr/rate/jxr_rate_control.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
+#include "imaging/codecs/jxr/tiles/jxr_tile_row_encoder.h"
+#include "imaging/concurrency/core_budget.h"
 #include "imaging/io/file_stream.h"
 #include "imaging/io/library_stream.h"
 
@@ -44,19 +46,23 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr UINT kBandRows = 16;
 
-// Tile rows let a reader decode any band of the image on its own, at a
-// cost in size that bench-quality's ratios include. Each holds at least a
-// megapixel (or 256 rows), what a helper decoding it on its own needs to
-// pay, so a photograph of a few megapixels is not cut to no purpose, and
-// at most 1024 rows, so a band of one stays a few megabytes at common widths.
-uint32_t TileMacroblockRows(UINT width, UINT height) {
+// Tile rows let a reader decode any band of the image on its own, and an
+// encode run tile row by tile row on several cores, at a cost in size that
+// bench-quality's ratios include. Each holds at least a megapixel (or 256
+// rows), what a helper decoding it on its own needs to pay, so a
+// photograph of a few megapixels is not cut to no purpose, and at most
+// 1024 rows, so a band of one stays a few megabytes at common widths.
+std::vector<uint32_t> TileRowHeights(UINT width, UINT height) {
   constexpr uint32_t kTileRows = 16, kTallest = 64;
   constexpr uint64_t kTilePixels = 1u << 20;
   const uint32_t shortest = static_cast<uint32_t>(
       std::clamp<uint64_t>((kTilePixels / std::max(width, 1u) + 15) / 16, 16, kTallest));
   const uint32_t macroblockRows = (height + 15) / 16;
-  if (macroblockRows < 2 * shortest) return 0;
-  return std::clamp((macroblockRows + kTileRows - 1) / kTileRows, shortest, kTallest);
+  if (macroblockRows < 2 * shortest) return {};
+  const uint32_t tall = std::clamp((macroblockRows + kTileRows - 1) / kTileRows, shortest, kTallest);
+  std::vector<uint32_t> heights(macroblockRows / tall, tall);
+  if (const uint32_t rest = macroblockRows % tall; rest > 0) heights.push_back(rest);
+  return heights;
 }
 
 // The container's stream as libjxr sees it: positions count from where the
@@ -169,7 +175,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     } else {
       settings.quantizers = jxr::QuantizersForQuality(Quality(), lib.depth);
     }
-    settings.tileMacroblockRows = TileMacroblockRows(width_, height_);
+    settings.tileRowHeights = TileRowHeights(width_, height_);
 
     ULONGLONG start = 0;
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
@@ -180,8 +186,19 @@ class JxrFrameEncode final : public FrameEncodeBase {
     }
     rowBytes_ = RowBytes(*formatInfo_, width_);
     staging_.resize(size_t{rowBytes_} * kBandRows);
-    return Check(
-        jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &encoder_));
+    // Tile rows are encoded side by side only where a core is free for it:
+    // the bytes are the same either way, and one encode costs less CPU.
+    if (jxr::TileRowEncoder::Suits(settings) && CoreLease(CoreBudget::Process(), 1).count() > 0) {
+      std::unique_ptr<jxr::TileRowEncoder> tiled;
+      const HRESULT hr = Check(jxr::TileRowEncoder::Begin(settings, output_.get(), &tiled));
+      encoder_ = std::move(tiled);
+      return hr;
+    }
+    std::unique_ptr<jxr::BandEncoder> single;
+    const HRESULT hr = Check(
+        jxr::BandEncoder::Begin(settings, output_.get(), scratch_ ? scratch_->stream() : nullptr, &single));
+    encoder_ = std::move(single);
+    return hr;
   }
 
   float Quality() const { return static_cast<float>(options_.Number(L"ImageQuality")); }
@@ -221,7 +238,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
   ComPtr<IStream> stream_;
   std::unique_ptr<OutputStream> output_;
   std::unique_ptr<ScratchFile> scratch_;
-  std::unique_ptr<jxr::BandEncoder> encoder_;
+  std::unique_ptr<jxr::RowEncoder> encoder_;
   std::optional<jxr::Coding> targeted_;
   std::vector<uint8_t> staging_;
   HRESULT broken_ = S_OK;

@@ -27,18 +27,6 @@ Image PartlySmooth(const GUID& format) {
   return image;
 }
 
-// Puts the process's budget back as it was.
-class BudgetOf {
- public:
-  explicit BudgetOf(unsigned cores) : saved_(CoreBudget::Process().Cores()) {
-    CoreBudget::Process().Resize(cores);
-  }
-  ~BudgetOf() { CoreBudget::Process().Resize(saved_); }
-
- private:
-  unsigned saved_;
-};
-
 struct ParallelCase {
   GUID format;
   uint8_t method;  // TiffCompressionMethod
@@ -54,7 +42,7 @@ TEST_P(TiffParallel, WritesTheSameBytesOnAnyNumberOfCores) {
   std::vector<uint8_t> first;
   for (unsigned cores : {1u, 2u, 8u}) {
     SCOPED_TRACE(cores);
-    BudgetOf budget(cores);
+    CoreBudgetOf budget(cores);
     std::vector<Image> decoded;
     std::vector<uint8_t> bytes;
     ASSERT_EQ(RoundTrip(CreateTiffEncoder, CreateTiffDecoder, {image}, settings, &decoded, 0, &bytes), S_OK);
