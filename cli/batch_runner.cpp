@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/batch_naming.h"
@@ -14,6 +15,7 @@
 #include "engine/wic_transcoder.h"
 #include "imaging/codec_registry.h"
 #include "imaging/concurrency/core_budget.h"
+#include "imaging/io/deferred_commits.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -55,9 +57,12 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   // Empty when converted, else why not; hdrFrames gets each HDR frame's report.
+  // The output is made durable and named while the next file converts:
+  // Settle tells whether that worked.
   std::string Convert(const PlannedFile& file, std::vector<HdrFrameReport>& hdrFrames) {
     if (!factory_) return "the imaging component is not available";
     EnsureFolder(file.output);
+    DeferredCommits::Scope deferred(commits_);
     CWicTranscoder transcoder;
     transcoder.SetLossless(settings_.lossless);
     transcoder.SetCompressionQuality(settings_.compressionQuality);
@@ -74,10 +79,27 @@ class Worker {
     return {};
   }
 
+  // How far the outputs converted so far have got to be named.
+  size_t Committed() const { return commits_.Handed(); }
+  // Waits until the outputs up to mark (a Committed) are named; the first
+  // failure since the last call, else S_OK.
+  HRESULT Settle(size_t mark) { return commits_.WaitFor(mark); }
+
  private:
   EncoderSettings settings_;
   ComPtr<IWICImagingFactory> factory_;
+  DeferredCommits commits_;  // declared last: they end first, naming every output left
 };
+
+// A converted file whose output may still be on its way to the disk.
+struct Unsettled {
+  const PlannedFile* file = nullptr;
+  std::string reason;
+  std::vector<HdrFrameReport> hdrFrames;
+  size_t mark = 0;
+};
+
+bool SamePath(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 }  // namespace
 
@@ -88,27 +110,43 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
   size_t next = 0;
   auto work = [&] {
     Worker worker(settings);
+    // A file is reported once its output is named, after the next one
+    // converted; one that reads or writes that output waits for it first.
+    std::optional<Unsettled> unsettled;
+    const auto settle = [&] {
+      if (!unsettled) return;
+      if (HRESULT hr = worker.Settle(unsettled->mark); FAILED(hr) && unsettled->reason.empty())
+        unsettled->reason = CommitFailureReason(hr, unsettled->file->output);
+      std::lock_guard<std::mutex> guard(lock);
+      if (observer.hdrFrame) {
+        for (const HdrFrameReport& frame : unsettled->hdrFrames) observer.hdrFrame(*unsettled->file, frame);
+      }
+      observer.finished(*unsettled->file, unsettled->reason);
+      unsettled.reset();
+    };
     for (;;) {
       const std::vector<const PlannedFile*>* group;
       {
         std::lock_guard<std::mutex> guard(lock);
-        if (next == groups.size()) return;
+        if (next == groups.size()) break;
         group = &groups[next++];
       }
       for (const PlannedFile* file : *group) {
+        if (unsettled && (SamePath(file->input, unsettled->file->output) ||
+                          SamePath(file->output, unsettled->file->output)))
+          settle();
         {
           std::lock_guard<std::mutex> guard(lock);
           observer.started(*file);
         }
-        std::vector<HdrFrameReport> hdrFrames;
-        const std::string reason = worker.Convert(*file, hdrFrames);
-        std::lock_guard<std::mutex> guard(lock);
-        if (observer.hdrFrame) {
-          for (const HdrFrameReport& frame : hdrFrames) observer.hdrFrame(*file, frame);
-        }
-        observer.finished(*file, reason);
+        Unsettled converted{file, {}, {}, 0};
+        converted.reason = worker.Convert(*file, converted.hdrFrames);
+        converted.mark = worker.Committed();
+        settle();
+        unsettled = std::move(converted);
       }
     }
+    settle();
   };
   const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(groups.size())));
   // Files run side by side first: each worker holds a core of the process's

@@ -108,4 +108,17 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   return "the image could not be decoded or encoded in full";
 }
 
+std::string CommitFailureReason(HRESULT hr, const fs::path& output) {
+  const char* why = "the disk could not store it";
+  if (hr == HresultFromWin32(ERROR_DISK_FULL)) {
+    why = "the disk is full";
+  } else if (hr == E_ACCESSDENIED) {
+    why = "access was denied";
+  } else if (hr == HresultFromWin32(ERROR_PATH_NOT_FOUND)) {
+    why = "its folder is gone";
+  }
+  return "the output " + output.string() + " could not be made safe on disk (" + why +
+         "): it is left as it was";
+}
+
 }  // namespace vexmora::cli

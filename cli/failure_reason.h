@@ -14,4 +14,8 @@ namespace vexmora::cli {
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
                           const std::filesystem::path& output);
 
+// Why a converted output, written in full, could not be made durable and
+// named (hr, the commit's failure); the target stays as it was.
+std::string CommitFailureReason(HRESULT hr, const std::filesystem::path& output);
+
 }  // namespace vexmora::cli

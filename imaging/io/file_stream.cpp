@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
+
+#include "imaging/io/deferred_commits.h"
 
 namespace vexmora {
 
@@ -79,6 +84,53 @@ HRESULT CreateUniqueFile(const std::string& folder, Create create, std::string* 
   }
   return HresultFromWin32(ERROR_FILE_EXISTS);
 }
+
+// Gives the unnamed file fd a temporary name beside target, which rename
+// can then move over it (a link cannot replace an existing file).
+HRESULT NameUnnamedFile(int fd, const std::string& target, std::string* temporary) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return CreateUniqueFile(
+      ParentFolder(target),
+      [fd, &self](const std::string& name) {
+        return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+               (errno != EEXIST &&
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+      },
+      temporary);
+}
+
+// Makes the bytes of fd durable, then moves them over target in one step;
+// temporary (named when empty) is cleared once it was moved.
+HRESULT MakeDurableAndName(int fd, const std::string& target, std::string* temporary) {
+  if (::fsync(fd) != 0) return HresultFromErrno(errno);
+  if (temporary->empty()) {
+    if (HRESULT hr = NameUnnamedFile(fd, target, temporary); FAILED(hr)) return hr;
+  }
+  if (::rename(temporary->c_str(), target.c_str()) != 0) return HresultFromErrno(errno);
+  temporary->clear();
+  const int folder = ::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);  // the rename's durability; the file is in place either way
+    ::close(folder);
+  }
+  return S_OK;
+}
+
+// A written file handed to a deferred commit, which owns it from then on:
+// whatever happens, its descriptor is closed and no temporary stays.
+struct HandedFile {
+  HandedFile(int file, std::string name, std::string temporaryName)
+      : fd(file), target(std::move(name)), temporary(std::move(temporaryName)) {}
+  HandedFile(const HandedFile&) = delete;
+  HandedFile& operator=(const HandedFile&) = delete;
+  int fd;
+  std::string target;
+  std::string temporary;
+  ~HandedFile() {
+    ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+  }
+};
 
 }  // namespace
 
@@ -212,33 +264,23 @@ HRESULT FileStream::GetSize(ULONGLONG* size) {
 
 HRESULT FileStream::Commit(DWORD) {
   if (!writing_ || committed_) return S_OK;
-  if (::fsync(fd_) != 0) return HresultFromErrno(errno);
-  if (temporary_.empty()) {
-    if (HRESULT hr = NameUnnamedFile(); FAILED(hr)) return hr;
+  if (DeferredCommits* later = DeferredCommits::Current()) {
+    std::shared_ptr<HandedFile> file;
+    try {
+      file = std::make_shared<HandedFile>(fd_, target_, temporary_);
+    } catch (const std::exception&) {
+      return E_OUTOFMEMORY;
+    }
+    fd_ = -1;
+    temporary_.clear();
+    committed_ = true;
+    if (later->Hand([file] { return MakeDurableAndName(file->fd, file->target, &file->temporary); }))
+      return S_OK;
+    return MakeDurableAndName(file->fd, file->target, &file->temporary);
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return HresultFromErrno(errno);
-  temporary_.clear();
+  if (HRESULT hr = MakeDurableAndName(fd_, target_, &temporary_); FAILED(hr)) return hr;
   committed_ = true;
-  const int folder = ::open(ParentFolder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);  // the rename's durability; the file is in place either way
-    ::close(folder);
-  }
   return S_OK;
-}
-
-// Gives the unnamed file a temporary name beside the target, which rename
-// can then move over it (a link cannot replace an existing file).
-HRESULT FileStream::NameUnnamedFile() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  return CreateUniqueFile(
-      ParentFolder(target_),
-      [this, &self](const std::string& name) {
-        return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-               (errno != EEXIST &&
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
-      },
-      &temporary_);
 }
 
 }  // namespace vexmora

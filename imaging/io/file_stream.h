@@ -32,12 +32,12 @@ class FileStream final : public ComObject<IStream> {
   HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override;
   HRESULT SetSize(ULONGLONG size) override;
   HRESULT GetSize(ULONGLONG* size) override;
-  // Makes the written bytes durable, then moves them over the target in one step.
+  // Makes the written bytes durable, then moves them over the target in one
+  // step; under a DeferredCommits scope that is done on its thread, and
+  // this answers S_OK once the file was handed over.
   HRESULT Commit(DWORD flags) override;
 
  private:
-  HRESULT NameUnnamedFile();
-
   int fd_ = -1;
   bool writing_ = false;
   bool committed_ = false;

@@ -58,5 +58,27 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchCores,
                                            WorkersCase{2, 6, 0}),
                          test::NumberedCase());
 
+// Outputs are named while the next file converts; a file that reads the
+// one before's output still finds it, and every output is there at the end.
+TEST(BatchRunner, AFileReadsTheOutputOfTheOneBefore) {
+  if (test::CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  test::TempDir dir;
+  std::filesystem::copy_file(test::CorpusDir() / "bmp/rgb24.bmp", dir / "in.bmp");
+  const std::vector<PlannedFile> plan = {
+      {PlannedFile::Action::Convert, dir / "in.bmp", dir / "middle.tif", {}},
+      {PlannedFile::Action::Convert, dir / "middle.tif", dir / "out.bmp", {}},
+      {PlannedFile::Action::Convert, dir / "out.bmp", dir / "last.tif", {}},
+  };
+  std::vector<const PlannedFile*> files;
+  for (const PlannedFile& file : plan) files.push_back(&file);
+  std::vector<std::string> reasons;
+  const BatchObserver observer{
+      [](const PlannedFile&) {},
+      [&](const PlannedFile&, const std::string& reason) { reasons.push_back(reason); }, nullptr};
+  RunBatch(files, {}, 1, observer);
+  EXPECT_EQ(reasons, std::vector<std::string>(3));
+  EXPECT_TRUE(std::filesystem::exists(dir / "last.tif"));
+}
+
 }  // namespace
 }  // namespace vexmora::cli
