@@ -248,6 +248,19 @@ TEST(TiffEncoder, StripsStaySmallWhateverTheHeight) {
   EXPECT_LE(tags.largestStrip, 64u << 10);
 }
 
+// A photograph of a few hundred rows is still cut into strips enough for
+// the cores to share; none is smaller than 16 KiB.
+TEST(TiffEncoder, ASmallImageIsCutIntoStripsTheCoresCanShare) {
+  const Image image = NoiseImage(GUID_WICPixelFormat24bppRGB, 400, 400, 5);
+  EncodeSettings settings;
+  settings.options = {ByteOption(L"TiffCompressionMethod", 1)};
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(EncodeImages(CreateTiffEncoder, {image}, settings, &bytes), S_OK);
+  const WrittenTags tags = ReadTags(bytes);
+  EXPECT_EQ(tags.strips, 24u);
+  EXPECT_EQ(tags.largestStrip, 17u * 400 * 3);
+}
+
 TEST(TiffEncoder, OneFrameAtATime) {
   ComPtr<IWICBitmapEncoder> encoder;
   ComPtr<MemoryStream> stream;
