@@ -214,8 +214,10 @@ LibError TileRowEncoder::Keep(Job& job, const std::vector<uint8_t>& file) {
       image.tileRowHeights != job.tileRowHeights)
     return kLibFail;
   const uint8_t* codestream = file.data() + fields.imageOffset;
+  const TilePackets& own = image.tiles[job.tile];
+  job.packetBytes.reserve(own[0].size + own[1].size + own[2].size + own[3].size);
   for (size_t slot = 0; slot < job.packets.size(); ++slot) {
-    const PacketSpan& packet = image.tiles[job.tile][slot];
+    const PacketSpan& packet = own[slot];
     job.packets[slot] = {job.packetBytes.size(), packet.size};
     job.packetBytes.insert(job.packetBytes.end(), codestream + packet.offset,
                            codestream + packet.offset + packet.size);
