@@ -173,8 +173,12 @@ HRESULT Pilot(Trials& pilotTrials, int level, double target, Found* found) {
 }
 
 // The whole sample checks the pilot's level: once when the check is close
-// or predictable along the pilot's slope, else up to kMaxChecks times.
-HRESULT Check(Trials& trials, double target, Found* found) {
+// or predictable along the pilot's slope, else up to kMaxChecks times. A
+// small image's sample is a large share of it, so a check that misses by
+// less than kPredictableDb is mended along the typical slope even where
+// the pilot has none of its own: a second check would cost as much as
+// the image's own encode and seldom changes the level by more than one.
+HRESULT Check(Trials& trials, double target, bool smallImage, Found* found) {
   const std::optional<double> localSlope = SlopeAround(found->piloted, target);
   const double slope = localSlope.value_or(kTypicalSlope);
   std::vector<Trial>& checked = found->checked;
@@ -183,7 +187,7 @@ HRESULT Check(Trials& trials, double target, Found* found) {
     return hr;
   const double miss = std::abs(checked.front().psnr - target);
   found->level = checked.front().level;
-  if (miss >= kPredictableDb || (miss >= kCloseEnoughDb && !localSlope)) {
+  if (miss >= kPredictableDb || (miss >= kCloseEnoughDb && !localSlope && !smallImage)) {
     if (HRESULT hr =
             Search(trials, NextLevel(checked, target, slope), target, slope, kMaxChecks - 1, &checked);
         FAILED(hr)) {
@@ -298,19 +302,22 @@ HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const Pix
     return E_OUTOFMEMORY;
   }
 
+  // A small image's sample is its least number of tiles, more than its share.
+  const uint64_t imagePixels = uint64_t{static_cast<UINT>(area.Width)} * static_cast<UINT>(area.Height);
+  const bool smallImage = imagePixels < uint64_t{kSampleShare} * kMinSampleTiles * sample.tile * sample.tile;
+
   Trials fullPilot(format, depth, lib.hasAlpha, full, pilotPieces);
   Trials fullTrials(format, depth, lib.hasAlpha, full, samplePieces);
   Found atFull;
   if (HRESULT hr = Pilot(fullPilot, LevelForQuality(quality, depth), target, &atFull); FAILED(hr)) return hr;
-  if (HRESULT hr = Check(fullTrials, target, &atFull); FAILED(hr)) return hr;
+  if (HRESULT hr = Check(fullTrials, target, smallImage, &atFull); FAILED(hr)) return hr;
   coding->quantizers = fullTrials.QuantizersAt(atFull.level);
 
   // Halved chroma is tried on 8-bit colour at low targets, and only where
-  // the sample is its share of the image: on small images, whose sample is
-  // its least number of tiles, the tries cost too much and tell too little.
-  const uint64_t imagePixels = uint64_t{static_cast<UINT>(area.Width)} * static_cast<UINT>(area.Height);
+  // the sample is its share of the image: on small images the tries cost
+  // too much and tell too little.
   if (depth != SampleDepth::Byte || !std::strchr(format.channels, 'R') || target > kHalfChromaUpToDb ||
-      imagePixels < uint64_t{kSampleShare} * kMinSampleTiles * sample.tile * sample.tile)
+      smallImage)
     return S_OK;
   Trials halfPilot(format, depth, lib.hasAlpha, half, pilotPieces);
   Trials halfTrials(format, depth, lib.hasAlpha, half, samplePieces);
@@ -321,7 +328,7 @@ HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const Pix
   // The pilot already tells most images that halving does not pay; the
   // whole sample decides for the others.
   if (HalfOverFull(atHalf, atFull, &Found::piloted, target) >= 1.0) return S_OK;
-  if (HRESULT hr = Check(halfTrials, target, &atHalf); FAILED(hr)) return hr;
+  if (HRESULT hr = Check(halfTrials, target, smallImage, &atHalf); FAILED(hr)) return hr;
   if (HalfOverFull(atHalf, atFull, &Found::checked, target) >= kHalfChromaGain) return S_OK;
   *coding = Coding{halfTrials.QuantizersAt(atHalf.level), ChromaSampling::Half};
   return TryTwoLevelOverlap(source, area, format, lib, half, atHalf, target, coding);
