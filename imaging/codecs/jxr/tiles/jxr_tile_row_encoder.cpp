@@ -7,6 +7,7 @@
 #include "imaging/codecs/jxr/tiles/jxr_tile_row_encoder.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -52,7 +53,7 @@ LibError TileRowEncoder::Begin(const EncodeSettings& settings, ByteStream* outpu
 }
 
 TileRowEncoder::TileRowEncoder(const EncodeSettings& settings, ByteStream* output, uint32_t rowBytes)
-    : settings_(settings), output_(output), rowBytes_(rowBytes) {
+    : settings_(settings), output_(output), rowBytes_(rowBytes), drain_([this] { Drain(); }) {
   const std::vector<uint32_t>& heights = settings_.tileRowHeights;
   uint32_t start = 0;
   for (size_t t = 0; t < heights.size(); ++t) {
@@ -92,7 +93,7 @@ LibError TileRowEncoder::WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t s
         ++drainers_;
       }
       filling_.push_back(job);
-      if (!RunOnSpareCore([this] { Drain(); })) {
+      if (!RunOnSpareCore(drain_)) {
         std::lock_guard<std::mutex> guard(lock_);
         --drainers_;
       }
@@ -177,22 +178,29 @@ std::vector<uint8_t> TileRowEncoder::NextBand(Job& job) {
 }
 
 void TileRowEncoder::Encode(Job& job) {
+  // This runs on the pool, where nothing may throw: running out of memory
+  // fails the tile row, and so the image.
+  try {
+    job.result = EncodeRows(job);
+  } catch (const std::exception&) {
+    job.result = kLibOutOfMemory;
+  }
+}
+
+LibError TileRowEncoder::EncodeRows(Job& job) {
   EncodeSettings settings = settings_;
   settings.height = job.bottom - job.top;
   settings.tileRowHeights = job.tileRowHeights;
   MemoryByteStream coded;
   std::unique_ptr<BandEncoder> encoder;
-  job.result = BandEncoder::Begin(settings, &coded, nullptr, &encoder);
+  LibError result = BandEncoder::Begin(settings, &coded, nullptr, &encoder);
   // Every band is taken, so the rows held go down even when libjxr failed.
   for (uint32_t y = 0; y < settings.height;) {
     std::vector<uint8_t> band = NextBand(job);
-    if (band.empty()) {
-      job.result = kLibFail;
-      break;
-    }
+    if (band.empty()) return kLibFail;  // given up
     const auto lines = static_cast<uint32_t>(band.size() / rowBytes_);
-    if (job.result == kLibSuccess)
-      job.result = encoder->WriteBand(band.data(), lines, rowBytes_, y + lines == settings.height);
+    if (result == kLibSuccess)
+      result = encoder->WriteBand(band.data(), lines, rowBytes_, y + lines == settings.height);
     y += lines;
     std::lock_guard<std::mutex> guard(lock_);
     held_ -= band.size();
@@ -200,10 +208,10 @@ void TileRowEncoder::Encode(Job& job) {
     spareBands_.push_back(std::move(band));
     changed_.notify_all();
   }
-  if (job.result == kLibSuccess) job.result = encoder->End();
-  if (job.result == kLibSuccess && coded.failed()) job.result = kLibOutOfMemory;
+  if (result == kLibSuccess) result = encoder->End();
+  if (result == kLibSuccess && coded.failed()) result = kLibOutOfMemory;
   encoder.reset();
-  if (job.result == kLibSuccess) job.result = Keep(job, coded.bytes());
+  return result == kLibSuccess ? Keep(job, coded.bytes()) : result;
 }
 
 LibError TileRowEncoder::Keep(Job& job, const std::vector<uint8_t>& file) {

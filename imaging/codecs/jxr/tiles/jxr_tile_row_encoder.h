@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,8 +71,10 @@ class TileRowEncoder final : public RowEncoder {
   Job* OldestWaiting();
   // Encodes job, unlocking guard while it does.
   void EncodeJob(Job& job, std::unique_lock<std::mutex>& guard);
-  // libjxr's encode of a job's rows as they arrive; called without lock_.
+  // libjxr's encode of a job's rows as they arrive, into its result;
+  // called without lock_.
   void Encode(Job& job);
+  LibError EncodeRows(Job& job);
   // The next band of a job's rows, waiting for it; empty once abandoned.
   std::vector<uint8_t> NextBand(Job& job);
   // Keeps what the file needs of a job's encode: its tile row's packets,
@@ -82,6 +85,7 @@ class TileRowEncoder final : public RowEncoder {
   EncodeSettings settings_;
   ByteStream* output_;
   uint32_t rowBytes_;
+  std::function<void()> drain_;  // made once, so starting a drainer cannot fail halfway
   uint32_t rowsTaken_ = 0;
   std::vector<std::unique_ptr<Job>> jobs_;  // one per tile row, top to bottom
   size_t nextToOpen_ = 0;
