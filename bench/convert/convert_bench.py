@@ -146,6 +146,23 @@ def size_of(paths):
     return sum(Path(p).stat().st_size for p in paths)
 
 
+def mosaic_rows(conv, args, mosaic_tif, ours_hdp, peer_jxr, peer_q, name, mask, out, rows):
+    """The mosaic's decode (the peer's file and ours) and encode on mask."""
+    t, m = measured([conv, "-j", "1", "-s", "--output", out / "ours.tif", peer_jxr], mask, args.repeat)
+    pt, pm = measured(["JxrDecApp", "-i", peer_jxr, "-o", out / "peer.tif"], mask, args.repeat)
+    rows.append((f"HD Photo -> TIFF, mosaic, {name}", (t, m, size_of([out / "ours.tif"])),
+                 (pt, pm, size_of([out / "peer.tif"]))))
+    t, m = measured([conv, "-j", "1", "-s", "--output", out / "ours-own.tif", ours_hdp], mask, args.repeat)
+    rows.append((f"  the same, a file we wrote, {name}", (t, m, size_of([out / "ours-own.tif"])),
+                 (pt, pm, size_of([out / "peer.tif"]))))
+    t, m = measured([conv, "-q", args.quality, "-j", "1", "-s", "--output", out / "ours.hdp", mosaic_tif],
+                    mask, args.repeat)
+    pt, pm = measured(["JxrEncApp", "-i", mosaic_tif, "-o", out / "peer.jxr", "-q", f"{peer_q:.4f}"],
+                      mask, args.repeat)
+    rows.append((f"TIFF -> HD Photo, mosaic, {name}", (t, m, size_of([out / "ours.hdp"])),
+                 (pt, pm, size_of([out / "peer.jxr"]))))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = Path(__file__).resolve().parent.parent.parent
@@ -153,6 +170,8 @@ def main():
     parser.add_argument("--corpus", type=Path, default=root.parent / "shared" / "corpus")
     parser.add_argument("--quality", default="0.4", help="vexmora-convert's -q for the encodes")
     parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--small-only", action="store_true",
+                        help="time only the 200 small photographs (the mosaic still sets the peer's quality)")
     args = parser.parse_args()
     for tool in ("JxrEncApp", "JxrDecApp", "taskset"):
         if shutil.which(tool) is None:
@@ -186,21 +205,8 @@ def main():
         for name, n, mask in settings:
             out = scratch / f"run-{n}"
             out.mkdir()
-            t, m = measured([conv, "-j", "1", "-s", "--output", out / "ours.tif", peer_jxr], mask,
-                            args.repeat)
-            pt, pm = measured(["JxrDecApp", "-i", peer_jxr, "-o", out / "peer.tif"], mask, args.repeat)
-            rows.append((f"HD Photo -> TIFF, mosaic, {name}", (t, m, size_of([out / "ours.tif"])),
-                         (pt, pm, size_of([out / "peer.tif"]))))
-            t, m = measured([conv, "-j", "1", "-s", "--output", out / "ours-own.tif", ours_hdp],
-                            mask, args.repeat)
-            rows.append((f"  the same, a file we wrote, {name}", (t, m, size_of([out / "ours-own.tif"])),
-                         (pt, pm, size_of([out / "peer.tif"]))))
-            t, m = measured([conv, "-q", args.quality, "-j", "1", "-s", "--output", out / "ours.hdp", mosaic_tif],
-                            mask, args.repeat)
-            pt, pm = measured(["JxrEncApp", "-i", mosaic_tif, "-o", out / "peer.jxr", "-q", f"{peer_q:.4f}"],
-                              mask, args.repeat)
-            rows.append((f"TIFF -> HD Photo, mosaic, {name}", (t, m, size_of([out / "ours.hdp"])),
-                         (pt, pm, size_of([out / "peer.jxr"]))))
+            if not args.small_only:
+                mosaic_rows(conv, args, mosaic_tif, ours_hdp, peer_jxr, peer_q, name, mask, out, rows)
 
             for jobs in sorted({1, n}):
                 label = "one worker" if jobs == 1 else f"{jobs} workers"
