@@ -130,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         SpliceCase{"Gray8ShortLastTile", GUID_WICPixelFormat8bppGray, 8, 96, 16 * 33 + 3, {16, 16, 2}},
         SpliceCase{"Rgb48Lossless", GUID_WICPixelFormat48bppRGB, 48, 64, 16 * 20, {4, 8, 8}, true},
         SpliceCase{"RgbFloat128", GUID_WICPixelFormat128bppRGBFloat, 128, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"RgbHalf48", GUID_WICPixelFormat48bppRGBHalf, 48, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"Gray16", GUID_WICPixelFormat16bppGray, 16, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"GrayFloat32", GUID_WICPixelFormat32bppGrayFloat, 32, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"RgbFixed48", GUID_WICPixelFormat48bppRGBFixedPoint, 48, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"RgbFixed96", GUID_WICPixelFormat96bppRGBFixedPoint, 96, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"Cmyk32", GUID_WICPixelFormat32bppCMYK, 32, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"Bgr565", GUID_WICPixelFormat16bppBGR565, 16, 48, 16 * 12, {4, 4, 4}},
+        SpliceCase{"Bgr101010", GUID_WICPixelFormat32bppBGR101010, 32, 48, 16 * 12, {4, 4, 4}},
         // Over 255 macroblock rows: the whole image needs the long header.
         SpliceCase{
             "Bgr24LongHeader", GUID_WICPixelFormat24bppBGR, 24, 32, 16 * 300 + 7, {64, 64, 64, 64, 45}}),
