@@ -28,7 +28,8 @@ class TileRowEncoder final : public RowEncoder {
   static bool Suits(const EncodeSettings& settings);
   static LibError Begin(const EncodeSettings& settings, ByteStream* output,
                         std::unique_ptr<TileRowEncoder>* encoder);
-  // Waits for the tile rows still being encoded; nothing more is written.
+  // Ends the tile rows being encoded (those waiting for rows stop at once)
+  // and waits for them; nothing more is written.
   ~TileRowEncoder() override;
 
   LibError WriteBand(uint8_t* rows, uint32_t lineCount, uint32_t stride, bool last) override;
