@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/batch_naming.h"
-#include "app/batch_output_rule.h"
+#include "conversion/batch_naming.h"
+#include "conversion/batch_output_rule.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_defaults.h"
+#include "conversion/conversion_defaults.h"
 
 namespace vexmora {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/program_identity.h"
 #include "app/vexmora_app.h"
+#include "conversion/program_identity.h"
 
 // Exists before main runs, as the application object must.
 CVexmoraApp theApp;

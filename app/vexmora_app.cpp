@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/program_identity.h"
 #include "app/vexmora_dlg.h"
+#include "conversion/program_identity.h"
 #include "imaging/com/com.h"
 
 CVexmoraApp::CVexmoraApp() : ui::WinApp(vexmora::kDesktopId) {}

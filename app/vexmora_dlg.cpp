@@ -8,8 +8,8 @@
 #include <span>
 #include <thread>
 
-#include "app/batch_naming.h"
 #include "app/manual_path.h"
+#include "conversion/batch_naming.h"
 #include "engine/wic_transcoder.h"
 #include "res/icon_images.h"
 #include "res/vexmora_dialog_template.h"

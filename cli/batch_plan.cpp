@@ -7,9 +7,9 @@
 #include <optional>
 #include <system_error>
 
-#include "app/batch_naming.h"
-#include "app/batch_output_rule.h"
-#include "app/conversion_defaults.h"
+#include "conversion/batch_naming.h"
+#include "conversion/batch_output_rule.h"
+#include "conversion/conversion_defaults.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "app/batch_naming.h"
 #include "cli/failure_reason.h"
+#include "conversion/batch_naming.h"
 #include "engine/wic_transcoder.h"
 #include "imaging/codec_registry.h"
 #include "imaging/concurrency/core_budget.h"

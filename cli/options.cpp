@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/batch_naming.h"
-#include "app/program_identity.h"
 #include "cli/formats.h"
 #include "cli/hdr_options.h"
+#include "conversion/batch_naming.h"
+#include "conversion/program_identity.h"
 #include "imaging/concurrency/core_budget.h"
 #include "imaging/io/utf8.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/program_identity.h"
 #include "app/vexmora_app.h"
+#include "conversion/program_identity.h"
 #include "tests/app/dialog_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/batch_naming.h"
-#include "app/conversion_defaults.h"
 #include "cli/formats.h"
+#include "conversion/batch_naming.h"
+#include "conversion/conversion_defaults.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "app/batch_naming.h"
+#include "conversion/batch_naming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "app/batch_output_rule.h"
+#include "conversion/batch_output_rule.h"
 
 #include <sys/stat.h>
 
