@@ -440,4 +440,11 @@ namespace vexmora {
 
 std::string JxrDecodeHelperPath() { return jxr::JxrHelperPath().string(); }
 
+std::string JxrMissingHelper() {
+  const std::string helper = JxrDecodeHelperPath();
+  if (!helper.empty() && access(helper.c_str(), X_OK) == 0) return {};
+  return "the HD Photo decoding helper is missing: it was looked for at " +
+         (helper.empty() ? std::string("(no path: the program's own location is unknown)") : helper);
+}
+
 }  // namespace vexmora
