@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TooLarge() {
-  const ImageLimits& limits = GetImageLimits();
+  const ImageLimits limits = GetImageLimits();
   const uint64_t budget = limits.maxMemory;
   const std::string budgetText =
       budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
