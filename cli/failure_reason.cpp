@@ -42,15 +42,6 @@ std::string MissingHelper(IWICBitmapDecoder* decoder) {
          (helper.empty() ? std::string("(no path: the program's own location is unknown)") : helper);
 }
 
-// What stands at a name that is neither a file nor a link; empty for those.
-const char* KindOfOther(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "";
-}
-
 // Why the input cannot be read as a file; empty when it can. The open never
 // waits, so a FIFO does not hold the run.
 std::string UnreadableInput(const fs::path& input) {
@@ -69,6 +60,14 @@ std::string UnreadableInput(const fs::path& input) {
 }
 
 }  // namespace
+
+const char* KindOfOther(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "";
+}
 
 std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
   std::error_code ec;

@@ -4,12 +4,18 @@
 // Why a conversion failed, found out afterwards: the engine only says whether.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
 #include "imaging/com/interfaces.h"
 
 namespace vexmora::cli {
+
+// What stands at a name that is neither a file nor a link ("a FIFO"); empty
+// for those.
+const char* KindOfOther(mode_t mode);
 
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
                           const std::filesystem::path& output);
