@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -56,6 +57,23 @@ std::string Digest(const fs::path& file) {
          std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end())));
 }
 
+std::vector<std::string> SortedLines(const fs::path& file) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(file);
+  std::vector<std::string> lines;
+  std::string line;
+  for (const uint8_t byte : bytes) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 struct ClosedCase {
   const char* jobs;
   std::vector<std::string> format;  // empty: the dialog's rule
@@ -79,7 +97,11 @@ TEST(ClosedDescriptors, LeaveTheOutputsAndTheListAsAnOpenRunWritesThem) {
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(open.path())) {
       const std::string name = entry.path().filename().string();
-      EXPECT_EQ(Digest(closed / name), Digest(entry.path())) << name;
+      if (name == "failed.txt") {
+        EXPECT_EQ(SortedLines(closed / name), SortedLines(entry.path())) << "workers fail in any order";
+      } else {
+        EXPECT_EQ(Digest(closed / name), Digest(entry.path())) << name;
+      }
       ++files;
     }
     EXPECT_EQ(files, 9u) << "five inputs, three outputs and the list";
