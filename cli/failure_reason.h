@@ -17,8 +17,10 @@ namespace vexmora::cli {
 // for those.
 const char* KindOfOther(mode_t mode);
 
+// failure: the code the conversion failed with, where it knows one; a full
+// disk or a name too long is told by it.
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
-                          const std::filesystem::path& output);
+                          const std::filesystem::path& output, HRESULT failure = S_OK);
 
 // Why a converted output, written in full, could not be made durable and
 // named (hr, the commit's failure); the target stays as it was.
