@@ -52,9 +52,9 @@ std::string CheckEnvironment() {
 
 // The names of --list-failed as each failure is known; a list that could
 // not be written in full fails the run.
-class FailedList {
+class FailedNames {
  public:
-  explicit FailedList(const std::optional<std::string>& name) : name_(name ? *name : std::string()) {}
+  explicit FailedNames(const std::optional<std::string>& name) : name_(name ? *name : std::string()) {}
   FailureList& file() { return file_; }
   void Add(const std::string& input, Progress& progress) {
     if (std::string error; !file_.Add(input, error)) Broke(error, progress);
@@ -110,7 +110,7 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options) {
   return refused ? kSomeFailed : kAllConverted;
 }
 
-int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedList& failedList) {
+int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedNames& failedList) {
   std::vector<const PlannedFile*> work;
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Convert) work.push_back(&file);
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
                           std::make_move_iterator(names->end()));
   }
   const std::vector<PlannedFile> plan = PlanBatch(options);
-  FailedList failedList(options.failedList);
+  FailedNames failedList(options.failedList);
   if (options.failedList) {
     const std::string& name = *options.failedList;
     if (std::string refusal = FailureListRefusal(name, plan); !refusal.empty())

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -221,6 +224,44 @@ TEST(ThumbnailerOutput, AMissingFolderIsBlamedOnTheOutput) {
                                       (dir / "no" / "such").string() + " does not exist"));
   EXPECT_THAT(outcome.said, Not(HasSubstr(input.string())));
   EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+// In a child with a mount namespace of its own: a small tmpfs, filled.
+enum : int { kToldFull = 0, kNoMount = 77, kNotFull = 78, kOtherMessage = 79 };
+
+int ThumbnailOntoAFullDisk(const fs::path& work) {
+  const fs::path disk = work / "disk";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    return kNoMount;
+  const int fd = open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::vector<char> block(4096, 'f');
+  while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  if (fd >= 0) close(fd);
+  if (!full) return kNotFull;
+  const fs::path output = disk / "out.png";
+  const Outcome outcome =
+      RunThumbnailer({"-s", "256", (CorpusDir() / "jxr/testcard_rgb8.jxr").string(), output.string()}, work);
+  if (outcome.exitCode != 1 ||
+      outcome.said != "vexmora-thumbnailer: " + output.string() + ": no thumbnail: the disk is full\n")
+    return kOtherMessage;
+  return kToldFull;
+}
+
+TEST(ThumbnailerOutput, AFullDiskIsBlamedOnTheOutput) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const TempDir work;
+  fs::create_directory(work / "disk");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ThumbnailOntoAFullDisk(work.path()));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "this system does not let the test mount a tmpfs";
+  EXPECT_EQ(WEXITSTATUS(status), kToldFull) << "78: the disk was not full; 79: another exit or message";
 }
 
 }  // namespace
