@@ -20,6 +20,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "imaging/concurrency/thread_pool.h"
 #include "imaging/io/standard_descriptors.h"
 #include "imaging/pixels/limits.h"
 
@@ -156,6 +157,7 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
 
 int main(int argc, char** argv) {
   if (!vexmora::OpenStandardDescriptors()) return kSomeFailed;
+  vexmora::CapAllocatorArenas();
   ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.error.empty()) return UsageError(parsed.error);
   if (parsed.help) {

@@ -21,6 +21,7 @@
 
 #include "conversion/batch_output_rule.h"
 #include "imaging/com/interfaces.h"
+#include "imaging/concurrency/thread_pool.h"
 #include "imaging/io/standard_descriptors.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
@@ -105,6 +106,7 @@ int NoThumbnail(const std::string& file, const std::string& why) {
 
 int main(int argc, char** argv) {
   if (!vexmora::OpenStandardDescriptors()) return 1;
+  vexmora::CapAllocatorArenas();
   Arguments arguments;
   std::optional<std::string_view> sizeText;
   std::vector<std::string> files;
