@@ -23,6 +23,10 @@ std::string FailureListRefusal(const std::string& name, const std::vector<Planne
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
     return std::string("is ") + KindOfOther(st.st_mode) + ", not a file";
+  // A link to a file is replaced; one to a FIFO or device (/dev/stdout) is
+  // no place for a list, and replacing it would break what it stands for.
+  if (S_ISLNK(st.st_mode) && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return std::string("is a link to ") + KindOfOther(st.st_mode) + ", not to a file";
   BatchOutputRule rule;
   for (const PlannedFile& file : plan) rule.AddInput(file.input);
   for (const PlannedFile& file : plan) {

@@ -144,6 +144,14 @@ TEST_F(FailureList, ReplacesALinkAtItsNameAndRefusesAFifo) {
   EXPECT_THAT(result.err, HasSubstr("vexmora-convert: --list-failed fifo: is a FIFO, not a file"));
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  // Nor through a link, which stays, as /dev/stdout must.
+  fs::create_symlink("fifo", dir / "to-fifo");
+  result = RunConverter({"--list-failed", "to-fifo", "missing.tif"}, dir.path());
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_THAT(result.err,
+              HasSubstr("vexmora-convert: --list-failed to-fifo: is a link to a FIFO, not to a file"));
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  EXPECT_TRUE(fs::is_symlink(dir / "to-fifo"));
   close(reader);
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 }
