@@ -79,9 +79,10 @@ class CWicTranscoder {
   float GetCompressionQuality() const { return m_compressionQuality; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
-  // The code of the step that failed the last Transcode (opening, writing
-  // or committing the output), S_OK when none did: a caller's message can
-  // then name the cause (a full disk) that the true or false cannot.
+  // The code of the first step that failed the last Transcode (opening the
+  // output, adding a frame, which reads and writes it, or the commit), S_OK
+  // when none did: a caller's message can then name a cause (a full disk)
+  // that the true or false cannot.
   HRESULT GetLastFailure() const { return m_lastFailure; }
 
  private:
