@@ -56,7 +56,8 @@ std::string CheckEnvironment() {
 class FailedNames {
  public:
   explicit FailedNames(const std::optional<std::string>& name) : name_(name ? *name : std::string()) {}
-  FailureList& file() { return file_; }
+  // Puts an empty list in place of whatever was at its name.
+  bool Open(char separator, std::string& error) { return file_.Open(name_, separator, error); }
   void Add(const std::string& input, Progress& progress) {
     if (std::string error; !file_.Add(input, error)) Broke(error, progress);
   }
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
     if (std::string refusal = FailureListRefusal(name, plan); !refusal.empty())
       return UsageError("--list-failed " + name + ": " + refusal);
     std::string error;
-    if (!options.dryRun && !failedList.file().Open(name, options.nulSeparated ? '\0' : '\n', error))
+    if (!options.dryRun && !failedList.Open(options.nulSeparated ? '\0' : '\n', error))
       return UsageError("--list-failed " + name + ": " + error);
   }
   return options.dryRun ? DryRun(plan, options) : Convert(plan, options, failedList);
