@@ -51,7 +51,8 @@ bool FailureList::Open(const std::string& name, char separator, std::string& err
     return false;
   }
   // mkostemp leaves the file to its owner alone; a list is as readable as
-  // any file the user creates.
+  // any file the user creates. The run's threads start only later, so the
+  // umask is read back in peace.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
