@@ -68,6 +68,7 @@ class Worker {
     transcoder.SetCompressionQuality(settings_.compressionQuality);
     transcoder.SetImageQuality(settings_.imageQuality);
     transcoder.SetHdrOptions(settings_.hdr);
+    transcoder.SetTiffCompression(settings_.tiffCompression);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
     const std::wstring output = Utf8ToWide(file.output);

@@ -11,6 +11,7 @@
 
 #include "cli/batch_plan.h"
 #include "conversion/conversion_defaults.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
@@ -20,6 +21,7 @@ struct EncoderSettings {
   float compressionQuality = kBatchCompressionQuality;
   float imageQuality = kDefaultQuality;
   HdrOptions hdr;
+  TiffCompressionMethod tiffCompression = TiffCompressionDefault;
 };
 
 // Called under a lock, once as each file starts and once as it ends; reason

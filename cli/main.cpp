@@ -146,7 +146,7 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                  if (options.verbose) progress.Note(file.input, DescribeHdrFrame(frame));
                                }};
   const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
-                                 options.hdr};
+                                 options.hdr, options.tiffCompression};
   RunBatch(work, settings, options.jobs, observer);
   const int status = failedList.Close(failed ? kSomeFailed : kAllConverted, progress);
   progress.Done();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/conversion_defaults.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
@@ -26,6 +27,7 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   HdrOptions hdr;
+  TiffCompressionMethod tiffCompression = TiffCompressionDefault;  // Deflate
   unsigned jobs = 1;
   std::vector<std::string> inputs;
   std::optional<std::string> filesFrom;   // a file of input names, "-" for standard input

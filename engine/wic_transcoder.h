@@ -42,6 +42,8 @@ class CWicTranscoder {
   void SetLossless(bool lossless);
   void SetImageQuality(float value);
   void SetCompressionQuality(float value);
+  // TIFF outputs only; other encoders do not offer it and ignore it.
+  void SetTiffCompression(TiffCompressionMethod method) { m_tiffCompression = method; }
   // What HDR frames become: tone mapping settings, HDR or SDR depth.
   void SetHdrOptions(const vexmora::HdrOptions& options) { m_hdrOptions = options; }
 
@@ -77,6 +79,7 @@ class CWicTranscoder {
   VARIANT_BOOL GetLossless() const { return m_lossless; }
   float GetImageQuality() const { return m_imageQuality; }
   float GetCompressionQuality() const { return m_compressionQuality; }
+  TiffCompressionMethod GetTiffCompression() const { return m_tiffCompression; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
   // The code of the first step that failed the last Transcode (opening the
@@ -97,6 +100,7 @@ class CWicTranscoder {
   VARIANT_BOOL m_lossless;
   float m_imageQuality;
   float m_compressionQuality;
+  TiffCompressionMethod m_tiffCompression = TiffCompressionDefault;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
   HRESULT m_lastFailure = S_OK;
