@@ -32,7 +32,9 @@ ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, S
   *divisor = 1;
   ComPtr<IReducedDecode> decodes;
   if (SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
-    for (UINT d = LargestReduction(image, std::max(target.width, target.height)); d > 1; d /= 2) {
+    const UINT largest = LargestReduction(image, std::max(target.width, target.height));
+    for (const UINT d : kAveragingReductions) {
+      if (d > largest) continue;
       ComPtr<IWICBitmapSource> reduced;
       if (SUCCEEDED(decodes->GetReducedDecode(d, reduced.put())) && Reaches(reduced.get(), target)) {
         *divisor = d;
@@ -90,9 +92,10 @@ HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Siz
 
 UINT LargestReduction(Size image, UINT longSide) {
   const uint64_t longer = std::max(image.width, image.height);
-  UINT divisor = 1;
-  while (divisor < kMaxReduction && (longer + 2 * divisor - 1) / (2 * divisor) >= longSide) divisor *= 2;
-  return divisor;
+  for (const UINT divisor : kAveragingReductions) {
+    if ((longer + divisor - 1) / divisor >= longSide) return divisor;
+  }
+  return 1;
 }
 
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
