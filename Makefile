@@ -24,7 +24,7 @@ PACKAGES = cmake make g++ pkg-config \
   desktop-file-utils appstream mandoc xdg-utils \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 
-.PHONY: deps configure build run deb test unit-test tidy fuzz-build fuzz-smoke fuzz-long format-check install clean
+.PHONY: deps configure build run deb test unit-test bench-convert tidy fuzz-build fuzz-smoke fuzz-long format-check install clean
 
 deps:
 	@missing=""; \
@@ -53,6 +53,13 @@ deb: build
 
 unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# vexmora-convert next to JxrEncApp, JxrDecApp and tiffcp, side by side on
+# two cores, eight and all (BENCH_ARGS=--repeat 3, --small-only, ...).
+bench-convert: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vexmora-convert vexmora-jxr-decode
+	/usr/bin/python3 bench/convert/convert_bench.py --converter $(BUILD)/bin/vexmora-convert \
+	  --corpus $(CURDIR)/../shared/corpus $(BENCH_ARGS)
 
 # Each decoder's libFuzzer target under ASan and UBSan.
 fuzz-build: deps
