@@ -84,4 +84,6 @@ class CWicTranscoder {
   float m_compressionQuality;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
+  // What the last frame's pixels were turned by, for its thumbnail.
+  WICBitmapTransformOptions m_pixelTurn = WICBitmapTransformRotate0;
 };

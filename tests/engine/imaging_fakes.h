@@ -80,6 +80,7 @@ class FakeFactory : public Counted<IWICComponentFactory> {
   MOCK_METHOD(HRESULT, CreateEncoder, (REFGUID, const GUID*, IWICBitmapEncoder**), (override));
   MOCK_METHOD(HRESULT, CreatePalette, (IWICPalette**), (override));
   MOCK_METHOD(HRESULT, CreateFormatConverter, (IWICFormatConverter**), (override));
+  MOCK_METHOD(HRESULT, CreateBitmapFlipRotator, (IWICBitmapFlipRotator**), (override));
   MOCK_METHOD(HRESULT, CreateColorContext, (IWICColorContext**), (override));
   MOCK_METHOD(HRESULT, CreateComponentEnumerator, (DWORD, DWORD, IEnumUnknown**), (override));
   MOCK_METHOD(HRESULT, CreateStream, (IWICStream**), (override));
