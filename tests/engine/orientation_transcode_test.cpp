@@ -16,6 +16,7 @@
 
 #include "engine/wic_transcoder.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/com/orientation.h"
 #include "imaging/factory.h"
@@ -114,11 +115,14 @@ class OrientationTranscode : public ::testing::TestWithParam<const char*> {
 
   // Our encoder writes the pixels as stored; another program states the orientation.
   fs::path Source(UINT orientation) {
-    const bool tiff = std::string(GetParam()) == "tif";
+    const std::string kind = GetParam();
+    const bool tiff = kind == "tif";
     std::vector<uint8_t> bytes;
-    EXPECT_EQ(
-        EncodeSource(tiff ? CreateTiffEncoder : CreateJpegEncoder, Asymmetric(kWidth, kHeight).get(), &bytes),
-        S_OK);
+    EXPECT_EQ(EncodeSource(tiff            ? CreateTiffEncoder
+                           : kind == "jpg" ? CreateJpegEncoder
+                                           : CreatePngEncoder,
+                           Asymmetric(kWidth, kHeight).get(), &bytes),
+              S_OK);
     const fs::path path = dir / ("source-" + std::to_string(orientation) + "." + GetParam());
     WriteFileBytes(path, bytes);
     const std::string o = std::to_string(orientation);
@@ -232,8 +236,9 @@ TEST_P(OrientationTranscode, ImageMagickShowsTheSamePicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, OrientationTranscode, ::testing::Values("tif", "jpg"),
-                         [](const auto& info) { return std::string(info.param) == "tif" ? "Tiff" : "Jpeg"; });
+// PNG states it in an eXIf chunk.
+INSTANTIATE_TEST_SUITE_P(Sources, OrientationTranscode, ::testing::Values("tif", "jpg", "png"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vexmora::test
