@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "conversion/batch_naming.h"
+#include "imaging/codec_registry.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
@@ -70,7 +72,8 @@ std::string UnreadableInput(const fs::path& input) {
 
 }  // namespace
 
-std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
+std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output,
+                          std::optional<unsigned> page) {
   std::error_code ec;
   const fs::file_status status = fs::status(input, ec);
   if (ec == std::errc::filename_too_long) return "the file name is too long";
@@ -85,6 +88,10 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   if (opened == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   if (!decoder) return "not an image we decode";
   if (FAILED(decoder->GetFrameCount(&frames)) || frames == 0) return "the image has no frames";
+  if (page && *page > frames) {
+    return "--page " + std::to_string(*page) + " is beyond its " + std::to_string(frames) +
+           (frames == 1 ? " page" : " pages");
+  }
   for (UINT i = 0; i < frames; ++i) {
     ComPtr<IWICBitmapFrameDecode> frame;
     if (decoder->GetFrame(i, frame.put()) == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
@@ -100,10 +107,15 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot write the output folder " + folder.string();
   }
-  // A page that fails fails the file; so does one the output format has no room for.
-  if (frames > 1) {
-    return "not every one of its " + std::to_string(frames) +
-           " pages could be decoded and written (HD Photo, PNG, JPEG and BMP hold one)";
+  // A page that fails fails the file; so do pages the output format has no room for.
+  const std::wstring extension = LoweredExtension(Utf8ToWide(output.filename().string()));
+  const CodecEntry* target = FindCodecByExtension(extension);
+  if (frames > 1 && !page && target && !target->multiFrame) {
+    return "it has " + std::to_string(frames) + " pages and a ." + WideToUtf8(extension) +
+           " file holds one image: convert one with --page N, or each to a file of its own with --pages each";
+  }
+  if (frames > 1 && !page) {
+    return "not every one of its " + std::to_string(frames) + " pages could be decoded and written";
   }
   return "the image could not be decoded or encoded in full";
 }

@@ -5,14 +5,16 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "imaging/com/interfaces.h"
 
 namespace vexmora::cli {
 
+// page: the one page (from 1) that was to be converted, if only one was.
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
-                          const std::filesystem::path& output);
+                          const std::filesystem::path& output, std::optional<unsigned> page = std::nullopt);
 
 // Why a converted output, written in full, could not be made durable and
 // named (hr, the commit's failure); the target stays as it was.
