@@ -86,6 +86,7 @@ inline HRESULT TurnUpright(IWICImagingFactory* factory, WICBitmapTransformOption
   ComPtr<IWICBitmapFlipRotator> turned;
   HRESULT hr = factory->CreateBitmapFlipRotator(turned.put());
   if (FAILED(hr)) return hr;
+  if (!turned) return E_UNEXPECTED;
   hr = turned->Initialize(image.get(), transform);
   if (FAILED(hr)) return hr;
   image = std::move(turned);

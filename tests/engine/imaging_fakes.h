@@ -54,6 +54,8 @@ class Counted : public Interface {
   void Answer() {
     answers_.emplace_back(IidOf<Base>(), static_cast<Base*>(static_cast<Interface*>(this)));
   }
+  // Makes QueryInterface answer iid with another base of the fake's class.
+  void AnswerAs(const IID& iid, void* pointer) { answers_.emplace_back(iid, pointer); }
   void Withhold(const IID& iid) {
     std::erase_if(answers_, [&](const auto& answer) { return answer.first == iid; });
   }

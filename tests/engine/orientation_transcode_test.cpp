@@ -236,6 +236,24 @@ TEST_P(OrientationTranscode, ImageMagickShowsTheSamePicture) {
   }
 }
 
+// What TIFF and JPEG outputs state is what exiftool reads in them.
+TEST_P(OrientationTranscode, ExiftoolReadsTheStatedOrientation) {
+  if (!Installed("command -v exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  for (UINT orientation = 1; orientation <= kOrientationCount; ++orientation) {
+    const fs::path source = Source(orientation);
+    for (const char* extension : {"tif", "jpg"}) {
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << " into " << extension);
+      const fs::path output = dir / ("out-" + std::to_string(orientation) + "." + extension);
+      ASSERT_TRUE(Convert(source, output));
+      std::string said;
+      ASSERT_EQ(RunCommand("exiftool -n -s3 -Orientation " + Quoted(output), &said), 0) << said;
+      // A JPEG shown as stored needs no EXIF to say so.
+      const bool unstated = orientation == kOrientationNormal && extension == std::string("jpg");
+      EXPECT_EQ(said, unstated ? "" : std::to_string(orientation) + "\n");
+    }
+  }
+}
+
 // PNG states it in an eXIf chunk.
 INSTANTIATE_TEST_SUITE_P(Sources, OrientationTranscode, ::testing::Values("tif", "jpg", "png"),
                          [](const auto& info) { return std::string(info.param); });
