@@ -9,7 +9,7 @@
 #include "engine/frame_orientation.h"
 #include "engine/wic_transcoder.h"
 #include "imaging/com/orientation.h"
-#include "imaging/pixels/pixel_formats.h"
+#include "imaging/com/pixel_format_guids.h"
 
 namespace {
 

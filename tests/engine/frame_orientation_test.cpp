@@ -5,6 +5,7 @@
 // as its BitmapTransform, and where the encoder does not take that, the
 // pixels and the frame's thumbnail turned through the factory's flip-rotator.
 #include "imaging/com/orientation.h"
+#include "imaging/com/pixel_format_guids.h"
 #include "tests/engine/engine_world.h"
 
 namespace vexmora::test {
