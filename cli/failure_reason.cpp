@@ -12,8 +12,10 @@
 #include <string>
 
 #include "imaging/codec_registry.h"
+#include "imaging/com/orientation.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::cli {
 
@@ -21,11 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string BudgetText() {
+  const uint64_t budget = GetImageLimits().maxMemory;
+  return budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
+}
+
 std::string TooLarge() {
   const ImageLimits limits = GetImageLimits();
-  const uint64_t budget = limits.maxMemory;
-  const std::string budgetText =
-      budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
+  const std::string budgetText = BudgetText();
   return "the image is larger than the size limit of " + std::to_string(limits.maxPixels) + " pixels and " +
          std::to_string(limits.maxDimension) + " a side (VEXMORA_MAX_PIXELS sets the pixels), or too large " +
          "for the memory budget of " + budgetText +
@@ -67,6 +72,25 @@ std::string UnreadableInput(const fs::path& input) {
   return {};
 }
 
+// A frame turned upright for a format that cannot state its orientation is
+// held whole, unless it is only mirrored; empty when that fits the budget.
+std::string TooLargeToTurn(IWICBitmapDecoder* decoder, UINT index) {
+  ComPtr<IWICBitmapFrameDecode> frame;
+  UINT width = 0, height = 0;
+  WICPixelFormatGUID format{};
+  if (FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+      FAILED(frame->GetPixelFormat(&format)))
+    return {};
+  const WICBitmapTransformOptions turn = TransformForOrientation(OrientationOf(frame.get()));
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  if ((turn & ~WICBitmapTransformFlipHorizontal) == 0 || !info ||
+      SUCCEEDED(CheckImageMemory(RowBytes(*info, width), height)))
+    return {};
+  return "turned upright for a format that cannot state its orientation (BMP, GIF, PNG, OpenEXR), the "
+         "image is held whole, more than the memory budget of " +
+         BudgetText() + " (VEXMORA_MAX_MEMORY sets the budget in bytes)";
+}
+
 }  // namespace
 
 std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output,
@@ -104,6 +128,7 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot write the output folder " + folder.string();
   }
+  if (std::string turn = TooLargeToTurn(decoder.get(), page ? *page - 1 : 0); !turn.empty()) return turn;
   // A page that fails fails the file; so do pages the output format has no room for.
   if (frames > 1 && !page) {
     return "not every one of its " + std::to_string(frames) +
