@@ -355,25 +355,100 @@ TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
 }
 
-TEST_F(Cli, FoldersNeedRecursiveAndKeepTheirLayoutInAnOutputFolder) {
+TEST_F(Cli, AFolderGivesItsOwnFilesRecursiveEveryDepthAndAnOutputFolderKeepsTheLayout) {
   Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
   Place("bmp/rgb24.bmp", "in/sub/b.bmp");
-  ProcessResult result = Run({"in"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in: is a folder"));
-  EXPECT_FALSE(Exists("in/a-40.hdp"));
+  ProcessResult result = Run({"--verbose", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("in/sub: skipped: a folder (its files are converted with --recursive)"));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 0 failed, 1 skipped"));
+  EXPECT_TRUE(Exists("in/a-40.hdp"));
+  EXPECT_FALSE(Exists("in/sub/b-40.hdp"));
 
   result = Run({"--recursive", "--output-dir", "out/new", "in"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(Exists("out/new/a-40.hdp"));
   EXPECT_TRUE(Exists("out/new/sub/b-40.hdp"));
-  EXPECT_FALSE(Exists("in/a-40.hdp"));
   EXPECT_FALSE(Exists("in/sub/b-40.hdp"));
 
   result = Run({"-r", "in"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(Exists("in/a-40.hdp"));
   EXPECT_TRUE(Exists("in/sub/b-40.hdp"));
+}
+
+// A photo folder holds JPEGs and PNGs beside the TIFFs: in a folder they are
+// passed over; named on the command line they are the user's mistake.
+TEST_F(Cli, ImagesTheRuleDoesNotConvertAreSkippedInFoldersAndFailWhenNamed) {
+  Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+  Place("other/testorig.jpg", "in/b.jpg");
+  Place("other/basn2c16.png", "in/deep/c.png");
+  const char* kReason = "without --to only TIFF, BMP and HD Photo images are converted";
+  ProcessResult result = Run({"-r", "-v", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: in/b.jpg: skipped: ") + kReason));
+  EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: in/deep/c.png: skipped: ") + kReason));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 0 failed, 2 skipped"));
+
+  result = Run({"in/b.jpg", "in/a.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: in/b.jpg: ") + kReason));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 1 failed, 0 skipped"));
+}
+
+// Each command runs three times over a folder of its own: the first run
+// converts, the others find its outputs beside their inputs, convert nothing
+// from them, fail nothing and leave every byte as the first run left it.
+TEST_F(Cli, RerunsOverAFolderChangeNothingAndSucceed) {
+  const std::vector<std::vector<std::string>> commands = {{"-r", "in"},
+                                                          {"in"},
+                                                          {"-r", "-q", "0.5", "in"},
+                                                          {"-r", "--lossless", "in"},
+                                                          {"-r", "--no-clobber", "in"},
+                                                          {"-r", "-o", "in/out", "in"},
+                                                          {"-r", "--to", "jxr", "in"},
+                                                          {"-j", "1", "-r", "in"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::string shown;
+    for (const std::string& argument : command) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    fs::remove_all(dir / "in");
+    Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+    Place("bmp/rgb24.bmp", "in/b.bmp");
+    Place("jxr/testcard_rgb8.jxr", "in/c.hdp");
+    Place("other/testorig.jpg", "in/d.jpg");
+    Place("tiff/rgb-3c-8b.tiff", "in/sub/e.tif");
+    Place("jxr/seagull.wdp", "in/sub/f.wdp");
+    ProcessResult result = Run(command);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto first = Snapshot(dir / "in");
+    for (int rerun = 0; rerun < 2; ++rerun) {
+      std::vector<std::string> verbose = command;
+      verbose.insert(verbose.begin(), "-v");
+      result = Run(verbose);
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(Snapshot(dir / "in"), first);
+    }
+    if (command.front() == "-r" && command.size() == 2) {
+      EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in/a-40.hdp: skipped: the output of in/a.tif\n"));
+      EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in/c.tif: skipped: the output of in/c.hdp\n"));
+      EXPECT_THAT(result.err,
+                  HasSubstr("vexmora-convert: in/sub/f.tif: skipped: the output of in/sub/f.wdp\n"));
+    }
+  }
+}
+
+// An original beside an HD Photo of the same name is not taken for its
+// output, whose name says nothing of its maker, unless it holds its pixels.
+TEST_F(Cli, AnOriginalNamedAsAnOutputIsStillAnInput) {
+  Place("jxr/testcard_rgb8.jxr", "in/photo.hdp");
+  Place("tiff/rgb-3c-8b.tiff", "in/photo.tif");
+  const auto before = Snapshot(dir / "in");
+  const ProcessResult result = Run({"-v", "in"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("in/photo.hdp: the output would replace the input in/photo.tif"));
+  EXPECT_THAT(result.err, Not(HasSubstr("the output of")));
+  fs::remove(dir / "in/photo-40.hdp");
+  EXPECT_EQ(Snapshot(dir / "in"), before);
 }
 
 TEST_F(Cli, AnOutputFolderThatCannotBeWrittenIsTheReason) {
