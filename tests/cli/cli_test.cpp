@@ -152,7 +152,9 @@ TEST_F(Cli, QualityAndPresetNameTheOutput) {
     const char* output;
   } cases[] = {{{"-q", "0.5"}, "a-50.hdp"},       {{"--quality=0.125"}, "a-13.hdp"},
                {{"--quality", "1"}, "a-100.hdp"}, {{"--preset", "47dB"}, "a-35.hdp"},
-               {{"-p", "35dB"}, "a-15.hdp"},      {{"--preset=56dB"}, "a-50.hdp"}};
+               {{"-p", "35dB"}, "a-15.hdp"},      {{"--preset=56dB"}, "a-50.hdp"},
+               {{"-p", "44"}, "a-30.hdp"},        {{"-p", "53db"}, "a-45.hdp"},
+               {{"--preset=38DB"}, "a-20.hdp"},   {{"-p41Db"}, "a-25.hdp"}};
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back("a.tif");
@@ -195,7 +197,14 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
       {{"--output", "one.txt", "a.tif"}, "--output one.txt: not named as a format we write"},
       {{"--output", "png", "a.tif"}, "--output png: not named as a format we write"},
       {{"--output", "one.png", "--to", "tif", "a.tif"},
-       "--output names the format by its extension; leave out --to"},
+       "--output one.png and --to tif name different formats; leave out --to"},
+      {{"-q", "40", "a.tif"}, "--quality 40: quality is 0.01-1.00; did you mean 0.40?"},
+      {{"-q", "100", "a.tif"}, "--quality 100: quality is 0.01-1.00; did you mean 1.00?"},
+      {{"-q", "101", "a.tif"}, "--quality 101: Enter a number between 0.01 and 1."},
+      {{"-q", "4e1", "a.tif"}, "--quality 4e1: Enter a number between 0.01 and 1."},
+      {{"--preset", "4", "a.tif"}, "--preset 4: not one of"},
+      {{"--preset", "44d", "a.tif"}, "--preset 44d: not one of"},
+      {{"--preset", "dB", "a.tif"}, "--preset dB: not one of"},
       {{"-0", "a.tif"}, "-0 is for the names of --files-from or --list-failed"},
       {{"--files-from", "missing.txt"}, "--files-from missing.txt: No such file or directory"},
       {{"--files-from", "."}, "--files-from .: Is a directory"},
@@ -532,6 +541,12 @@ TEST_F(Cli, OutputNamesTheOneInputsOutputAndItsFormat) {
   EXPECT_TRUE(StartsWithPng(dir / "made/picture.PNG"));
   result = Run({"--dry-run", "--output=x.jxr", "a.tif"});
   EXPECT_EQ(result.out, "a.tif -> x.jxr\n");
+  // --to may say again what the extension says.
+  for (const char* target : {"jxr", "HDP", "wdp"}) {
+    result = Run({"--dry-run", "--to", target, "--output=x.jxr", "a.tif"});
+    EXPECT_EQ(result.exitCode, 0) << target << ": " << result.err;
+    EXPECT_EQ(result.out, "a.tif -> x.jxr\n") << target;
+  }
   result = Run({"--output", "a.tif", "a.tif"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, HasSubstr("a.tif: the output would replace the input"));
