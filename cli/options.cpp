@@ -136,7 +136,8 @@ const std::vector<OptionRow>& OptionTable() {
        }},
       {"no-clobber", 0, nullptr, "leave an existing output alone (counted as skipped)",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.noClobber); }},
-      {"recursive", 'r', nullptr, "convert the files inside folders at any depth, not\nonly those directly inside",
+      {"recursive", 'r', nullptr,
+       "convert the files inside folders at any depth, not\nonly those directly inside",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.recursive); }},
       {"files-from", 0, "FILE", "also convert the files named in FILE, one a line\n(- for standard input)",
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
