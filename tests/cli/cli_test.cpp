@@ -104,7 +104,7 @@ TEST_P(CliNaming, NamesOutputsAsTheDialogDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DialogTable, CliNaming, ::testing::ValuesIn(CommandLineRows()),
-                         vexmora::test::NumberedCase());
+                         [](const auto& info) { return NamingCaseName(info.param); });
 
 TEST_F(Cli, ConvertsAMixedFolderTheDialogsWayAndLeavesInputsAlone) {
   PlaceMixedFolder();
