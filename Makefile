@@ -76,7 +76,7 @@ build: configure
 # The Debian package of the programs' build, in $(BUILD)/package/ (make test
 # builds and checks it too: tests/packaging/).
 deb: build-run
-	$(call install-missing,dpkg-dev)
+	$(call install-missing,dpkg-dev file)
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 
 unit-test: build
