@@ -28,12 +28,12 @@ RUN_PACKAGES = cmake make g++ pkg-config \
 # and what the tests, fuzzing, benchmarks and the package check use.
 PACKAGES = $(RUN_PACKAGES) \
   libgtest-dev libgmock-dev \
-  clang clang-format libclang-rt-14-dev \
+  clang clang-format clang-tidy libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy blender-data \
   desktop-file-utils appstream mandoc \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 
-.PHONY: deps deps-run configure configure-run build build-run run deb test unit-test fuzz-build fuzz-smoke \
+.PHONY: deps deps-run configure configure-run build build-run run deb test unit-test tidy fuzz-build fuzz-smoke \
   fuzz-long format format-check install clean
 
 # Installs those of the packages given that are missing, with sudo when not root.
@@ -108,7 +108,13 @@ format:
 	$(call install-missing,clang-format)
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-test: format-check unit-test fuzz-smoke
+# .clang-tidy's checks over the product's own sources (not the tests), in
+# make test's build.
+TIDY_ROOMS = imaging|engine|conversion|ui|app|cli|thumbnailer|docs|res|viewers
+tidy: build
+	run-clang-tidy -p $(TEST_BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/($(TIDY_ROOMS))/'
+
+test: format-check unit-test tidy fuzz-smoke
 
 install: build-run
 	cmake --install $(BUILD)
