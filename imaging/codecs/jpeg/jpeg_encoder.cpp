@@ -192,9 +192,9 @@ class JpegFrameEncode final : public FrameEncodeBase {
   // rather than the frame's commit.
   HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
     if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
-    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX_, dpiY_, Orientation(), &exif_);
+    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX(), dpiY(), Orientation(), &exif_);
     if (FAILED(hr)) {
-      thumbnail_ = nullptr;
+      DropThumbnail();
       exif_.clear();
     }
     return hr;
@@ -208,15 +208,15 @@ class JpegFrameEncode final : public FrameEncodeBase {
 
   HRESULT BeginPixels() override {
     JpegWriteHeader header;
-    header.width = width_;
-    header.height = height_;
-    header.gray = format_ == GUID_WICPixelFormat8bppGray;
+    header.width = width();
+    header.height = height();
+    header.gray = format() == GUID_WICPixelFormat8bppGray;
     header.quality = Quality();
-    header.dpiX = dpiX_;
-    header.dpiY = dpiY_;
-    if (!profiles_.empty()) {
-      header.icc = profiles_.front().data();
-      header.iccLength = static_cast<unsigned>(profiles_.front().size());
+    header.dpiX = dpiX();
+    header.dpiY = dpiY();
+    if (!profiles().empty()) {
+      header.icc = profiles().front().data();
+      header.iccLength = static_cast<unsigned>(profiles().front().size());
     }
     return writer_.Start(header);
   }
@@ -231,11 +231,11 @@ class JpegFrameEncode final : public FrameEncodeBase {
   }
 
  private:
-  int Quality() const { return LibjpegQuality(options_.Number(L"ImageQuality")); }
+  int Quality() const { return LibjpegQuality(options().Number(L"ImageQuality")); }
   // A value that is no transform is written as stored.
   UINT Orientation() const {
     const UINT orientation =
-        OrientationForTransform(static_cast<uint8_t>(options_.Number(L"BitmapTransform")));
+        OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
     return orientation != 0 ? orientation : kOrientationNormal;
   }
 
