@@ -178,7 +178,8 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
     pixels.reset();
     hr = hdr->AdaptFrame(source.get(), container, m_pixelFormat, m_hdrOptions, pixels.put(), &hdrReport);
     if (FAILED(hr)) return hr;
-    if (hdrReport.action != vexmora::HdrAction::None) m_hdrReports.push_back(hdrReport);
+    if (hdrReport.action != vexmora::HdrAction::None || hdrReport.alphaFlattened)
+      m_hdrReports.push_back(hdrReport);
   }
 
   if (const UINT colorCount = PaletteColorCount(m_pixelFormat)) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// The one place that decides what an HDR frame becomes on its way to an
-// encoder: kept as it is, decoded to linear light, or tone mapped to SDR.
+// The one place that decides what a frame becomes on its way to an
+// encoder: an HDR frame kept as it is, decoded to linear light, or tone
+// mapped to SDR; any frame's transparency kept where the container can
+// hold it (alpha_keeping.h), and reported flattened where it cannot.
 // The imaging factory answers IHdrFrameAdapter, so every caller of the
 // engine (the command line, the dialog, the thumbnailer) shares it.
 #pragma once
@@ -31,13 +33,15 @@ enum class HdrAction : uint8_t {
 
 struct HdrFrameReport {
   HdrAction action = HdrAction::None;
-  ToneMapReport toneMap;  // for ToneMapped and PlainEncode
+  ToneMapReport toneMap;        // for ToneMapped and PlainEncode
+  bool alphaFlattened = false;  // the source's transparency is not in the output
 };
 
 struct IHdrFrameAdapter : IUnknown {
   static constexpr IID kIid{0x8f3b2d14, 0x61c0, 0x4a7e, {0xb5, 0x29, 0x4e, 0x0d, 0x93, 0x7a, 0x12, 0xc6}};
   // The pixel format to ask the encoder of container for: the source's own,
-  // unless the frame is HDR and options ask for SDR at a depth or for HDR.
+  // unless the frame is HDR and options ask for SDR at a depth or for HDR,
+  // or its palette's transparency needs BGRA in container.
   virtual HRESULT RequestFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
                                 WICPixelFormatGUID* requested) = 0;
   // The source the encoder reads once it answered negotiated: source itself

@@ -651,5 +651,20 @@ TEST_F(Cli, HdrImagesAreToneMappedAsAskedAndVerboseSaysHow) {
   EXPECT_THAT(Run({"--to", "png", "-o", "quiet", "scene.jxr"}).err, Not(HasSubstr("HDR")));
 }
 
+// Transparency that the output cannot hold is flattened, and --verbose says so.
+TEST_F(Cli, VerboseSaysWhenTransparencyIsFlattened) {
+  Place("other/first_frame_transparency.gif", "clear.gif");
+  const struct {
+    const char* format;
+    bool flattened;
+  } cases[] = {{"jpg", true}, {"png", false}, {"tif", false}, {"hdp", false}};
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"-v", "--to", c.format, "clear.gif"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("clear.gif: transparency flattened") != std::string::npos, c.flattened)
+        << c.format << ": " << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace vexmora::test
