@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace vexmora::cli {
 namespace {
@@ -110,10 +111,16 @@ std::string SetDepth(const std::string& value, HdrOptions& options) {
 }
 
 std::string DescribeHdrFrame(const HdrFrameReport& report) {
-  const std::string hdr = DescribeHdrAction(report);
-  if (!report.alphaFlattened) return hdr;
-  const std::string flattened = "transparency flattened: the output format holds no alpha";
-  return report.action == HdrAction::None ? flattened : hdr + "; " + flattened;
+  std::vector<std::string> notes;
+  if (report.action != HdrAction::None) notes.push_back(DescribeHdrAction(report));
+  if (report.alphaFlattened) notes.push_back("transparency flattened: the output format holds no alpha");
+  if (report.timingDropped) {
+    notes.push_back("animation delays and loop count dropped: the output format holds no timing");
+  }
+  if (notes.empty()) return DescribeHdrAction(report);
+  std::string line = notes[0];
+  for (size_t i = 1; i < notes.size(); ++i) line += "; " + notes[i];
+  return line;
 }
 
 }  // namespace vexmora::cli

@@ -13,20 +13,24 @@
 #include "imaging/com/interfaces.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
-                        public IColourMeaningSource {
+                        public IColourMeaningSource,
+                        public IFrameTiming {
  public:
-  // Answers IColourMeaningSource besides the frame's own interfaces.
+  // Answers IColourMeaningSource besides the frame's own interfaces, and
+  // IFrameTiming for a frame of an animation.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
   // statedMeaning_ when the codec set one, else what the format, profiles
   // and EXIF ColorSpace say.
   HRESULT GetColourMeaning(ColourMeaning* meaning) override;
+  HRESULT GetFrameTiming(FrameTiming* timing) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
@@ -36,6 +40,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   std::vector<IccProfile> profiles_;
   UINT exifColorSpace_ = 0;  // 0: the container has none
   std::optional<ColourMeaning> statedMeaning_;
+  std::optional<FrameTiming> timing_;  // an animation's frame
 };
 
 // A container decoder with the usual answers for what most formats lack.

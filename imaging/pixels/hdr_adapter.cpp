@@ -7,6 +7,7 @@
 
 #include "imaging/pixels/alpha_keeping.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/pq_source.h"
@@ -104,6 +105,8 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
     done.action = done.toneMap.toneMapped ? HdrAction::ToneMapped : HdrAction::PlainEncode;
   }
   done.alphaFlattened = AlphaFlattened(source, container, negotiated);
+  FrameTiming timing;
+  done.timingDropped = container != GUID_ContainerFormatGif && TimingOf(source, &timing);
   if (SUCCEEDED(hr) && report) *report = done;
   return hr;
 }

@@ -4,7 +4,8 @@
 // The one place that decides what a frame becomes on its way to an
 // encoder: an HDR frame kept as it is, decoded to linear light, or tone
 // mapped to SDR; any frame's transparency kept where the container can
-// hold it (alpha_keeping.h), and reported flattened where it cannot.
+// hold it (alpha_keeping.h), and reported flattened where it cannot; an
+// animation's timing reported dropped where the container holds none.
 // The imaging factory answers IHdrFrameAdapter, so every caller of the
 // engine (the command line, the dialog, the thumbnailer) shares it.
 #pragma once
@@ -35,6 +36,7 @@ struct HdrFrameReport {
   HdrAction action = HdrAction::None;
   ToneMapReport toneMap;        // for ToneMapped and PlainEncode
   bool alphaFlattened = false;  // the source's transparency is not in the output
+  bool timingDropped = false;   // an animation's delays and loop count are not in the output
 };
 
 struct IHdrFrameAdapter : IUnknown {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "imaging/codec_kit/rereading_decoder.h"
@@ -82,6 +83,8 @@ class GifReader {
   // Adds the size of the compressed pixels skipped to dataBytes.
   HRESULT SkipPixels(uint64_t* dataBytes);
   HRESULT ReadRow(BYTE* row, UINT width);
+  // The loop count of an application extension read so far, if any.
+  const std::optional<UINT>& loopCount() const { return loopCount_; }
   // Indices decoded from the image's data so far (not made up for missing data).
   uint64_t decoded() const { return lzw_.decoded(); }
 
@@ -95,6 +98,7 @@ class GifReader {
 
   GifInput io_;
   GifFileType* gif_ = nullptr;
+  std::optional<UINT> loopCount_;
   int codeSize_ = 0;
   LzwDecoder lzw_;
   bool started_ = false;
@@ -142,8 +146,13 @@ HRESULT GifReader::NextImage(GifFrameInfo* info) {
     if (code == GRAPHICS_EXT_FUNC_CODE && block && DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK) {
       control = read;
     }
+    const bool looping =
+        code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+        (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
     while (block) {
       if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return Failed();
+      // Its sub-block 1 is the loop count; others (a buffer size) say nothing of it.
+      if (looping && block && block[0] >= 3 && block[1] == 1) loopCount_ = block[2] | block[3] << 8;
     }
   }
 }
@@ -228,7 +237,7 @@ std::vector<WICColor> GrayRamp() {
 class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
  public:
   GifFrameDecode(ComPtr<IStream> stream, uint64_t start, const GifFrameInfo& info,
-                 const std::vector<WICColor>& globalColors)
+                 const std::vector<WICColor>& globalColors, std::optional<FrameTiming> timing)
       : stream_(std::move(stream)),
         start_(start),
         offset_(info.offset),
@@ -237,6 +246,7 @@ class GifFrameDecode final : public FrameDecodeBase, private SequentialRows {
     width_ = info.width;
     height_ = info.height;
     format_ = GUID_WICPixelFormat8bppIndexed;
+    timing_ = timing;
     palette_ = !info.localColors.empty() ? info.localColors
                : !globalColors.empty()   ? globalColors
                                          : GrayRamp();
@@ -300,10 +310,12 @@ HRESULT GifFrameDecode::ReadNextRows(BYTE* rows, UINT count, size_t stride) {
 // A frame drawn whole on the logical screen.
 class GifCanvasFrame final : public FrameDecodeBase {
  public:
-  GifCanvasFrame(UINT width, UINT height, std::vector<WICColor> pixels) : pixels_(std::move(pixels)) {
+  GifCanvasFrame(UINT width, UINT height, std::vector<WICColor> pixels, std::optional<FrameTiming> timing)
+      : pixels_(std::move(pixels)) {
     width_ = width;
     height_ = height;
     format_ = GUID_WICPixelFormat32bppBGRA;
+    timing_ = timing;
   }
 
  protected:
@@ -375,7 +387,7 @@ class GifDecoder final : public RereadingDecoder {
           FAILED(hr))
         return hr;
     }
-    return HandOut(MakeCom<GifFrameDecode>(stream_, start_, info, containerPalette_), frame);
+    return HandOut(MakeCom<GifFrameDecode>(stream_, start_, info, containerPalette_, TimingOf(span)), frame);
   }
 
  private:
@@ -399,7 +411,14 @@ class GifDecoder final : public RereadingDecoder {
       images_.push_back(std::move(info));
     }
     frames_ = GroupFrames(placements, screenWidth_, screenHeight_);
+    loopCount_ = reader->loopCount();
     return frames_.empty() ? WINCODEC_ERR_FRAMEMISSING : S_OK;
+  }
+
+  // An animation's frames are timed: more than one frame, or a loop count.
+  std::optional<FrameTiming> TimingOf(const FrameSpan& span) const {
+    if (frames_.size() < 2 && !loopCount_) return std::nullopt;
+    return FrameTiming{span.delay, loopCount_.has_value(), loopCount_.value_or(0)};
   }
 
   // Draws the images up to the frame's last; the canvas is kept, disposed
@@ -425,7 +444,9 @@ class GifDecoder final : public RereadingDecoder {
         canvas_.Dispose(images_[i].placement);
       }
     }
-    return HandOut(MakeCom<GifCanvasFrame>(screenWidth_, screenHeight_, std::move(shown)), frame);
+    return HandOut(
+        MakeCom<GifCanvasFrame>(screenWidth_, screenHeight_, std::move(shown), TimingOf(frames_[index])),
+        frame);
   }
 
   HRESULT DrawImage(const GifFrameInfo& info) {
@@ -440,6 +461,7 @@ class GifDecoder final : public RereadingDecoder {
   UINT screenHeight_ = 0;
   std::vector<GifFrameInfo> images_;
   std::vector<FrameSpan> frames_;
+  std::optional<UINT> loopCount_;
   Canvas canvas_;  // ready for frames_[nextFrame_]
   bool canvasReady_ = false;
   UINT nextFrame_ = 0;

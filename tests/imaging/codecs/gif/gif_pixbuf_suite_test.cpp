@@ -15,6 +15,7 @@
 
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/pixels/format_converter.h"
+#include "imaging/pixels/frame_timing.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
@@ -108,8 +109,23 @@ TEST_P(GifPixbufSuiteTest, GivesTheStatedFrames) {
     EXPECT_EQ(std::to_string(height), config.at("height")) << i;
     std::vector<BYTE> rgba;
     ASSERT_EQ(FrameRgba(frame.get(), &rgba), S_OK) << i;
-    const std::vector<BYTE> stated = ReadFileBytes(kSuite / conf.at(expected[i]).at("pixels"));
-    EXPECT_TRUE(rgba == stated) << "frame " << i << " differs from " << conf.at(expected[i]).at("pixels");
+    const auto& section = conf.at(expected[i]);
+    const std::vector<BYTE> stated = ReadFileBytes(kSuite / section.at("pixels"));
+    EXPECT_TRUE(rgba == stated) << "frame " << i << " differs from " << section.at("pixels");
+    FrameTiming timing;
+    const bool timed = TimingOf(frame.get(), &timing);
+    if (section.count("delay")) {
+      EXPECT_TRUE(timed) << i;
+      EXPECT_EQ(std::to_string(timing.delay), section.at("delay")) << i;
+    }
+    // A file without a loop count plays once; an animation that states
+    // none is looped by some viewers, which the suite follows.
+    if (!timed) {
+      EXPECT_EQ(config.at("loop-count"), "0");
+    } else if (timing.loops) {
+      EXPECT_EQ(timing.loopCount == 0 ? "infinite" : std::to_string(timing.loopCount),
+                config.at("loop-count"));
+    }
   }
 }
 
