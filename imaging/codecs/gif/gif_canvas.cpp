@@ -29,7 +29,9 @@ std::vector<FrameSpan> GroupFrames(const std::vector<ImagePlacement>& images, UI
   size_t first = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     const ImagePlacement& image = images[i];
-    const bool ends = !timed || image.delay > 0 || i + 1 == images.size();
+    const bool last = i + 1 == images.size();
+    const bool ends =
+        timed ? image.delay > 0 || last : last || CoversScreen(images[i + 1], screenWidth, screenHeight);
     if (ends) {
       const bool alone = first == i && image.left == 0 && image.top == 0 && image.width == screenWidth &&
                          image.height == screenHeight;

@@ -42,8 +42,10 @@ struct FrameSpan {
 };
 
 // Groups images into frames. Where some image has a delay, images without
-// one are shown together with those after them, up to one that has; where
-// none has, each image is a frame (viewers animate them at a pace of their own).
+// one are shown together with those after them, up to one that has. Where
+// none has, an image over the whole screen begins a frame (viewers animate
+// such images at a pace of their own) and one over part of it adds to the
+// frame (tiles, as true-colour GIFs are made of).
 std::vector<FrameSpan> GroupFrames(const std::vector<ImagePlacement>& images, UINT screenWidth,
                                    UINT screenHeight);
 
