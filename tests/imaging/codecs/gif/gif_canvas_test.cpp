@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace vexmora::gif;
@@ -60,6 +62,8 @@ const GroupCase kGroupCases[] = {
      {true, true}},
 };
 
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
 class GroupFramesTest : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupFramesTest, GroupsAsAViewerShows) {
@@ -90,6 +94,8 @@ const DisposalCase kDisposalCases[] = {
     {"Background", Disposal::Background, {kRed, kClear, kRed, kRed}},
     {"Previous", Disposal::Previous, {kRed, kRed, kRed, kRed}},
 };
+
+void PrintTo(const DisposalCase& c, std::ostream* os) { *os << c.name; }
 
 class CanvasDisposalTest : public ::testing::TestWithParam<DisposalCase> {};
 
