@@ -23,15 +23,16 @@ bool CoversScreen(const ImagePlacement& image, UINT width, UINT height) {
 
 std::vector<FrameSpan> GroupFrames(const std::vector<ImagePlacement>& images, UINT screenWidth,
                                    UINT screenHeight) {
-  const bool timed = std::any_of(images.begin(), images.end(), [](const auto& i) { return i.delay > 0; });
   std::vector<FrameSpan> frames;
   bool clear = true;  // nothing drawn shows before the next image
   size_t first = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     const ImagePlacement& image = images[i];
-    const bool last = i + 1 == images.size();
-    const bool ends =
-        timed ? image.delay > 0 || last : last || CoversScreen(images[i + 1], screenWidth, screenHeight);
+    // Shown at once with the next image, unless that one hides it (it
+    // covers the screen), or it is gone before (disposed of), or it is shown for a time.
+    const bool ends = i + 1 == images.size() || image.delay > 0 || image.disposal == Disposal::Background ||
+                      image.disposal == Disposal::Previous ||
+                      CoversScreen(images[i + 1], screenWidth, screenHeight);
     if (ends) {
       const bool alone = first == i && image.left == 0 && image.top == 0 && image.width == screenWidth &&
                          image.height == screenHeight;

@@ -41,11 +41,11 @@ struct FrameSpan {
   bool asStored = false;
 };
 
-// Groups images into frames. Where some image has a delay, images without
-// one are shown together with those after them, up to one that has. Where
-// none has, an image over the whole screen begins a frame (viewers animate
-// such images at a pace of their own) and one over part of it adds to the
-// frame (tiles, as true-colour GIFs are made of).
+// Groups images into frames. An image without a delay is shown at once
+// with the next, which makes them one frame (as tiles make a true-colour
+// GIF), unless the next covers the whole screen or the image is disposed of
+// to the background or the previous screen first: a viewer then animates
+// it as a frame of its own, at a pace of its own.
 std::vector<FrameSpan> GroupFrames(const std::vector<ImagePlacement>& images, UINT screenWidth,
                                    UINT screenHeight);
 
