@@ -21,7 +21,7 @@ PACKAGES = cmake make g++ pkg-config \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core blender-data \
-  gdk-pixbuf-tests libjxl-testdata \
+  gdk-pixbuf-tests libjxl-testdata libsdl2-image-tests \
   desktop-file-utils appstream mandoc xdg-utils \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 

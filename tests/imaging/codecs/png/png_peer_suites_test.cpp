@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// PngSuite as libjxl's test data ships it: every image decodes to the
-// stored values Pillow gives, as 8-bit RGBA (within 1 where the file holds
-// 16 bits, which Pillow cuts and we round). Skips, saying so, without
-// Debian's libjxl-testdata or Pillow.
+// The PNGs of other projects' test suites as Debian ships them (libjxl's
+// test data with its PngSuite, gdk-pixbuf's and SDL2_image's tests): every
+// image Pillow reads decodes to the stored values Pillow gives, as 8-bit
+// RGBA (within 1 where the file holds 16 bits, which Pillow cuts and we
+// round). Skips, saying so, where a package or Pillow is missing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,13 +22,18 @@ namespace {
 using namespace vexmora;
 using namespace vexmora::test;
 
-const std::filesystem::path kSuite = "/usr/share/libjxl-testdata/external/pngsuite";
+const std::filesystem::path kSuites[] = {"/usr/share/libjxl-testdata",
+                                         "/usr/libexec/installed-tests/gdk-pixbuf",
+                                         "/usr/libexec/installed-tests/SDL2_image"};
 
 std::vector<std::string> SuiteFiles() {
   std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(kSuite, ec)) {
-    if (entry.path().extension() == ".png") files.push_back(entry.path().filename().string());
+  for (const std::filesystem::path& suite : kSuites) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(suite, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file() && it->path().extension() == ".png") files.push_back(it->path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -38,11 +44,11 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PngSuiteTest);
 
 TEST_P(PngSuiteTest, DecodesThePixelsPillowReads) {
   if (!PillowInstalled()) GTEST_SKIP() << "Pillow and numpy for /usr/bin/python3 are missing";
-  const std::filesystem::path file = kSuite / GetParam();
+  const std::filesystem::path file = GetParam();
   std::vector<uint8_t> pillow;
   const std::string summary =
       AskPillow(file, "out.write(bytes(np.asarray(im.convert('RGBA'))))\nprint('read')", &pillow);
-  ASSERT_EQ(summary, "read\n");
+  if (summary != "read\n") GTEST_SKIP() << "Pillow does not read it either";
   ComPtr<IWICBitmapDecoder> decoder;
   ASSERT_EQ(OpenDecoder(CreatePngDecoder, ReadFileBytes(file), &decoder), S_OK);
   ComPtr<IWICBitmapFrameDecode> frame;
@@ -66,11 +72,24 @@ TEST_P(PngSuiteTest, DecodesThePixelsPillowReads) {
   EXPECT_EQ(differ, 0u) << "samples that differ from Pillow's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PngSuiteTest, ::testing::ValuesIn(SuiteFiles()),
-                         [](const auto& info) { return CaseName(info.param); });
+// Named by the package's folder and the path below it, and the index, as
+// two names may differ only in what a test name cannot hold (random-image.png, random_image.png).
+std::string CaseOf(const std::string& file) {
+  for (const std::filesystem::path& suite : kSuites) {
+    const std::string root = suite.string() + "/";
+    if (file.starts_with(root)) return CaseName(suite.filename().string() + "_" + file.substr(root.size()));
+  }
+  return CaseName(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngSuiteTest, ::testing::ValuesIn(SuiteFiles()), [](const auto& info) {
+  return CaseOf(info.param) + "_" + std::to_string(info.index);
+});
 
 TEST(PngSuitePresence, IsInstalled) {
-  if (SuiteFiles().empty()) GTEST_SKIP() << "Debian's libjxl-testdata is not installed";
+  if (SuiteFiles().empty()) {
+    GTEST_SKIP() << "Debian's libjxl-testdata, gdk-pixbuf-tests and libsdl2-image-tests are not installed";
+  }
   EXPECT_GE(SuiteFiles().size(), 8u);
 }
 
