@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -424,8 +425,11 @@ class GifDecoder final : public RereadingDecoder {
   // Draws the images up to the frame's last; the canvas is kept, disposed
   // of, for the next frame.
   HRESULT CreateCanvasFrame(UINT index, IWICBitmapFrameDecode** frame) {
-    if (HRESULT hr = CheckImageMemory(uint64_t{screenWidth_} * 4, screenHeight_ * uint64_t{2}); FAILED(hr))
+    // The screen, the one kept for restoring it, and the frame's own copy.
+    if (HRESULT hr = CheckImageMemory(uint64_t{screenWidth_} * 4, screenHeight_ * uint64_t{3}); FAILED(hr))
       return hr;
+    // Frames may be asked for from more than one thread; the screen is one.
+    const std::lock_guard<std::mutex> hold(canvasLock_);
     if (!canvasReady_ || nextFrame_ > index) {
       canvasReady_ = false;
       if (HRESULT hr = canvas_.Reset(screenWidth_, screenHeight_); FAILED(hr)) return hr;
@@ -462,6 +466,7 @@ class GifDecoder final : public RereadingDecoder {
   std::vector<GifFrameInfo> images_;
   std::vector<FrameSpan> frames_;
   std::optional<UINT> loopCount_;
+  std::mutex canvasLock_;
   Canvas canvas_;  // ready for frames_[nextFrame_]
   bool canvasReady_ = false;
   UINT nextFrame_ = 0;

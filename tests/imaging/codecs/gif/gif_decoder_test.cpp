@@ -190,8 +190,31 @@ Bytes Interlaced(Bytes gif) {
   return gif;
 }
 
+// One pixel of index 0 at the top left of a side x side screen.
+Bytes DotOnScreen(UINT side) {
+  return {'G',        'I',
+          'F',        '8',
+          '9',        'a',
+          BYTE(side), BYTE(side >> 8),
+          BYTE(side), BYTE(side >> 8),
+          0x80,       0,
+          0,          0,
+          0,          0,
+          255,        255,
+          255,        0x2C,
+          0,          0,
+          0,          0,
+          1,          0,
+          1,          0,
+          0,          2,
+          2,          0x44,
+          0x01,       0,
+          0x3B};
+}
+
 // An interlaced image is held whole: its buffer must fit the memory budget
-// and what the image's compressed data could hold.
+// and what the image's compressed data could hold; so is a screen that
+// images are drawn on.
 struct BombCase {
   const char* name;
   Bytes bytes;
@@ -207,16 +230,20 @@ TEST_P(GifBombTest, WholeImageBuffersAreBounded) {
   EXPECT_EQ(DecodeFirstRow(CreateGifDecoder, c.bytes), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Budget, GifBombTest,
-                         ::testing::Values(BombCase{"claims_more_than_its_data_holds",
-                                                    Gif({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 2, 2,
-                                                         0x4C, 0x0A, 0, 0x3B}),
-                                                    1ull << 40, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-                                           BombCase{"beyond_the_budget", Interlaced(EncodedFrames(1, 40, 30)),
-                                                    1199, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-                                           BombCase{"within_the_budget", Interlaced(EncodedFrames(1, 40, 30)),
-                                                    1200, S_OK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Budget, GifBombTest,
+    ::testing::Values(BombCase{"claims_more_than_its_data_holds",
+                               Gif({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 2, 2, 0x4C, 0x0A, 0,
+                                    0x3B}),
+                               1ull << 40, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      BombCase{"beyond_the_budget", Interlaced(EncodedFrames(1, 40, 30)), 1199,
+                               WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      BombCase{"within_the_budget", Interlaced(EncodedFrames(1, 40, 30)), 1200, S_OK},
+                      // A dot drawn on a 1000x1000 screen: the screen is held whole.
+                      BombCase{"screen_beyond_the_budget", DotOnScreen(1000), 12'000'000 - 1,
+                               WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      BombCase{"screen_within_the_budget", DotOnScreen(1000), 12'000'000, S_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Each frame starts where the walk at opening found it, not from the top.
 TEST(GifDecodeTest, FramesInOrderReadTheFileAboutOnce) {
