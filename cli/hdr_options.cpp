@@ -114,6 +114,10 @@ std::string DescribeHdrFrame(const HdrFrameReport& report) {
   std::vector<std::string> notes;
   if (report.action != HdrAction::None) notes.push_back(DescribeHdrAction(report));
   if (report.alphaFlattened) notes.push_back("transparency flattened: the output format holds no alpha");
+  if (report.partialAlphaOpaque) {
+    notes.push_back(
+        "partly transparent pixels made opaque: the output format holds only clear or opaque pixels");
+  }
   if (report.timingDropped) {
     notes.push_back("animation delays and loop count dropped: the output format holds no timing");
   }

@@ -179,7 +179,8 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
     hr = hdr->AdaptFrame(source.get(), container, m_pixelFormat, m_hdrOptions, pixels.put(), &hdrReport);
     if (FAILED(hr)) return hr;
     // Anything the frame loses on the way is reported.
-    if (hdrReport.action != vexmora::HdrAction::None || hdrReport.alphaFlattened || hdrReport.timingDropped) {
+    if (hdrReport.action != vexmora::HdrAction::None || hdrReport.alphaFlattened ||
+        hdrReport.partialAlphaOpaque || hdrReport.timingDropped) {
       m_hdrReports.push_back(hdrReport);
     }
   }

@@ -86,9 +86,10 @@ enum class HdrAction : uint8_t {
 
 struct HdrFrameReport {
   HdrAction action = HdrAction::None;
-  ToneMapReport toneMap;        // for ToneMapped and PlainEncode
-  bool alphaFlattened = false;  // the source's transparency is not in the output
-  bool timingDropped = false;   // an animation's delays and loop count are not in the output
+  ToneMapReport toneMap;            // for ToneMapped and PlainEncode
+  bool alphaFlattened = false;      // the source's transparency is not in the output
+  bool partialAlphaOpaque = false;  // levels between clear and opaque became opaque (GIF)
+  bool timingDropped = false;       // an animation's delays and loop count are not in the output
 };
 
 struct IHdrFrameAdapter : IUnknown {

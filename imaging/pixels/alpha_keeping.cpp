@@ -4,7 +4,10 @@
 #include "imaging/pixels/alpha_keeping.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
+#include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/palette.h"
 #include "imaging/pixels/pixel_formats.h"
 
@@ -44,6 +47,34 @@ bool AlphaFlattened(IWICBitmapSource* source, REFGUID container, REFGUID negotia
   if (!target || target->HasAlpha()) return false;
   if (target->IsIndexed() && KeepsPaletteTransparency(container)) return false;
   return AlphaOf(source) != SourceAlpha::None;
+}
+
+bool PartialAlphaMadeOpaque(IWICBitmapSource* source, REFGUID container) {
+  constexpr UINT kBandRows = 64;
+  if (container != GUID_ContainerFormatGif || AlphaOf(source) != SourceAlpha::Channel) return false;
+  ComPtr<IWICFormatConverter> bgra;
+  UINT width = 0, height = 0;
+  if (FAILED(CreateFormatConverter(bgra.put())) ||
+      FAILED(bgra->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                              WICBitmapPaletteTypeCustom)) ||
+      FAILED(bgra->GetSize(&width, &height)) || width == 0 || width > 0x3FFFFFFF / kBandRows) {
+    return false;
+  }
+  std::vector<BYTE> band;
+  try {
+    band.resize(size_t{width} * 4 * kBandRows);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (UINT y = 0; y < height; y += kBandRows) {
+    const UINT rows = std::min(kBandRows, height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+    if (FAILED(bgra->CopyPixels(&rect, width * 4, width * 4 * rows, band.data()))) return false;
+    for (size_t i = 3; i < size_t{width} * 4 * rows; i += 4) {
+      if (band[i] != 0 && band[i] != 0xFF) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vexmora

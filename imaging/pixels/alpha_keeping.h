@@ -27,4 +27,9 @@ GUID FormatKeepingAlpha(IWICBitmapSource* source, REFGUID container, REFGUID req
 // True when the source has transparency that negotiated, in container, cannot hold.
 bool AlphaFlattened(IWICBitmapSource* source, REFGUID container, REFGUID negotiated);
 
+// True when the container keeps only clear and opaque pixels (GIF) and the
+// source's alpha channel has levels between, which become opaque. It reads
+// the source's pixels to know.
+bool PartialAlphaMadeOpaque(IWICBitmapSource* source, REFGUID container);
+
 }  // namespace vexmora

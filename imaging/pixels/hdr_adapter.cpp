@@ -105,6 +105,7 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
     done.action = done.toneMap.toneMapped ? HdrAction::ToneMapped : HdrAction::PlainEncode;
   }
   done.alphaFlattened = AlphaFlattened(source, container, negotiated);
+  done.partialAlphaOpaque = !done.alphaFlattened && PartialAlphaMadeOpaque(source, container);
   FrameTiming timing;
   done.timingDropped = container != GUID_ContainerFormatGif && TimingOf(source, &timing);
   if (SUCCEEDED(hr) && report) *report = done;

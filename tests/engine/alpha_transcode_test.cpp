@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "engine/wic_transcoder.h"
@@ -190,6 +192,44 @@ INSTANTIATE_TEST_SUITE_P(EverySourceIntoEveryFormat, AlphaTranscode,
                            return std::string(std::get<0>(info.param).name) + "_to_" +
                                   std::get<1>(info.param).extension;
                          });
+
+struct PartialCase {
+  const char* name;
+  BYTE level;  // of one pixel; the others as Bgra() makes them
+  const char* extension;
+  bool madeOpaque;
+};
+
+void PrintTo(const PartialCase& c, std::ostream* os) { *os << c.name; }
+
+class PartialAlphaTranscode : public ::testing::TestWithParam<PartialCase> {};
+
+// GIF holds clear and opaque pixels only: levels between are reported.
+TEST_P(PartialAlphaTranscode, LevelsBetweenClearAndOpaqueAreReportedWhereTheyBecomeOpaque) {
+  const PartialCase& c = GetParam();
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  const TempDir dir;
+  Image image = Bgra();
+  image.pixels[3] = c.level;  // the first pixel's alpha
+  const fs::path input = dir / "in.png";
+  const fs::path output = dir / (std::string("out.") + c.extension);
+  WriteFileBytes(input, Encoded(CreatePngEncoder, image));
+  CWicTranscoder transcoder;
+  transcoder.SetLossless(true);
+  ASSERT_TRUE(transcoder.TranscodeFile(factory, input.wstring().c_str(), output.wstring().c_str()));
+  const auto& reports = transcoder.GetHdrReports();
+  EXPECT_EQ(std::any_of(reports.begin(), reports.end(),
+                        [](const HdrFrameReport& r) { return r.partialAlphaOpaque; }),
+            c.madeOpaque);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PartialAlphaTranscode,
+                         ::testing::Values(PartialCase{"half_to_gif", 128, "gif", true},
+                                           PartialCase{"half_to_png", 128, "png", false},
+                                           PartialCase{"half_to_tif", 128, "tif", false},
+                                           PartialCase{"opaque_to_gif", 255, "gif", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexmora::test
