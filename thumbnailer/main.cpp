@@ -3,7 +3,8 @@
 
 // vexmora-thumbnailer -s SIZE INPUT OUTPUT: the desktop's thumbnailer for
 // the images Vexmora reads. Exit status 0 when OUTPUT was written, 1 when
-// INPUT gave no thumbnail (nothing is written then), 2 for a usage error.
+// INPUT gave no thumbnail (OUTPUT, where it exists, is left empty then), 2
+// for a usage error.
 
 #include <cstdio>
 #include <cstdlib>

@@ -78,17 +78,20 @@ TEST_F(ThumbnailTest, EveryDecodableHdPhotoFileGivesAPngOfTheFittedSize) {
   }
 }
 
-TEST_F(ThumbnailTest, ABadFileWritesNothingAndLeavesAnOldThumbnailAlone) {
+TEST_F(ThumbnailTest, ABadFileCreatesNothingAndEmptiesAGivenOutput) {
   if (test::CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
-  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  const std::vector<uint8_t> old{0x89, 'P', 'N', 'G'};
   for (const char* bad : {"bad/corrupted.wdp", "bad/corrupted2.wdp", "jxr/no-such-file.jxr"}) {
     SCOPED_TRACE(bad);
     fs::remove(Output());
     EXPECT_TRUE(FAILED(Write(test::CorpusDir() / bad, 128)));
     EXPECT_FALSE(fs::exists(Output()));
+    // What was there may be a stale preview of another file: it must not
+    // pass for this one's.
     test::WriteFileBytes(Output(), old);
     EXPECT_TRUE(FAILED(Write(test::CorpusDir() / bad, 128)));
-    EXPECT_EQ(test::ReadFileBytes(Output()), old);
+    EXPECT_TRUE(fs::exists(Output()));
+    EXPECT_EQ(fs::file_size(Output()), 0u);
   }
   // Nothing else was left in the folder, no temporary either.
   fs::remove(Output());
