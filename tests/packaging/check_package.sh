@@ -45,6 +45,12 @@ metainfo=$share/metainfo/io.github.vexmora.Vexmora.metainfo.xml
 metainfo_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$metainfo" | sort)
 [ -n "$desktop_types" ] && [ "$desktop_types" = "$metainfo_types" ] ||
   fail "the desktop file opens [$desktop_types], the metainfo provides [$metainfo_types]"
+# Only what is Vexmora's own: Debian's mailcap entries are made from the
+# same line, so a type claimed here would also open in the converter there.
+[ "$(echo $desktop_types)" = "image/jxr image/vnd.ms-photo" ] ||
+  fail "the desktop file claims [$desktop_types], not only the JPEG XR type and its alias"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q "qt6-qpa-plugins" <<<"$depends" || fail "the package does not depend on Qt's platform plugins: $depends"
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 
@@ -84,6 +90,20 @@ done
 grep -qx "image/jxr image/vnd.ms-photo" "$share/mime/aliases" || fail "image/jxr is no alias of image/vnd.ms-photo"
 gio mime image/vnd.ms-photo | tee "$scratch/gio-mime"
 grep -q "io.github.vexmora.Vexmora.desktop" "$scratch/gio-mime" || fail "gio mime lists no Vexmora"
+# Installing Vexmora leaves the openers of other types as they were.
+for type in image/bmp image/tiff; do
+  ! gio mime "$type" 2>&1 | grep -q vexmora || fail "Vexmora offers itself to open $type"
+done
+
+echo "== Convert to HD Photo"
+action=/usr/libexec/vexmora/convert-to-hd-photo
+[ -x "$root$action" ] || fail "no $action"
+for entry in kio/servicemenus/vexmora-convert-to-hd-photo.desktop nemo/actions/vexmora-convert-to-hd-photo.nemo_action; do
+  echo "$entry: $(grep '^Exec=' "$share/$entry")"
+  grep -qx "Exec=$action %F" "$share/$entry" || fail "$entry does not run $action on the selection"
+  grep -Eq '^Mime[Tt]ypes?=image/tiff;image/bmp;$' "$share/$entry" || fail "$entry is not offered for TIFF and BMP"
+  grep -qx "Name=Convert to HD Photo" "$share/$entry" || fail "$entry is not named Convert to HD Photo"
+done
 
 echo "== thumbnailer"
 entry=$share/thumbnailers/vexmora.thumbnailer
