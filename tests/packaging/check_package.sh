@@ -135,6 +135,34 @@ done < <(awk -F'\t' '$1 ~ /\.(jxr|wdp|hdp)$/ && ($5 == "decodable" || $5 == "rej
   "$corpus/MANIFEST.tsv")
 echo "previews of $made decodable HD Photo files; none for the malformed ones"
 
+echo "== gdk-pixbuf loader"
+# Where libgdk-pixbuf's trigger looks, so installing the package rebuilds
+# the loaders cache; here the cache is made as that trigger makes it.
+moduledir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
+loader=$root$moduledir/libpixbufloader-jxr.so
+[ -f "$loader" ] || fail "no loader in $moduledir"
+"$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" "$loader" >"$scratch/loaders.cache" 2>/dev/null ||
+  fail "gdk-pixbuf-query-loaders refused the loader"
+grep -q '"image/vnd.ms-photo"' "$scratch/loaders.cache" || fail "the loaders cache has no HD Photo type"
+exported=$(nm -D --defined-only "$loader" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exported" = "fill_info fill_vtable " ] || fail "the loader exports more than its entry points: $exported"
+if command -v gdk-pixbuf-thumbnailer >/dev/null && [ -f "$corpus/MANIFEST.tsv" ]; then
+  shown=0
+  while IFS=$'\t' read -r file expected; do
+    output=$work/viewer-$(basename "$file").png
+    GDK_PIXBUF_MODULE_FILE=$scratch/loaders.cache gdk-pixbuf-thumbnailer -s 128 "$corpus/$file" "$output" 2>/dev/null
+    code=$?
+    if [ "$expected" = decodable ]; then
+      [ $code -eq 0 ] && file -b "$output" | grep -q "^PNG image data" || fail "gdk-pixbuf shows no $file ($code)"
+      shown=$((shown + 1))
+    elif [ $code -eq 0 ] || [ -e "$output" ]; then
+      fail "gdk-pixbuf showed the malformed $file"
+    fi
+  done < <(awk -F'\t' '$1 ~ /\.(jxr|wdp|hdp)$/ && ($5 == "decodable" || $5 == "reject") {print $1 "\t" $5}' \
+    "$corpus/MANIFEST.tsv")
+  echo "gdk-pixbuf-thumbnailer showed $shown decodable HD Photo files through the installed loader"
+fi
+
 echo "== programs and files"
 [ ! -e "$root/usr/bin/vexmora-jxr-decode" ] || fail "the decode helper is in bin/"
 "$root/usr/bin/vexmora-convert" --version | head -1 || fail "vexmora-convert --version"

@@ -17,10 +17,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/external_tools.h"
@@ -55,21 +58,35 @@ Loaded Load(const fs::path& file, int size = 0) {
   return loaded;
 }
 
-// R, G, B, A of a pixel; 255 for the alpha of an opaque pixbuf.
-std::array<int, 4> At(GdkPixbuf* pixbuf, int x, int y) {
+// 8-bit RGBA rows with straight alpha, whoever decoded them.
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  const uint8_t* At(int x, int y) const { return &pixels[(size_t(y) * width + x) * 4]; }
+};
+
+Rgba FromPixbuf(GdkPixbuf* pixbuf) {
+  Rgba image{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), {}};
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const guchar* p =
-      gdk_pixbuf_read_pixels(pixbuf) + size_t(y) * gdk_pixbuf_get_rowstride(pixbuf) + size_t(x) * channels;
-  return {p[0], p[1], p[2], channels == 4 ? p[3] : 255};
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
+  image.pixels.reserve(size_t(image.width) * image.height * 4);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const guchar* p = rows + size_t(y) * stride + size_t(x) * channels;
+      image.pixels.insert(image.pixels.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : guchar{255}});
+    }
+  return image;
 }
 
 // The largest difference of a channel over pixels that show (alpha above
 // zero); the alpha difference counts everywhere.
-int LargestDifference(GdkPixbuf* a, GdkPixbuf* b) {
+int LargestDifference(const Rgba& a, const Rgba& b) {
   int largest = 0;
-  for (int y = 0; y < gdk_pixbuf_get_height(a); ++y)
-    for (int x = 0; x < gdk_pixbuf_get_width(a); ++x) {
-      const auto pa = At(a, x, y), pb = At(b, x, y);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const uint8_t *pa = a.At(x, y), *pb = b.At(x, y);
       largest = std::max(largest, std::abs(pa[3] - pb[3]));
       if (pa[3] == 0 && pb[3] == 0) continue;
       for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(pa[c] - pb[c]));
@@ -77,14 +94,10 @@ int LargestDifference(GdkPixbuf* a, GdkPixbuf* b) {
   return largest;
 }
 
-double MeanDifference(GdkPixbuf* a, GdkPixbuf* b) {
+double MeanDifference(const Rgba& a, const Rgba& b) {
   double sum = 0;
-  for (int y = 0; y < gdk_pixbuf_get_height(a); ++y)
-    for (int x = 0; x < gdk_pixbuf_get_width(a); ++x) {
-      const auto pa = At(a, x, y), pb = At(b, x, y);
-      for (int c = 0; c < 4; ++c) sum += std::abs(pa[c] - pb[c]);
-    }
-  return sum / (4.0 * gdk_pixbuf_get_width(a) * gdk_pixbuf_get_height(a));
+  for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+  return sum / double(a.pixels.size());
 }
 
 std::vector<ManifestRow> HdPhotoRows() {
@@ -150,31 +163,103 @@ TEST_F(PixbufLoaderTest, TheLoaderIsCachedForTheHdPhotoTypeAndNames) {
   g_slist_free(formats);
 }
 
+// A viewer's read of a file, at size (0 x 0: as it is), or nothing with the
+// reason in *error.
+struct Viewer {
+  const char* name;
+  std::string reader;   // a qt_read_image build; empty for gdk-pixbuf in this process
+  std::string plugins;  // its QT_PLUGIN_PATH
+};
+
+std::optional<Rgba> Read(const Viewer& viewer, const fs::path& file, int width, int height,
+                         std::string* error, const fs::path& scratch) {
+  if (viewer.reader.empty()) {
+    const Loaded loaded = Load(file, width ? std::max(width, height) : 0);
+    *error = loaded.error;
+    return loaded.pixbuf ? std::optional<Rgba>(FromPixbuf(loaded.pixbuf.get())) : std::nullopt;
+  }
+  const fs::path output = scratch / "qt-read.rgba";
+  fs::remove(output);
+  std::string command =
+      "QT_PLUGIN_PATH=" + Quoted(viewer.plugins) + " QT_QPA_PLATFORM=offscreen " + Quoted(viewer.reader);
+  if (width) command += " --size " + std::to_string(width) + "x" + std::to_string(height);
+  const int status = RunCommand(command + " " + Quoted(file.string()) + " " + Quoted(output.string()), error);
+  if (!WIFEXITED(status)) *error = "the reader crashed: " + *error;
+  if (status != 0) return std::nullopt;
+  const std::vector<uint8_t> bytes = ReadFileBytes(output);
+  Rgba image;
+  const auto header = std::find(bytes.begin(), bytes.end(), uint8_t{'\n'});
+  if (header == bytes.end() ||
+      std::sscanf(std::string(bytes.begin(), header).c_str(), "%d %d", &image.width, &image.height) != 2) {
+    *error = "no image header";
+    return std::nullopt;
+  }
+  image.pixels.assign(header + 1, bytes.end());
+  if (image.pixels.size() != size_t(image.width) * image.height * 4) {
+    *error = "a short image";
+    return std::nullopt;
+  }
+  return image;
+}
+
+std::vector<Viewer> Viewers() {
+  std::vector<Viewer> viewers{{"gdk-pixbuf", "", ""}};
+  if (std::string(VEXMORA_QT6_READER).size())
+    viewers.push_back({"Qt 6", VEXMORA_QT6_READER, VEXMORA_QT6_PLUGINS});
+  if (std::string(VEXMORA_QT5_READER).size())
+    viewers.push_back({"Qt 5", VEXMORA_QT5_READER, VEXMORA_QT5_PLUGINS});
+  return viewers;
+}
+
 // The reference is the converter's own 8-bit PNG of the file, read by
 // gdk-pixbuf's PNG loader: the same picture, orientation and tone mapping,
-// by the engine's path rather than the loader's. 16-bit PNGs lose their low
-// byte in gdk-pixbuf where the loader rounds: one step apart at most.
-TEST_F(PixbufLoaderTest, EveryDecodableFileShowsWhatTheConverterDecodes) {
+// by the engine's path rather than the plugins'. 16-bit PNGs lose their low
+// byte in gdk-pixbuf where the plugins round: one step apart at most.
+TEST_F(PixbufLoaderTest, EveryDecodableFileShowsInEveryViewerWhatTheConverterDecodes) {
+  const std::vector<Viewer> viewers = Viewers();
   int shown = 0;
   for (const ManifestRow& row : HdPhotoRows()) {
     if (!row.decodable) continue;
     SCOPED_TRACE(row.file);
     const fs::path reference = Scratch() / ("reference-" + std::to_string(shown) + ".png");
-    ASSERT_EQ(RunCommand(Quoted(VEXMORA_CONVERT) + " -s --depth 8 --output " +
-                         Quoted(reference.string()) + " " + Quoted(row.Path().string())),
+    ASSERT_EQ(RunCommand(Quoted(VEXMORA_CONVERT) + " -s --depth 8 --output " + Quoted(reference.string()) +
+                         " " + Quoted(row.Path().string())),
               0);
-    const Loaded expected = Load(reference);
-    const Loaded loaded = Load(row.Path());
-    ASSERT_TRUE(expected.pixbuf) << expected.error;
-    ASSERT_TRUE(loaded.pixbuf) << loaded.error;
-    EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(loaded.pixbuf.get()), 8);
-    EXPECT_EQ(gdk_pixbuf_get_width(loaded.pixbuf.get()), gdk_pixbuf_get_width(expected.pixbuf.get()));
-    ASSERT_EQ(gdk_pixbuf_get_height(loaded.pixbuf.get()), gdk_pixbuf_get_height(expected.pixbuf.get()));
-    ASSERT_EQ(gdk_pixbuf_get_width(loaded.pixbuf.get()), gdk_pixbuf_get_width(expected.pixbuf.get()));
-    EXPECT_LE(LargestDifference(loaded.pixbuf.get(), expected.pixbuf.get()), 1);
+    const Loaded png = Load(reference);
+    ASSERT_TRUE(png.pixbuf) << png.error;
+    const Rgba expected = FromPixbuf(png.pixbuf.get());
+    for (const Viewer& viewer : viewers) {
+      SCOPED_TRACE(viewer.name);
+      std::string error;
+      const std::optional<Rgba> seen = Read(viewer, row.Path(), 0, 0, &error, Scratch());
+      ASSERT_TRUE(seen) << error;
+      ASSERT_EQ(seen->width, expected.width);
+      ASSERT_EQ(seen->height, expected.height);
+      EXPECT_LE(LargestDifference(*seen, expected), 1);
+    }
     ++shown;
   }
   EXPECT_GE(shown, 30);
+}
+
+// Qt's scaled reads come from the reduced decodes too, at exactly the size
+// asked for, and show the same picture as the whole image scaled down.
+TEST_F(PixbufLoaderTest, EveryViewerReadsAScaledImage) {
+  const fs::path file = CorpusDir() / "jxr/orientation6.jxr";
+  const Loaded whole = Load(file);
+  ASSERT_TRUE(whole.pixbuf) << whole.error;
+  for (const Viewer& viewer : Viewers()) {
+    for (const auto& [width, height] : {std::pair{120, 40}, std::pair{48, 16}, std::pair{300, 100}}) {
+      SCOPED_TRACE(std::string(viewer.name) + " at " + std::to_string(width));
+      std::string error;
+      const std::optional<Rgba> seen = Read(viewer, file, width, height, &error, Scratch());
+      ASSERT_TRUE(seen) << error;
+      EXPECT_EQ(seen->width, width);
+      EXPECT_EQ(seen->height, height);
+      Pixbuf scaled(gdk_pixbuf_scale_simple(whole.pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+      EXPECT_LT(MeanDifference(*seen, FromPixbuf(scaled.get())), 8.0);
+    }
+  }
 }
 
 TEST_F(PixbufLoaderTest, DamagedFilesAreAnErrorNotACrash) {
@@ -195,6 +280,13 @@ TEST_F(PixbufLoaderTest, DamagedFilesAreAnErrorNotACrash) {
       EXPECT_FALSE(loaded.pixbuf);
       EXPECT_TRUE(loaded.pixbufError) << loaded.error;
       EXPECT_FALSE(loaded.error.empty());
+    }
+    for (const Viewer& viewer : Viewers()) {
+      if (viewer.reader.empty()) continue;
+      SCOPED_TRACE(viewer.name);
+      std::string error;
+      EXPECT_FALSE(Read(viewer, file, 0, 0, &error, Scratch()));
+      EXPECT_EQ(error.find("crashed"), std::string::npos) << error;
     }
   }
 }
@@ -280,7 +372,7 @@ TEST_F(PixbufLoaderTest, ASmallerSizeIsReadFromTheSmallestReducedDecodeThatReach
     const Loaded whole = Load(CorpusDir() / c.file);
     ASSERT_TRUE(whole.pixbuf);
     Pixbuf scaled(gdk_pixbuf_scale_simple(whole.pixbuf.get(), c.width, c.height, GDK_INTERP_BILINEAR));
-    EXPECT_LT(MeanDifference(seen.prepared.get(), scaled.get()), 8.0);
+    EXPECT_LT(MeanDifference(FromPixbuf(seen.prepared.get()), FromPixbuf(scaled.get())), 8.0);
   }
   // gdk-pixbuf never unloads a loader; neither does this test.
 }

@@ -7,12 +7,8 @@
 // they are complete; gdk-pixbuf scales the result to the size the viewer
 // asked for, which the reduced decodes bring close to it first.
 
-#include <dlfcn.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,8 +17,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
-#include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "viewers/display_decode.h"
+#include "viewers/module_helper.h"
 
 namespace {
 
@@ -31,25 +27,6 @@ using vexmora::viewers::Size;
 
 // Rows decoded and handed to the viewer at a time.
 constexpr UINT kBandRows = 64;
-
-// The viewer's program is not ours, so the helper is looked for from this
-// loader's own folder: beside it in the build tree, else where the install
-// puts it relative to the loaders' folder.
-void FindHelperFromHere() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&FindHelperFromHere), &self) || !self.dli_fname) return;
-    const std::filesystem::path here = std::filesystem::path(self.dli_fname).parent_path();
-    std::filesystem::path helper = vexmora::jxr::FindJxrHelper(here);
-    if (access(helper.c_str(), X_OK) != 0)
-      helper = vexmora::jxr::FindJxrHelper(here / VEXMORA_BIN_FROM_LOADER);
-    if (access(helper.c_str(), X_OK) != 0) return;
-    vexmora::jxr::JxrHelperSettings settings = vexmora::jxr::GetJxrHelperSettings();
-    settings.program = helper.string();
-    vexmora::jxr::SetJxrHelperSettings(settings);
-  });
-}
 
 struct LoadContext {
   GdkPixbufModuleSizeFunc sizeFunc;
@@ -67,7 +44,7 @@ gboolean Fail(GError** error, HRESULT hr) {
 }
 
 gboolean Decode(LoadContext* context, GError** error) {
-  FindHelperFromHere();
+  vexmora::viewers::UseHelperOfModule(reinterpret_cast<const void*>(&Decode), VEXMORA_BIN_FROM_LOADER);
   DisplayDecode decode;
   if (HRESULT hr = decode.Open(std::move(context->bytes)); FAILED(hr)) return Fail(error, hr);
   const Size shown = decode.ShownSize();
