@@ -23,7 +23,8 @@ constexpr UINT kLargestSize = 16384;
 
 constexpr char kUsage[] =
     "Usage: vexmora-thumbnailer -s SIZE INPUT OUTPUT\n"
-    "Writes a PNG preview of INPUT, at most SIZE pixels on its longer side, to OUTPUT.\n"
+    "Writes a PNG preview of INPUT, at most SIZE pixels on its longer side, to\n"
+    "OUTPUT.\n"
     "\n"
     "  -s, --size SIZE  the longer side's largest size in pixels (1 to 16384)\n"
     "  -h, --help       show this text and exit\n"

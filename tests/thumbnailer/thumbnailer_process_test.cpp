@@ -145,6 +145,8 @@ TEST(Thumbnailer, RefusesACommandLineItDoesNotTake) {
   std::string said;
   EXPECT_EQ(RunThumbnailer({"t", "--help"}, &said), 0);
   EXPECT_NE(said.find("Usage: vexmora-thumbnailer -s SIZE INPUT OUTPUT"), std::string::npos);
+  std::istringstream help(said);
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(RunThumbnailer({"t", "--version"}, &said), 0);
   EXPECT_NE(said.find("Licence: MIT"), std::string::npos);
 }
