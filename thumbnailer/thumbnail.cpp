@@ -34,7 +34,9 @@ bool Reaches(IWICBitmapSource* source, Size target) {
 ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, Size target, UINT* divisor) {
   *divisor = 1;
   ComPtr<IReducedDecode> decodes;
-  if (SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
+  WICPixelFormatGUID format;
+  if (SUCCEEDED(frame->GetPixelFormat(&format)) && ReducedDecodeKeepsTheMean(format) &&
+      SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
     for (UINT d = LargestReduction(image, std::max(target.width, target.height)); d > 1; d /= 2) {
       ComPtr<IWICBitmapSource> reduced;
       if (SUCCEEDED(decodes->GetReducedDecode(d, reduced.put())) && Reaches(reduced.get(), target)) {
@@ -90,6 +92,11 @@ HRESULT EncodePng(IWICImagingFactory* factory, const BoxReduction& reduction, Si
 }
 
 }  // namespace
+
+bool ReducedDecodeKeepsTheMean(REFGUID format) {
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  return info && !info->IsIndexed() && (info->IsHdr() || info->bitsPerChannel >= 8);
+}
 
 UINT LargestReduction(Size image, UINT longSide) {
   const uint64_t longer = std::max(image.width, image.height);

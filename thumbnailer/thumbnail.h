@@ -25,6 +25,12 @@ struct ThumbnailReport {
 // Reduced decodes halve each side up to this (HD Photo's 1/16).
 constexpr UINT kMaxReduction = 16;
 
+// A reduced decode averages each block of pixels but stores the mean in
+// the frame's own format: where that has fewer than 8 bits a channel (a
+// 1-bit image above all) the mean is lost again and the preview speckles,
+// so such frames are decoded whole and averaged in 8 bits.
+bool ReducedDecodeKeepsTheMean(REFGUID format);
+
 // The largest power-of-two divisor, up to kMaxReduction, that still leaves
 // image's longer side, rounded up, at least longSide; 1 where none does.
 UINT LargestReduction(Size image, UINT longSide);

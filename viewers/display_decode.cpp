@@ -50,7 +50,10 @@ HRESULT DisplayDecode::Prepare(Size target) {
   decoded_ = shown_;
   const UINT wanted = std::max(target.width, target.height);
   ComPtr<IReducedDecode> reductions;
+  WICPixelFormatGUID stored;
+  if (HRESULT hr = frame_->GetPixelFormat(&stored); FAILED(hr)) return hr;
   if (wanted > 0 && (target.width < shown_.width || target.height < shown_.height) &&
+      thumbnail::ReducedDecodeKeepsTheMean(stored) &&
       SUCCEEDED(frame_->QueryInterface(IReducedDecode::kIid, reductions.put_void()))) {
     for (UINT d = thumbnail::LargestReduction(shown_, wanted); d > 1; d /= 2) {
       ComPtr<IWICBitmapSource> reduced;
