@@ -24,6 +24,10 @@ echo "package: $(basename "$deb")"
 echo "== lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v "^running with root\|^N:" || true
 lintian --fail-on error --tag-display-limit 0 "$deb" >/dev/null 2>&1 || fail "lintian found errors"
+# Built with Debian's hardening flags, as lintian's most pedantic reading
+# of the binaries shows.
+hardening=$(lintian -I --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -- " hardening-")
+[ -z "$hardening" ] || fail "binaries built without Debian's hardening flags: $hardening"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root" || { echo "FAILED: dpkg-deb -x"; exit 1; }
