@@ -177,6 +177,9 @@ for size in 16 22 24 32 48 64 128 256; do
     fail "no $size px icon"
 done
 [ -s "$share/icons/hicolor/scalable/apps/io.github.vexmora.Vexmora.svg" ] || fail "no SVG icon"
+# bash-completion finds a command's completion by the command's name.
+bash -c "source '$share/bash-completion/completions/vexmora-convert' && complete -p vexmora-convert" >/dev/null ||
+  fail "no bash completion for vexmora-convert"
 
 if [ $failures -ne 0 ]; then
   echo "$failures checks failed"
