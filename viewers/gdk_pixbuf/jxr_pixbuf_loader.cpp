@@ -115,6 +115,10 @@ gboolean StopLoad(gpointer data, GError** error) {
 
 extern "C" {
 
+// The two entry points gdk-pixbuf looks up by name.
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module);
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info);
+
 G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
   module->begin_load = BeginLoad;
   module->stop_load = StopLoad;
