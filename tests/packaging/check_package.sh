@@ -167,6 +167,33 @@ if command -v gdk-pixbuf-thumbnailer >/dev/null && [ -f "$corpus/MANIFEST.tsv" ]
   echo "gdk-pixbuf-thumbnailer showed $shown decodable HD Photo files through the installed loader"
 fi
 
+echo "== Qt image plugins"
+# Each Qt's reader, as a Qt program of that version reads, with only the
+# installed plugins: they find the installed decode helper from where they lie
+# (the reader is run from a copy away from the build's helper).
+for qt in qt6 qt5; do
+  reader=$work/${qt}_read_image
+  cp "$build/bin/${qt}_read_image" "$reader" 2>/dev/null
+  plugin=$(find "$root" -path "*/$qt/plugins/imageformats/*.so" | head -1)
+  plugins=$(dirname "$(dirname "$plugin")")
+  if [ ! -x "$reader" ]; then
+    echo "no $qt reader built: its plugin is not checked"
+    continue
+  fi
+  [ -n "$plugin" ] || { fail "no $qt image plugin in the package"; continue; }
+  shown=0
+  for file in jxr/seagull.wdp jxr/orientation6.jxr hdr/Jxr_HdrRuler.jxr; do
+    [ -f "$corpus/$file" ] || continue
+    QT_PLUGIN_PATH=$plugins QT_QPA_PLATFORM=offscreen "$reader" "$corpus/$file" "$work/$qt.rgba" ||
+      fail "$qt reads no $file through the installed plugin"
+    shown=$((shown + 1))
+  done
+  QT_PLUGIN_PATH=$plugins "$reader" "$corpus/bad/corrupted.wdp" "$work/$qt.rgba" 2>/dev/null
+  [ $? -eq 1 ] || [ ! -f "$corpus/bad/corrupted.wdp" ] || fail "$qt did not refuse a damaged file cleanly"
+  echo "$qt read $shown HD Photo files through the installed plugin"
+done
+[ -f "$share/kservices5/qimageioplugins/jxr.desktop" ] || fail "KDE is not told of the HD Photo image format"
+
 echo "== programs and files"
 [ ! -e "$root/usr/bin/vexmora-jxr-decode" ] || fail "the decode helper is in bin/"
 "$root/usr/bin/vexmora-convert" --version | head -1 || fail "vexmora-convert --version"
