@@ -108,6 +108,8 @@ for entry in kio/servicemenus/vexmora-convert-to-hd-photo.desktop nemo/actions/v
   grep -Eq '^Mime[Tt]ypes?=image/tiff;image/bmp;$' "$share/$entry" || fail "$entry is not offered for TIFF and BMP"
   grep -qx "Name=Convert to HD Photo" "$share/$entry" || fail "$entry is not named Convert to HD Photo"
 done
+nautilus=$share/nautilus-python/extensions/vexmora_convert_to_hd_photo.py
+grep -qx "ACTION = \"$action\"" "$nautilus" || fail "the Nautilus extension does not run $action"
 
 echo "== thumbnailer"
 entry=$share/thumbnailers/vexmora.thumbnailer
