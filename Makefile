@@ -18,7 +18,7 @@ export SOURCE_DATE_EPOCH
 # give the offscreen dialog in the tests real font metrics).
 PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
-  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev \
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev tumbler dbus-daemon \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core blender-data \

@@ -141,6 +141,55 @@ done < <(awk -F'\t' '$1 ~ /\.(jxr|wdp|hdp)$/ && ($5 == "decodable" || $5 == "rej
   "$corpus/MANIFEST.tsv")
 echo "previews of $made decodable HD Photo files; none for the malformed ones"
 
+echo "== tumbler"
+# As Xfce asks for previews: tumbler, started by the session bus, runs the
+# installed thumbnailer through its entry and reads the preview back
+# through the temporary file it created and keeps open.
+tumblerd=$(ls /usr/lib/*/tumbler-1/tumblerd 2>/dev/null | head -1)
+if [ -n "$tumblerd" ] && command -v dbus-run-session >/dev/null && [ -f "$corpus/MANIFEST.tsv" ]; then
+  cat >"$scratch/tumbler.sh" <<'SESSION'
+#!/bin/bash
+# tumbler.sh LIST: queues every file:// URI of LIST (URI, MIME type and
+# what to expect, tab-separated; the malformed files first) for normal-size
+# previews, and waits until the decodable ones, done last, have theirs:
+# tumbler leaves no trace of a failure.
+call() {
+  gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 \
+    --object-path /org/freedesktop/thumbnails/Thumbnailer1 --method "org.freedesktop.thumbnails.Thumbnailer1.$1" "${@:2}"
+}
+uris=$(cut -f1 "$1" | sed "s/.*/'&'/" | paste -sd,)
+types=$(cut -f2 "$1" | sed "s/.*/'&'/" | paste -sd,)
+call Queue "[$uris]" "[$types]" normal foreground 0 >/dev/null || exit 1
+# A minute is far more than the corpus takes.
+for _ in $(seq 600); do
+  [ "$(find "$XDG_CACHE_HOME/thumbnails" -name '*.png' 2>/dev/null | wc -l)" -ge "$(grep -c decodable "$1")" ] && exit 0
+  sleep 0.1
+done
+exit 1
+SESSION
+  chmod +x "$scratch/tumbler.sh"
+  real_corpus=$(realpath "$corpus")
+  awk -F'\t' -v c="$real_corpus" '$1 ~ /\.(jxr|wdp|hdp)$/ && ($5 == "decodable" || $5 == "reject") \
+    {print "file://" c "/" $1 "\timage/vnd.ms-photo\t" $5}' "$corpus/MANIFEST.tsv" | sort -t$'\t' -k3,3r \
+    >"$scratch/tumbler.list"
+  mkdir -p "$scratch/tumbler-cache"
+  env XDG_CACHE_HOME="$scratch/tumbler-cache" dbus-run-session -- "$scratch/tumbler.sh" "$scratch/tumbler.list" \
+    >"$scratch/tumbler.log" 2>&1 || echo "tumbler did not answer for every file"
+  made=0
+  while IFS=$'\t' read -r uri _ expected; do
+    preview=$scratch/tumbler-cache/thumbnails/normal/$(printf '%s' "$uri" | md5sum | cut -d' ' -f1).png
+    if [ "$expected" = decodable ]; then
+      file -b "$preview" 2>/dev/null | grep -q "^PNG image data" || fail "tumbler made no preview of $uri"
+      made=$((made + 1))
+    elif [ -e "$preview" ]; then
+      fail "tumbler made a preview of the malformed $uri"
+    fi
+  done <"$scratch/tumbler.list"
+  echo "tumbler made previews of $made decodable HD Photo files"
+else
+  echo "no tumbler, D-Bus session or corpus: tumbler is not checked"
+fi
+
 echo "== gdk-pixbuf loader"
 # Where libgdk-pixbuf's trigger looks, so installing the package rebuilds
 # the loaders cache; here the cache is made as that trigger makes it.
