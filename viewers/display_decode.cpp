@@ -8,6 +8,7 @@
 
 #include "imaging/codec_kit/reduced_decode.h"
 #include "imaging/io/memory_stream.h"
+#include "imaging/pixels/limits.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "thumbnailer/display_pixels.h"
 #include "thumbnailer/thumbnail.h"
@@ -71,6 +72,10 @@ HRESULT DisplayDecode::Prepare(Size target) {
   if (HRESULT hr = source->GetPixelFormat(&format); FAILED(hr)) return hr;
   const PixelFormatInfo* info = FindPixelFormat(format);
   alpha_ = info && info->HasAlpha();
+  // The viewer holds the whole decoded image: a small file that unpacks to
+  // more than the memory budget is refused before the viewer allocates it.
+  if (HRESULT hr = CheckImageMemory(uint64_t{decoded_.width} * decoded_.height, BytesPerPixel()); FAILED(hr))
+    return hr;
   return thumbnail::DisplayPixels(factory_.get(), source.get(), display_.put(),
                                   alpha_ ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat24bppRGB);
 }

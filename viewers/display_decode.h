@@ -34,7 +34,8 @@ class DisplayDecode {
   // Readies the rows for a viewer that wants at most target on each side
   // (the shown size, or zero, for the whole image): the decoded size may
   // be larger than target, never smaller, and is the shown size when no
-  // reduced decode reaches it.
+  // reduced decode reaches it. WINCODEC_ERR_IMAGESIZEOUTOFRANGE when the
+  // decoded rows, held whole by the viewer, would exceed the memory budget.
   HRESULT Prepare(Size target);
   Size DecodedSize() const { return decoded_; }
   bool HasAlpha() const { return alpha_; }

@@ -388,24 +388,31 @@ TEST_F(PixbufLoaderTest, ViewersGetTheAskedSizeFromAReducedDecode) {
   }
 }
 
-// A viewer process of its own (gdk-pixbuf-thumbnailer), its memory budget
-// set low: the image is refused before anything is allocated for it.
+// A viewer process of its own (gdk-pixbuf-thumbnailer), its limits set
+// low: an image of more pixels than they allow is refused, and so is one
+// whose decoded rows, which the viewer holds whole, would not fit the memory
+// budget (seagull.wdp in full: 1000 x 667 x 3 bytes, about 2.0 MB).
 TEST_F(PixbufLoaderTest, AnImageOverTheLimitsIsRefusedInAViewer) {
   if (std::string(VEXMORA_PIXBUF_THUMBNAILER).empty()) GTEST_SKIP() << "no gdk-pixbuf-thumbnailer";
   struct Case {
     const char* limits;
+    const char* size;
     int code;
   };
-  const Case cases[] = {{"", 0}, {"VEXMORA_MAX_PIXELS=100000", 1}};
+  const Case cases[] = {{"", "64", 0},
+                        {"VEXMORA_MAX_PIXELS=100000", "64", 1},
+                        {"VEXMORA_MAX_MEMORY=2100000", "1000", 0},
+                        {"VEXMORA_MAX_MEMORY=1900000", "1000", 1},
+                        {"VEXMORA_MAX_MEMORY=1900000", "500", 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limits);
+    SCOPED_TRACE(std::string(c.limits) + " at " + c.size);
     const fs::path output = Scratch() / "thumbnail.png";
     fs::remove(output);
     std::string said;
-    const int status =
-        RunCommand(std::string("env ") + c.limits + " " + Quoted(VEXMORA_PIXBUF_THUMBNAILER) + " -s 64 " +
-                       Quoted((CorpusDir() / "jxr/seagull.wdp").string()) + " " + Quoted(output.string()),
-                   &said);
+    const int status = RunCommand(
+        std::string("env ") + c.limits + " " + Quoted(VEXMORA_PIXBUF_THUMBNAILER) + " -s " + c.size + " " +
+            Quoted((CorpusDir() / "jxr/seagull.wdp").string()) + " " + Quoted(output.string()),
+        &said);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code) << said;
     EXPECT_EQ(fs::exists(output), c.code == 0);
     if (c.code != 0) {
