@@ -14,12 +14,13 @@
 
 namespace vexmora::thumbnail {
 
-// path opened (created where missing), truncated, given bytes and synced.
-// When any step fails the file is left empty, never a partial image.
+// path opened (created where missing, a link there replaced by a new
+// file), truncated, given bytes and synced. When a step fails a file that
+// was there is left empty, one made here removed: never a partial image.
 HRESULT WriteIntoFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // An existing file at path cut to nothing, so a failed thumbnail leaves no
-// image that looks valid; no file is created.
+// image that looks valid; no file is created, no link followed.
 void EmptyExistingFile(const std::string& path);
 
 }  // namespace vexmora::thumbnail
