@@ -96,6 +96,13 @@ TEST_F(ThumbnailTest, ABadFileCreatesNothingAndEmptiesAGivenOutput) {
   // Nothing else was left in the folder, no temporary either.
   fs::remove(Output());
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+  // A link at the output's name: what it points at is not the output's to
+  // empty.
+  const std::vector<uint8_t> precious{'k', 'e', 'e', 'p'};
+  test::WriteFileBytes(dir_ / "precious", precious);
+  fs::create_symlink("precious", Output());
+  EXPECT_TRUE(FAILED(Write(test::CorpusDir() / "bad/corrupted.wdp", 128)));
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "precious"), precious);
 }
 
 std::vector<uint8_t> LosslessHdPhoto(const Image& image) {
