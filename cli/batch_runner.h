@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
+#include "conversion/conversion_defaults.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
 
 struct EncoderSettings {
   bool lossless = false;
-  float compressionQuality = 0.5f;
-  float imageQuality = 0.4f;
+  float compressionQuality = kBatchCompressionQuality;
+  float imageQuality = kDefaultQuality;
   HdrOptions hdr;
 };
 

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "imaging/codecs/jxr/jxr_codec.h"
+#include "conversion/batch_naming.h"
+#include "imaging/codec_registry.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TooLarge() {
-  const ImageLimits& limits = GetImageLimits();
+  const ImageLimits limits = GetImageLimits();
   const uint64_t budget = limits.maxMemory;
   const std::string budgetText =
       budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
@@ -32,23 +33,13 @@ std::string TooLarge() {
          " or for what the file holds (VEXMORA_MAX_MEMORY sets the " + "budget in bytes)";
 }
 
-// HD Photo pixels come from a helper program; without it nothing decodes.
-std::string MissingHelper(IWICBitmapDecoder* decoder) {
+// A codec that needs more than its library (HD Photo's helper program)
+// says what is missing.
+std::string MissingPart(IWICBitmapDecoder* decoder) {
   GUID container{};
-  if (FAILED(decoder->GetContainerFormat(&container)) || container != GUID_ContainerFormatWmp) return {};
-  const std::string helper = JxrDecodeHelperPath();
-  if (!helper.empty() && access(helper.c_str(), X_OK) == 0) return {};
-  return "the HD Photo decoding helper is missing: it was looked for at " +
-         (helper.empty() ? std::string("(no path: the program's own location is unknown)") : helper);
-}
-
-// What stands at a name that is neither a file nor a link; empty for those.
-const char* KindOfOther(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "";
+  if (FAILED(decoder->GetContainerFormat(&container))) return {};
+  const CodecEntry* codec = FindCodecByContainer(container);
+  return codec && codec->missingPart ? codec->missingPart() : std::string();
 }
 
 // Why the input cannot be read as a file; empty when it can. The open never
@@ -68,9 +59,31 @@ std::string UnreadableInput(const fs::path& input) {
   return {};
 }
 
+// Why writing the output failed, where failure says; empty where it does not.
+std::string WriteFailure(HRESULT failure, const fs::path& output) {
+  if (failure == HresultFromWin32(ERROR_FILENAME_EXCED_RANGE))
+    return "the output's name " + output.filename().string() + " is too long for its folder";
+  if (failure != HresultFromWin32(ERROR_DISK_FULL)) return {};
+  const CodecEntry* codec = FindCodecByExtension(LoweredExtension(Utf8ToWide(output.string())));
+  // HD Photo keeps planar alpha in the temporary folder while it writes.
+  const bool scratch = codec && codec->containerFormat == GUID_ContainerFormatWmp;
+  return std::string("the disk is full") +
+         (scratch ? " (the output's, or that of the temporary folder HD Photo uses while it writes)" : "") +
+         ": " + output.string() + " was not written";
+}
+
 }  // namespace
 
-std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
+const char* KindOfOther(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "";
+}
+
+std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output,
+                          HRESULT failure) {
   std::error_code ec;
   const fs::file_status status = fs::status(input, ec);
   if (ec == std::errc::filename_too_long) return "the file name is too long";
@@ -89,7 +102,7 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
     ComPtr<IWICBitmapFrameDecode> frame;
     if (decoder->GetFrame(i, frame.put()) == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   }
-  if (std::string missing = MissingHelper(decoder.get()); !missing.empty()) return missing;
+  if (std::string missing = MissingPart(decoder.get()); !missing.empty()) return missing;
 
   struct stat st {};
   if (::lstat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -100,6 +113,7 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot write the output folder " + folder.string();
   }
+  if (std::string written = WriteFailure(failure, output); !written.empty()) return written;
   // A page that fails fails the file; so does one the output format has no room for.
   if (frames > 1) {
     return "not every one of its " + std::to_string(frames) +
@@ -116,6 +130,8 @@ std::string CommitFailureReason(HRESULT hr, const fs::path& output) {
     why = "access was denied";
   } else if (hr == HresultFromWin32(ERROR_PATH_NOT_FOUND)) {
     why = "its folder is gone";
+  } else if (hr == HresultFromWin32(ERROR_FILENAME_EXCED_RANGE)) {
+    why = "its name is too long";
   }
   return "the output " + output.string() + " could not be made safe on disk (" + why +
          "): it is left as it was";

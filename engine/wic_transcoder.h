@@ -7,16 +7,26 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/com/com.h"
+#include "imaging/com/hdr_frame_adapter.h"
 #include "imaging/com/interfaces.h"
-#include "imaging/pixels/hdr_adapter.h"
 
 // An encoder's friendly name to the container format it writes; keys
 // compare character code by character code, so case matters.
 using CodecNameMap = std::map<std::wstring, GUID>;
+
+// An output extension (lowered, with its '.') and the friendly name of the
+// encoder it selects.
+struct ExtensionEncoder {
+  std::wstring_view extension;
+  const wchar_t* encoderName;
+};
+std::span<const ExtensionEncoder> ExtensionEncoders();
 
 // Palette entries an indexed pixel format implies; 0 for any other format.
 UINT PaletteColorCount(const GUID& pixelFormat);
@@ -69,6 +79,11 @@ class CWicTranscoder {
   float GetCompressionQuality() const { return m_compressionQuality; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
+  // The code of the first step that failed the last Transcode (opening the
+  // output, adding a frame, which reads and writes it, or the commit), S_OK
+  // when none did: a caller's message can then name a cause (a full disk)
+  // that the true or false cannot.
+  HRESULT GetLastFailure() const { return m_lastFailure; }
 
  private:
   HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
@@ -84,4 +99,5 @@ class CWicTranscoder {
   float m_compressionQuality;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
+  HRESULT m_lastFailure = S_OK;
 };

@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(codec->createDecoder(decoder.put()))) return 0;
   fuzz::PeakMemory::Start();
-  const fuzz::DecodeOutcome outcome =
-      fuzz::DecodeAllFrames(decoder.get(), data, size, codec->multiFrame ? kMostFrames : 1);
+  const fuzz::DecodeOutcome outcome = fuzz::DecodeAllFrames(decoder.get(), data, size, kMostFrames);
   const uint64_t allowed =
       fuzz::kFuzzLimits.maxMemory + 4 * outcome.largestBand + 4 * uint64_t{size} + kLibraryState;
   if (fuzz::PeakMemory::kCounted && fuzz::PeakMemory::Peak() > allowed) {
