@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/png/png_codec.h"
@@ -51,8 +52,9 @@ struct PngImage {
   double dpiY = 96.0;
   std::vector<WICColor> palette;
   std::vector<IccProfile> profiles;
-  uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
-  bool pq = false;          // a cICP chunk names BT.2100 PQ
+  uint64_t mostPixels = 0;                // that the file's bytes from the signature on could hold
+  bool pq = false;                        // a cICP chunk names BT.2100 PQ
+  UINT orientation = kOrientationNormal;  // an eXIf chunk's
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -71,6 +73,7 @@ struct PngHeader {
   png_bytep icc = nullptr;
   png_uint_32 iccLength = 0;
   bool pq = false;
+  UINT orientation = 0;  // 0: no eXIf before the pixels states one
 };
 
 // True when the file's cICP chunk (kept as an unknown chunk: libpng
@@ -193,6 +196,10 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   png_charp name = nullptr;
   int compression = 0;
   png_get_iCCP(png_, info_, &name, &compression, &h->icc, &h->iccLength);
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif)
+    h->orientation = ReadExifOrientation(exif, exifLength);
   return S_OK;
 }
 
@@ -220,6 +227,7 @@ HRESULT PngReader::Open(PngImage* image) {
   image->profiles.clear();
   if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
   image->pq = h.pq;
+  image->orientation = h.orientation != 0 ? h.orientation : kOrientationNormal;
   return S_OK;
 }
 
@@ -247,6 +255,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
     palette_ = image.palette;
     profiles_ = image.profiles;
     if (image.pq) statedMeaning_ = kPqMeaning;
+    orientation_ = image.orientation;
   }
 
  protected:
