@@ -227,7 +227,8 @@ const std::vector<OptionRow>& OptionTable() {
        }},
       {"verbose", 'v', nullptr,
        "also name every skipped file and why, and give a line\nper HDR image: its peak, the share above SDR "
-       "white\nand what was done",
+       "white\nand what was done; and say when the output cannot hold\nan image's transparency (JPEG) or its "
+       "animation\ntiming (all but GIF)",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.verbose); }},
       {"quiet", 's', nullptr, "no progress and no summary; failures are still reported",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.quiet); }},

@@ -14,16 +14,18 @@
 #include "imaging/com/orientation.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
                         public IColourMeaningSource,
-                        public IOrientedFrame {
+                        public IOrientedFrame,
+                        public IFrameTiming {
  public:
   // Answers IColourMeaningSource and IOrientedFrame besides the frame's own
-  // interfaces.
+  // interfaces, and IFrameTiming for a frame of an animation.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
@@ -32,6 +34,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   HRESULT GetColourMeaning(ColourMeaning* meaning) override;
   // orientation_: how the codec found the stored pixels are to be shown.
   HRESULT GetOrientation(UINT* orientation) override;
+  HRESULT GetFrameTiming(FrameTiming* timing) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
@@ -42,6 +45,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   UINT exifColorSpace_ = 0;  // 0: the container has none
   std::optional<ColourMeaning> statedMeaning_;
   UINT orientation_ = kOrientationNormal;
+  std::optional<FrameTiming> timing_;  // an animation's frame
 };
 
 // A container decoder with the usual answers for what most formats lack.
