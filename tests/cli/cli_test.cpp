@@ -395,6 +395,18 @@ TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
 }
 
+// 32-bit float samples finer than HD Photo's lossless mode keeps fail the
+// file, saying why, rather than come back rounded.
+TEST_F(Cli, LosslessRefusesFloatSamplesHdPhotoCannotKeepAndSaysWhy) {
+  Place("tiff/10ct_32bit_128.tiff", "f.tif");
+  const ProcessResult result = Run({"--lossless", "f.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err,
+              HasSubstr("f.tif: HD Photo keeps 32-bit float samples exactly only to 16 mantissa bits"));
+  EXPECT_FALSE(Exists("f-100.hdp"));
+  EXPECT_EQ(Run({"--lossless", "--to", "tif", "--output", "kept.tif", "f.tif"}).exitCode, 0);
+}
+
 TEST_F(Cli, AFolderGivesItsOwnFilesRecursiveEveryDepthAndAnOutputFolderKeepsTheLayout) {
   Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
   Place("bmp/rgb24.bmp", "in/sub/b.bmp");
