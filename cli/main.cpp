@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
-#include "cli/batch_runner.h"
 #include "cli/file_list.h"
 #include "cli/hdr_options.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "conversion/batch_runner.h"
 #include "imaging/pixels/limits.h"
 
 namespace {
@@ -100,9 +100,9 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options, FailedL
 }
 
 int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedList& failedList) {
-  std::vector<const PlannedFile*> work;
+  std::vector<vexmora::BatchJob> work;
   for (const PlannedFile& file : plan) {
-    if (file.action == PlannedFile::Action::Convert) work.push_back(&file);
+    if (file.action == PlannedFile::Action::Convert) work.push_back({file.input, file.output});
   }
   Progress progress(work.size(), !options.quiet && isatty(STDERR_FILENO));
   ReportSkips(plan, options, progress);
@@ -118,23 +118,26 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
     }
   }
   size_t converted = 0;
-  const BatchObserver observer{[&](const PlannedFile& file) { progress.Started(file.input); },
-                               [&](const PlannedFile& file, const std::string& reason) {
-                                 if (reason.empty()) {
-                                   ++converted;
-                                 } else {
-                                   ++failed;
-                                   progress.Failed(file.input, reason);
-                                   failedList.Add(file.input);
-                                 }
-                                 progress.Finished();
-                               },
-                               [&](const PlannedFile& file, const vexmora::HdrFrameReport& frame) {
-                                 if (options.verbose) progress.Note(file.input, DescribeHdrFrame(frame));
-                               }};
-  const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
-                                 options.hdr};
-  RunBatch(work, settings, options.jobs, observer);
+  // The jobs view the plan's names.
+  const auto input = [&](size_t job) { return std::string(work[job].input); };
+  const vexmora::BatchObserver observer{[&](size_t job) { progress.Started(input(job)); },
+                                        [&](size_t job, const std::string& reason) {
+                                          if (reason.empty()) {
+                                            ++converted;
+                                          } else {
+                                            ++failed;
+                                            progress.Failed(input(job), reason);
+                                            failedList.Add(input(job));
+                                          }
+                                          progress.Finished();
+                                        },
+                                        [&](size_t job, const vexmora::HdrFrameReport& frame) {
+                                          if (options.verbose)
+                                            progress.Note(input(job), DescribeHdrFrame(frame));
+                                        }};
+  const vexmora::EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality,
+                                          options.quality, options.hdr};
+  vexmora::RunBatch(work, settings, options.jobs, observer);
   progress.Done();
   if (!options.quiet) std::fprintf(stderr, "%s\n", Summary(converted, failed, skipped).c_str());
   return failed ? kSomeFailed : kAllConverted;

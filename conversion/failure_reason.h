@@ -9,7 +9,10 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora::cli {
+namespace vexmora {
+
+// Why nothing converts when no imaging factory could be made.
+inline constexpr char kNoImagingComponent[] = "the imaging component is not available";
 
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
                           const std::filesystem::path& output);
@@ -18,4 +21,4 @@ std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::pa
 // named (hr, the commit's failure); the target stays as it was.
 std::string CommitFailureReason(HRESULT hr, const std::filesystem::path& output);
 
-}  // namespace vexmora::cli
+}  // namespace vexmora

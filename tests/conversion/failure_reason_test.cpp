@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "cli/failure_reason.h"
+#include "conversion/failure_reason.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class FailureReasonTest : public ::testing::Test {
     ASSERT_EQ(CreateImagingFactory(factory_.put()), S_OK);
   }
   std::string Reason(const std::string& corpusFile, const std::string& output) {
-    return cli::FailureReason(factory_.get(), CorpusDir() / corpusFile, dir_ / output);
+    return FailureReason(factory_.get(), CorpusDir() / corpusFile, dir_ / output);
   }
 
   TempDir dir_;
