@@ -86,7 +86,8 @@ TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
   // The PNG is an image the window does not convert: listed, not passed over.
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
-            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L"\n" + selection[6] +
+            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L": not an image we decode\n" +
+                selection[6] + L": not a TIFF, BMP or HD Photo image" +
                 L"\n\nThis window converts TIFF, BMP and HD Photo files; vexmora-convert "
                 L"--to converts other images.");
   EXPECT_EQ(host.messages[0].caption, L"Conversion");
@@ -161,8 +162,10 @@ TEST_F(ConvertTest, NeverReplacesAnInputNorWritesAnOutputTwice) {
   EXPECT_TRUE(IsHdPhoto(dir / "photo-40.hdp"));
   EXPECT_TRUE(IsHdPhoto(dir / "a-40.hdp"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 6);
-  EXPECT_EQ(host.messages.back().text,
-            L"Done\n\n2 of 4 files could not be converted:\n" + selection[0] + L"\n" + selection[3]);
+  EXPECT_EQ(host.messages.back().text, L"Done\n\n2 of 4 files could not be converted:\n" + selection[0] +
+                                           L": the output would replace the input " + selection[1] + L"\n" +
+                                           selection[3] + L": the output " + Wide(dir / "a-40.hdp") +
+                                           L" would be written by " + selection[2] + L" too");
 }
 
 TEST_F(ConvertTest, WithoutAFactoryNothingIsConvertedAndTheBoxSaysSo) {
@@ -172,8 +175,9 @@ TEST_F(ConvertTest, WithoutAFactoryNothingIsConvertedAndTheBoxSaysSo) {
   dlg.m_factory = nullptr;
   Click(IDC_CONVERT);
   EXPECT_FALSE(fs::exists(dir / "a-40.hdp"));
-  EXPECT_EQ(host.messages.back().text,
-            L"Done\n\n2 of 2 files could not be converted:\n" + selection[0] + L"\n" + selection[1]);
+  EXPECT_EQ(host.messages.back().text, L"Done\n\n2 of 2 files could not be converted:\n" + selection[0] +
+                                           L": the imaging component is not available\n" + selection[1] +
+                                           L": the imaging component is not available");
   EXPECT_EQ(Text(IDC_FILE_COUNT), L"3");
 }
 
