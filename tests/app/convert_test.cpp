@@ -5,6 +5,7 @@
 // paints, the closing box and what it reports.
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <algorithm>
 #include <filesystem>
 
@@ -166,6 +167,33 @@ TEST_F(ConvertTest, NeverReplacesAnInputNorWritesAnOutputTwice) {
                                            L": the output would replace the input " + selection[1] + L"\n" +
                                            selection[3] + L": the output " + Wide(dir / "a-40.hdp") +
                                            L" would be written by " + selection[2] + L" too");
+}
+
+// The window and vexmora-convert run one batch runner: the same files at the
+// same quality give the same bytes.
+TEST_F(ConvertTest, WritesTheConvertersBytes) {
+  const std::vector<std::wstring> selection = {Copy("tiff/rgb-3c-8b.tiff", "photo.tif"),
+                                               Copy("bmp/rgb24.bmp", "pic.bmp"),
+                                               Copy("jxr/Format_BGR888.jxr", "scan.hdp")};
+  Select(selection);
+  Type(IDC_QUALITY, L"0.35");
+  Click(IDC_CONVERT);
+  ASSERT_EQ(host.messages.back().text, L"Done");
+  const fs::path converter = dir / "converter";
+  fs::create_directory(converter);
+  QStringList arguments = {QStringLiteral("-q"), QStringLiteral("0.35")};
+  for (const char* name : {"photo.tif", "pic.bmp", "scan.hdp"}) {
+    fs::copy_file(dir / name, converter / name);
+    arguments << QString::fromStdString((converter / name).string());
+  }
+  QProcess run;
+  run.start(QStringLiteral(VEXMORA_CONVERT_PATH), arguments);
+  ASSERT_TRUE(run.waitForFinished(60000));
+  ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+  for (const char* name : {"photo-35.hdp", "pic-35.hdp", "scan.tif"}) {
+    ASSERT_TRUE(fs::exists(converter / name)) << name;
+    EXPECT_EQ(ReadFileBytes(dir / name), ReadFileBytes(converter / name)) << name;
+  }
 }
 
 TEST_F(ConvertTest, WithoutAFactoryNothingIsConvertedAndTheBoxSaysSo) {
