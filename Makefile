@@ -15,14 +15,17 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
 # Debian packages the project builds, tests and benchmarks with (the fonts
-# give the offscreen dialog in the tests real font metrics).
+# give the offscreen dialog in the tests real font metrics; the last line is
+# for the tests alone: the scale-out test's hosts and the notification test's
+# bus).
 PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
   libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core blender-data \
   desktop-file-utils appstream mandoc xdg-utils \
-  dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
+  dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file \
+  parallel openssh-server openssh-client rsync dbus-daemon
 
 .PHONY: deps configure build run deb test unit-test fuzz-build fuzz-smoke fuzz-long format-check install clean
 
