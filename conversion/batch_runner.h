@@ -12,14 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/conversion_defaults.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora {
 
 struct EncoderSettings {
   bool lossless = false;
-  float compressionQuality = 0.5f;
-  float imageQuality = 0.4f;
+  float compressionQuality = kBatchCompressionQuality;
+  float imageQuality = kDefaultQuality;
   HdrOptions hdr;
 };
 

@@ -14,6 +14,7 @@
 
 #include "app/vexmora_dlg.h"
 #include "imaging/com/com.h"
+#include "imaging/concurrency/thread_pool.h"
 #include "res/resource.h"
 #include "ui/desktop_host.h"
 
@@ -34,6 +35,8 @@ class AnsweringHost : public ui::DesktopHost {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application's own main() does.
+  vexmora::CapAllocatorArenas();
   QApplication application(argc, argv);
   CoInitialize(nullptr);
   int status = 0;
