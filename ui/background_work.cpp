@@ -20,6 +20,9 @@
 
 namespace ui {
 
+// Wide enough for a label of a few words above a bar one can read.
+constexpr int kMinimumWidth = 360;
+
 // The bar and its Cancel button; Esc and the close box cancel too, and the
 // box stays until the work has ended.
 class ProgressBox : public QDialog {
@@ -27,6 +30,7 @@ class ProgressBox : public QDialog {
   ProgressBox(QWidget* owner, const ProgressText& text, int total, std::function<void()> cancel)
       : QDialog(owner), cancel_(std::move(cancel)) {
     setWindowTitle(ToQString(text.caption));
+    setMinimumWidth(kMinimumWidth);
     auto* layout = new QVBoxLayout(this);
     label_ = new QLabel(ToQString(text.label), this);
     bar_ = new QProgressBar(this);

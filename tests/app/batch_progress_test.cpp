@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -192,6 +194,41 @@ TEST_F(BatchProgressTest, EveryFailureIsInTheDetails) {
   for (const std::wstring& file : selection) details += file + L": not an image we decode\n";
   EXPECT_EQ(host.messages.back().details, details);
   EXPECT_NE(host.messages.back().text.find(L"and 2 more (Show Details lists them all)"), std::wstring::npos);
+}
+
+// The box as the desktop shows it, saved beside the dialog's screenshot.
+TEST(FailureBox, ShowsEachFilesReason) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "the corpus folder is absent";
+  ComApartment com;
+  TempDir dir;
+  fs::copy_file(CorpusDir() / "bmp/rgb24.bmp", dir / "photo.bmp");
+  fs::copy_file(CorpusDir() / "other/basn2c16.png", dir / "drawing.png");
+  WriteFileBytes(dir / "broken.tif", {'n', 'o', 'p', 'e'});
+  CVexmoraDlg dlg(ui::DefaultDesktopHost());
+  dlg.SelectAtStart({Wide(dir / "photo.bmp"), Wide(dir / "broken.tif"), Wide(dir / "drawing.png")});
+  dlg.Create();
+  ASSERT_TRUE(ActivateWindow(dlg.Window()));
+  QString text;
+  bool saved = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll.stop();
+    text = box->text();
+    const QString folder = QStringLiteral(VEXMORA_SCREENSHOT_DIR);
+    saved = QDir().mkpath(folder) && box->grab().save(folder + QStringLiteral("/vexmora-failures.png"));
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start(10);
+  qobject_cast<QPushButton*>(dlg.ControlWidget(IDC_CONVERT))->click();
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(text.toStdWString(),
+            L"Done\n\n2 of 3 files could not be converted:\n" + Wide(dir / "broken.tif") +
+                L": not an image we decode\n" + Wide(dir / "drawing.png") +
+                L": not a TIFF, BMP or HD Photo image\n\nThis window converts TIFF, BMP and "
+                L"HD Photo files; vexmora-convert --to converts other images.");
+  EXPECT_TRUE(fs::exists(dir / "photo-40.hdp"));
 }
 
 // Cancel lets the files in progress end: each output there is whole, no
