@@ -52,11 +52,12 @@ mkdir -p "$scratch/client-home" "$scratch/tmp"
 # GNU parallel and ssh keep their files in the scratch folder too.
 export HOME=$scratch/client-home TMPDIR=$scratch/tmp
 ip netns add "$client" || skip "ip netns add failed (no network namespaces here)"
+unshare --mount true || skip "unshare --mount failed (no mount namespaces here)"
 ip -n "$client" link set lo up
 for i in 0 1; do
   ns=${hosts[$i]}
   ip netns add "$ns" || { fail "ip netns add $ns"; exit 1; }
-  ip -n "$client" link add "c$i" type veth peer name "h$i" netns "$ns" || { fail "veth"; exit 1; }
+  ip -n "$client" link add "c$i" type veth peer name "h$i" netns "$ns" || skip "no veth pairs here"
   ip -n "$client" addr add "10.213.$((i + 1)).1/24" dev "c$i"
   ip -n "$client" link set "c$i" up
   ip -n "$ns" addr add "${addresses[$i]}/24" dev "h$i"
