@@ -4,14 +4,14 @@
 #
 # scale_out_test.sh BINDIR CORPUS SCRATCH README: runs the README's GNU
 # parallel commands, as the README writes them, against two hosts made on
-# this machine for the test. Each host is
-# a network namespace of its own, reached from a third (the client's) over a
-# veth pair with addresses of its own, so nothing is added to the machine's
-# own network; each runs its own sshd with a config file, host key and
-# authorised key from the scratch folder, in a mount namespace of its own
-# whose /run and home folder are scratch folders too. Every output must equal
-# a local run's, and a file that fails on a host must reach --list-failed.
-# Exits 77 (skipped) when the machine cannot host the test.
+# this machine for the test. Each host is a network namespace of its own,
+# reached from a third (the client's) over a veth pair with addresses of its
+# own, so nothing is added to the machine's own network; each runs its own
+# sshd with a config file, host key and authorised key from the scratch
+# folder, in a mount namespace of its own whose /run and home folder are
+# scratch folders too. Every output must equal a local run's, and a file that
+# fails on a host must reach --list-failed. Exits 77 (skipped) when the
+# machine cannot host the test; the scratch folder stays when it fails.
 set -u
 bindir=$1 corpus=$2 scratch=$3 readme=$4
 
@@ -200,5 +200,7 @@ for i in 0 1; do
   [ -z "$left" ] || fail "--cleanup left $left on host$((i + 1))"
 done
 
-[ "$failures" -eq 0 ] && echo "PASSED" || echo "$failures FAILED"
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || { echo "$failures FAILED"; exit 1; }
+cleanup
+rm -rf "$scratch"
+echo "PASSED"
