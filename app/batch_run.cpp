@@ -17,7 +17,7 @@ constexpr wchar_t kOtherImage[] = L"not a TIFF, BMP or HD Photo image";
 
 std::wstring FailureLine(const FailedFile& file) { return file.input + L": " + file.reason; }
 
-std::wstring Files(int count) { return std::to_wstring(count) + (count == 1 ? L" file" : L" files"); }
+std::wstring CountOfFiles(int count) { return std::to_wstring(count) + (count == 1 ? L" file" : L" files"); }
 
 }  // namespace
 
@@ -93,11 +93,11 @@ BatchOutcome DialogBatch::Outcome() const {
 std::wstring DoneMessage(const BatchOutcome& outcome) {
   std::wstring text = L"Done";
   if (outcome.cancelled) {
-    text = L"Cancelled\n\n" + std::to_wstring(outcome.converted) + L" of " + Files(outcome.convertible) +
-           L" were converted; the others were left as they were.";
+    text = L"Cancelled\n\n" + std::to_wstring(outcome.converted) + L" of " +
+           CountOfFiles(outcome.convertible) + L" were converted; the others were left as they were.";
   }
   if (outcome.failed.empty()) return text;
-  text += L"\n\n" + std::to_wstring(outcome.failed.size()) + L" of " + Files(outcome.convertible) +
+  text += L"\n\n" + std::to_wstring(outcome.failed.size()) + L" of " + CountOfFiles(outcome.convertible) +
           L" could not be converted:";
   const size_t listed = std::min(outcome.failed.size(), kListedFailures);
   for (size_t i = 0; i < listed; ++i) text += L"\n" + FailureLine(outcome.failed[i]);
@@ -122,7 +122,7 @@ std::wstring FailureDetails(const BatchOutcome& outcome) {
 BatchNotification DoneNotification(const BatchOutcome& outcome) {
   const std::wstring summary = outcome.cancelled ? L"Conversion cancelled" : L"Conversion done";
   std::wstring body =
-      std::to_wstring(outcome.converted) + L" of " + Files(outcome.convertible) + L" converted";
+      std::to_wstring(outcome.converted) + L" of " + CountOfFiles(outcome.convertible) + L" converted";
   if (!outcome.failed.empty()) body += L", " + std::to_wstring(outcome.failed.size()) + L" failed";
   return {summary, body};
 }

@@ -60,6 +60,20 @@ def copy_of(files, folder):
     return copies
 
 
+def run_converter(converter, files):
+    start = time.perf_counter()
+    subprocess.run([converter, "-q", "0.4"] + [str(f) for f in files], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def run_dialog(driver, files, env):
+    """Seconds from the press of Convert to the closing box, as the driver measures them."""
+    result = subprocess.run([driver] + [str(f) for f in files], env=env, check=True, capture_output=True,
+                            text=True)
+    return float(result.stdout.split()[0])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--converter", default=str(ROOT / "build" / "bin" / "vexmora-convert"))
@@ -76,18 +90,16 @@ def main():
         best = {"vexmora-convert": None, "dialog": None}
         same = True
         for run in range(args.runs):
+            # Both copies are on the disk before either run, and the two take
+            # turns going first, so neither pays for the other's writes.
             converter_files = copy_of(files, scratch / f"converter-{run}")
-            start = time.perf_counter()
-            subprocess.run([args.converter, "-q", "0.4"] + [str(f) for f in converter_files], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            seconds = time.perf_counter() - start
-            best["vexmora-convert"] = min(seconds, best["vexmora-convert"] or seconds)
-
             dialog_files = copy_of(files, scratch / f"dialog-{run}")
-            result = subprocess.run([args.driver] + [str(f) for f in dialog_files], env=env, check=True,
-                                    capture_output=True, text=True)
-            seconds = float(result.stdout.split()[0])
-            best["dialog"] = min(seconds, best["dialog"] or seconds)
+            os.sync()
+            runs = [("vexmora-convert", lambda: run_converter(args.converter, converter_files)),
+                    ("dialog", lambda: run_dialog(args.driver, dialog_files, env))]
+            for label, timed in (runs if run % 2 == 0 else reversed(runs)):
+                seconds = timed()
+                best[label] = min(seconds, best[label] or seconds)
             for f in files:
                 output = f.stem + "-40.hdp"
                 same &= filecmp.cmp(scratch / f"converter-{run}" / output, scratch / f"dialog-{run}" / output,
