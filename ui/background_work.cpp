@@ -122,7 +122,11 @@ class InputBlock : public QObject {
 }  // namespace
 
 BackgroundWork::BackgroundWork(Dialog& owner, ProgressText text, int total, std::chrono::milliseconds delay)
-    : owner_(owner), text_(std::move(text)), total_(total), delay_(delay) {}
+    : owner_(owner),
+      text_(std::move(text)),
+      total_(total),
+      delay_(delay),
+      context_(std::make_unique<QObject>()) {}
 
 BackgroundWork::~BackgroundWork() = default;
 
@@ -163,7 +167,7 @@ bool BackgroundWork::Run(const std::function<void(std::stop_token)>& work) {
 }
 
 void BackgroundWork::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context_.get(), std::move(call), Qt::QueuedConnection);
 }
 
 void BackgroundWork::SetProgress(int done) {

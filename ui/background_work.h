@@ -54,7 +54,7 @@ class BackgroundWork {
   ProgressText text_;
   int total_;
   std::chrono::milliseconds delay_;
-  QObject context_;  // lives on the window's thread: posted calls run there
+  std::unique_ptr<QObject> context_;  // lives on the window's thread: posted calls run there
   std::unique_ptr<ProgressBox> box_;
   std::stop_source stop_;
   bool cancelled_ = false;
