@@ -46,7 +46,13 @@ void SendDesktopNotification(const QString& summary, const QString& body) {
   QStringList arguments;
   if (!DesktopId().isEmpty()) arguments << QStringLiteral("--icon=") + DesktopId();
   arguments << QStringLiteral("--") << summary << body;
-  QProcess::startDetached(notifySend, arguments);
+  // Without a notification server it has its own complaint, which nobody asked for.
+  QProcess process;
+  process.setProgram(notifySend);
+  process.setArguments(arguments);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.startDetached();
 }
 
 }  // namespace ui

@@ -123,5 +123,35 @@ TEST_F(DesktopNotificationTest, ABusThatIsNotThereTakesNothing) {
   QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
 }
 
+// Without a session bus the desktop's notify-send is asked instead; here a
+// stand-in of the test's own on PATH that writes down its arguments.
+TEST(DesktopNotification, WithoutABusNotifySendIsAsked) {
+  vexmora::test::TempDir dir;
+  const std::filesystem::path said = dir / "said";
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + said.string() + ".part' && mv '" +
+                             said.string() + ".part' '" + said.string() + "'\n";
+  vexmora::test::WriteFileBytes(dir / "notify-send", std::vector<uint8_t>(script.begin(), script.end()));
+  std::filesystem::permissions(dir / "notify-send", std::filesystem::perms::owner_all);
+  const QByteArray savedPath = qgetenv("PATH");
+  const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("PATH", QByteArray::fromStdString(dir.path().string()) + ":" + savedPath);
+  qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString("unix:path=" + (dir / "no-bus").string()));
+  const QString savedId = QGuiApplication::desktopFileName();
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Test"));
+  SendDesktopNotification(QStringLiteral("Conversion done"), QStringLiteral("-1 of 2 files converted"));
+  QGuiApplication::setDesktopFileName(savedId);
+  qputenv("PATH", savedPath);
+  if (savedBus.isNull()) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  } else {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(said); }, kBusStartMs));
+  const std::vector<uint8_t> bytes = vexmora::test::ReadFileBytes(said);
+  // "--" keeps a body that starts with '-' from reading as an option.
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "--icon=org.example.Test\n--\nConversion done\n-1 of 2 files converted\n");
+}
+
 }  // namespace
 }  // namespace ui
