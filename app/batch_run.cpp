@@ -7,6 +7,7 @@
 
 #include "conversion/batch_naming.h"
 #include "conversion/batch_output_rule.h"
+#include "conversion/outputs_among_inputs.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora {
@@ -24,28 +25,29 @@ std::wstring CountOfFiles(int count) { return std::to_wstring(count) + (count ==
 float EffectiveQuality(float stored) { return stored == 0.0f ? kDefaultQuality : stored; }
 
 DialogBatch::DialogBatch(std::span<const std::wstring> files, float quality)
-    : files_(files),
-      inputs_(files.size()),
-      outputs_(files.size()),
-      jobOfFile_(files.size(), -1),
-      reasons_(files.size()) {
-  BatchOutputRule outputs;
+    : files_(files), jobOfFile_(files.size(), -1), reasons_(files.size()) {
+  for (const std::wstring& input : files) {
+    const std::optional<std::wstring> output = BatchOutputPath(input, quality);
+    names_.push_back({WideToUtf8(input), output ? WideToUtf8(*output) : std::string()});
+  }
+  // A file that another of the selection writes, as a rerun over a folder's
+  // files meets them, is left to that file.
+  const std::vector<std::optional<size_t>> outputOf = OutputsAmongInputs(names_);
+  BatchOutputRule rule;
   for (size_t i = 0; i < files.size(); ++i) {
-    inputs_[i] = WideToUtf8(files[i]);
-    outputs.AddInput(inputs_[i]);
+    if (!outputOf[i]) rule.AddInput(names_[i].input);
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::optional<std::wstring> output = BatchOutputPath(files[i], quality);
+    const bool hasOutput = !names_[i].output.empty();
     // An image the rule has no output for fails rather than passing unseen under "Done".
-    if (!output && !IsImageName(files[i])) continue;
+    if (outputOf[i] || (!hasOutput && !IsImageName(files[i]))) continue;
     ++convertible_;
-    if (!output) {
+    if (!hasOutput) {
       otherImages_ = true;
       reasons_[i] = kOtherImage;
       continue;
     }
-    outputs_[i] = WideToUtf8(*output);
-    if (const std::string refusal = outputs.Claim(inputs_[i], outputs_[i]); !refusal.empty()) {
+    if (const std::string refusal = rule.Claim(names_[i].input, names_[i].output); !refusal.empty()) {
       reasons_[i] = Utf8ToWide(refusal);
       continue;
     }
@@ -53,7 +55,7 @@ DialogBatch::DialogBatch(std::span<const std::wstring> files, float quality)
     fileOfJob_.push_back(i);
   }
   // The names are all in place: the jobs may view them now.
-  for (const size_t file : fileOfJob_) jobs_.push_back({inputs_[file], outputs_[file]});
+  for (const size_t file : fileOfJob_) jobs_.push_back({names_[file].input, names_[file].output});
   started_.assign(jobs_.size(), false);
 }
 

@@ -12,6 +12,7 @@
 
 #include "conversion/batch_runner.h"
 #include "conversion/conversion_defaults.h"
+#include "conversion/outputs_among_inputs.h"
 
 namespace vexmora {
 
@@ -55,8 +56,7 @@ class DialogBatch {
 
  private:
   std::span<const std::wstring> files_;
-  std::vector<std::string> inputs_;   // per file, for the jobs to view
-  std::vector<std::string> outputs_;  // per file; empty for those that do not convert
+  std::vector<RunFile> names_;  // per file, for the jobs to view; no output for those the rule has none for
   std::vector<BatchJob> jobs_;
   std::vector<size_t> fileOfJob_;
   std::vector<int> jobOfFile_;         // -1 for a file that does not convert

@@ -20,12 +20,13 @@ struct PlannedFile {
   enum class Action { Convert, Skip, Refuse };
   Action action;
   std::string input;
-  std::string output;  // for Convert
+  std::string output;  // for Convert, and for a Skip whose output exists
   std::string reason;  // for Skip and Refuse
 };
 
-// Folders are walked in name order, so a run's order does not depend on the
-// file system's.
+// A folder gives the files directly inside it, with --recursive those at any
+// depth, walked in name order so a run's order does not depend on the file
+// system's.
 std::vector<PlannedFile> PlanBatch(const Options& options);
 
 }  // namespace vexmora::cli

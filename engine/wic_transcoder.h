@@ -79,6 +79,11 @@ class CWicTranscoder {
   float GetCompressionQuality() const { return m_compressionQuality; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
+  // The code of the first step that failed the last Transcode (opening the
+  // output, adding a frame, which reads and writes it, or the commit), S_OK
+  // when none did: a caller's message can then name a cause (a full disk)
+  // that the true or false cannot.
+  HRESULT GetLastFailure() const { return m_lastFailure; }
 
  private:
   HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
@@ -94,4 +99,5 @@ class CWicTranscoder {
   float m_compressionQuality;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
+  HRESULT m_lastFailure = S_OK;
 };

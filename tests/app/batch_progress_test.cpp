@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& d) { fs::copy_file(CorpusDir() / "other/basn2c16.png", d / "drawing.png"); },
             kFixed(L"not a TIFF, BMP or HD Photo image\n\nThis window converts TIFF, BMP and HD Photo files; "
                    L"vexmora-convert --to converts other images.")}),
-    test::NumberedCase());
+    [](const auto& info) { return test::CaseName(info.param.name); });
 
 // More failures than the box lists: all of them, with reasons, go behind Show Details.
 TEST_F(BatchProgressTest, EveryFailureIsInTheDetails) {
@@ -335,7 +335,10 @@ TEST_P(BatchNotification, TellsTheDesktopOnlyWhenTheUserLooksElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchNotification,
                          ::testing::Values(ForegroundCase{false, 0}, ForegroundCase{true, 1}),
-                         test::NumberedCase());
+                         [](const auto& info) {
+                           return std::string(info.param.elsewhere ? "LookingElsewhere"
+                                                                   : "LookingAtTheWindow");
+                         });
 
 }  // namespace
 }  // namespace vexmora::test

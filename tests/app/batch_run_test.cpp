@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/io/utf8.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora {
@@ -61,6 +62,23 @@ TEST(DialogBatch, NeverWritesOverItsInputsNorOneOutputTwice) {
                                 {L"/a/q.bmp", L"the output /a/q-40.hdp would be written by /a/q.tif too"}}));
 }
 
+// Dropping a folder's files again after a run: its outputs are left to the
+// files that write them, neither converted in turn nor failed, and count
+// down with the files before them.
+TEST(DialogBatch, LeavesTheOutputsOfOtherSelectedFilesAlone) {
+  const test::TempDir dir;
+  for (const char* name : {"a.tif", "a-40.hdp", "b.bmp"}) test::WriteFileBytes(dir / name, {'x'});
+  const std::wstring folder = Utf8ToWide(dir.path().string()) + L"/";
+  const std::vector<std::wstring> files = {folder + L"a-40.hdp", folder + L"a.tif", folder + L"b.bmp"};
+  DialogBatch batch(files, 0.4f);
+  EXPECT_EQ(JobsOf(batch), (std::vector<std::wstring>{files[1] + L" -> " + files[0],
+                                                      files[2] + L" -> " + folder + L"b-40.hdp"}));
+  EXPECT_EQ(batch.Due(), std::vector<size_t>{0});
+  const BatchOutcome outcome = batch.Outcome();
+  EXPECT_EQ(outcome.convertible, 2);
+  EXPECT_TRUE(outcome.failed.empty());
+}
+
 // Files fail in whatever order the workers end them; the box lists them in the selection's.
 TEST(DialogBatch, ListsFailuresInTheSelectionsOrderWithTheConvertersWords) {
   const std::vector<std::wstring> files = {L"/a/1.tif", L"/a/2.tif", L"/a/3.tif"};
@@ -90,6 +108,7 @@ TEST(DialogBatch, FilesNeverStartedMakeTheBatchCancelled) {
 // Each entry comes due once, in the selection's order, when its file has
 // started; entries that do not convert come with the entry before them.
 struct CountdownCase {
+  std::string name;
   std::vector<std::wstring> files;
   std::vector<size_t> startOrder;                // jobs, as the workers start them
   std::vector<size_t> dueAtStart;                // before the first start
@@ -114,17 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Countdown,
     ::testing::Values(
         // In order, one at a time.
-        CountdownCase{{L"a.tif", L"b.tif", L"c.tif"}, {0, 1, 2}, {}, {{0}, {1}, {2}}},
+        CountdownCase{"InOrder", {L"a.tif", L"b.tif", L"c.tif"}, {0, 1, 2}, {}, {{0}, {1}, {2}}},
         // A later file starting first waits for the earlier ones.
-        CountdownCase{{L"a.tif", L"b.tif", L"c.tif"}, {2, 0, 1}, {}, {{}, {0}, {1, 2}}},
+        CountdownCase{"ALaterFileFirst", {L"a.tif", L"b.tif", L"c.tif"}, {2, 0, 1}, {}, {{}, {0}, {1, 2}}},
         // Skipped files come with the one before them, or at once when they lead.
-        CountdownCase{
-            {L"x.txt", L"a.tif", L"y.txt", L"z.png", L"b.bmp", L"w.txt"}, {1, 0}, {0}, {{}, {1, 2, 3, 4, 5}}},
-        CountdownCase{
-            {L"x.txt", L"a.tif", L"y.txt", L"z.png", L"b.bmp", L"w.txt"}, {0, 1}, {0}, {{1, 2, 3}, {4, 5}}},
+        CountdownCase{"SkippedFilesAfterALaterStart",
+                      {L"x.txt", L"a.tif", L"y.txt", L"z.png", L"b.bmp", L"w.txt"},
+                      {1, 0},
+                      {0},
+                      {{}, {1, 2, 3, 4, 5}}},
+        CountdownCase{"SkippedFilesInOrder",
+                      {L"x.txt", L"a.tif", L"y.txt", L"z.png", L"b.bmp", L"w.txt"},
+                      {0, 1},
+                      {0},
+                      {{1, 2, 3}, {4, 5}}},
         // Nothing converts: every entry is due at once.
-        CountdownCase{{L"x.txt", L"y.png"}, {}, {0, 1}, {}}),
-    test::NumberedCase());
+        CountdownCase{"NothingConverts", {L"x.txt", L"y.png"}, {}, {0, 1}, {}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(DoneMessage, IsDoneAloneWithoutFailures) {
   EXPECT_EQ(DoneMessage({0, 0, {}}), L"Done");
@@ -166,6 +191,7 @@ TEST(DoneMessage, ACancelledBatchSaysHowFarItGot) {
 }
 
 struct NotificationCase {
+  std::string name;
   BatchOutcome outcome;
   std::wstring summary;
   std::wstring body;
@@ -182,12 +208,15 @@ TEST_P(Notification, SaysHowTheBatchWent) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Notification,
     ::testing::Values(
-        NotificationCase{{200, 200, {}}, L"Conversion done", L"200 of 200 files converted"},
-        NotificationCase{{1, 1, {}}, L"Conversion done", L"1 of 1 file converted"},
+        NotificationCase{"AllConverted", {200, 200, {}}, L"Conversion done", L"200 of 200 files converted"},
+        NotificationCase{"OneFile", {1, 1, {}}, L"Conversion done", L"1 of 1 file converted"},
+        NotificationCase{"SomeFailed",
+                         {3, 1, {{L"a", L"r"}, {L"b", L"r"}}},
+                         L"Conversion done",
+                         L"1 of 3 files converted, 2 failed"},
         NotificationCase{
-            {3, 1, {{L"a", L"r"}, {L"b", L"r"}}}, L"Conversion done", L"1 of 3 files converted, 2 failed"},
-        NotificationCase{{200, 12, {}, false, true}, L"Conversion cancelled", L"12 of 200 files converted"}),
-    test::NumberedCase());
+            "Cancelled", {200, 12, {}, false, true}, L"Conversion cancelled", L"12 of 200 files converted"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vexmora

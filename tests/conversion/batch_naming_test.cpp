@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{std::numeric_limits<float>::infinity(), INT_MAX},
                       SuffixCase{-std::numeric_limits<float>::infinity(), INT_MIN},
                       SuffixCase{std::nanf(""), 0}),
-    vexmora::test::NumberedCase());
+    [](const auto& info) { return test::NumberName(info.param.quality); });
 
 TEST(QualitySuffix, NegativeQualityGivesDoubleDash) { EXPECT_EQ(QualitySuffix(-0.3f), L"--29"); }
 
@@ -63,7 +63,8 @@ TEST_P(BatchOutputPathTest, FollowsTheNamingTable) {
   EXPECT_EQ(BatchOutputPath(c.input, c.quality), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BatchOutputPathTest, ::testing::ValuesIn(test::kBatchNamingCases));
+INSTANTIATE_TEST_SUITE_P(Table, BatchOutputPathTest, ::testing::ValuesIn(test::kBatchNamingCases),
+                         [](const auto& info) { return test::NamingCaseName(info.param); });
 
 TEST(LoweredExtension, CoversTheWholePathAndLowersAsciiOnly) {
   EXPECT_EQ(LoweredExtension(L"C:\\my.dir\\photo"), L"dir\\photo");

@@ -66,7 +66,10 @@ TEST_P(BatchCores, WorkersHoldTheirCoresFirst) {
 INSTANTIATE_TEST_SUITE_P(Table, BatchCores,
                          ::testing::Values(WorkersCase{4, 1, 3}, WorkersCase{4, 3, 1}, WorkersCase{4, 4, 0},
                                            WorkersCase{2, 6, 0}),
-                         test::NumberedCase());
+                         [](const auto& info) {
+                           return std::to_string(info.param.cores) + "Cores" +
+                                  std::to_string(info.param.jobs) + "Jobs";
+                         });
 
 struct StopCase {
   unsigned workers;
@@ -101,7 +104,10 @@ TEST_P(BatchStop, TheFilesInProgressEndAndNoOtherStarts) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchStop,
                          ::testing::Values(StopCase{1, 0}, StopCase{1, 4}, StopCase{3, 0}, StopCase{3, 5}),
-                         test::NumberedCase());
+                         [](const auto& info) {
+                           return std::to_string(info.param.workers) + "WorkersStopAtJob" +
+                                  std::to_string(info.param.stopAtStartOf);
+                         });
 
 TEST(BatchRunner, AStopBeforeTheStartConvertsNothing) {
   test::TempDir dir;

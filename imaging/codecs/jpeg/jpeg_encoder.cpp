@@ -187,9 +187,9 @@ class JpegFrameEncode final : public FrameEncodeBase {
   // rather than the frame's commit.
   HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
     if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
-    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX_, dpiY_, &exif_);
+    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX(), dpiY(), &exif_);
     if (FAILED(hr)) {
-      thumbnail_ = nullptr;
+      DropThumbnail();
       exif_.clear();
     }
     return hr;
@@ -203,15 +203,15 @@ class JpegFrameEncode final : public FrameEncodeBase {
 
   HRESULT BeginPixels() override {
     JpegWriteHeader header;
-    header.width = width_;
-    header.height = height_;
-    header.gray = format_ == GUID_WICPixelFormat8bppGray;
+    header.width = width();
+    header.height = height();
+    header.gray = format() == GUID_WICPixelFormat8bppGray;
     header.quality = Quality();
-    header.dpiX = dpiX_;
-    header.dpiY = dpiY_;
-    if (!profiles_.empty()) {
-      header.icc = profiles_.front().data();
-      header.iccLength = static_cast<unsigned>(profiles_.front().size());
+    header.dpiX = dpiX();
+    header.dpiY = dpiY();
+    if (!profiles().empty()) {
+      header.icc = profiles().front().data();
+      header.iccLength = static_cast<unsigned>(profiles().front().size());
     }
     return writer_.Start(header);
   }
@@ -226,7 +226,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
   }
 
  private:
-  int Quality() const { return LibjpegQuality(options_.Number(L"ImageQuality")); }
+  int Quality() const { return LibjpegQuality(options().Number(L"ImageQuality")); }
 
   // The compressed image, with the EXIF segment after SOI and the JFIF APP0.
   HRESULT WriteFile() {
