@@ -11,6 +11,7 @@
 #include "conversion/batch_output_rule.h"
 #include "conversion/conversion_defaults.h"
 #include "conversion/outputs_among_inputs.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -41,6 +42,12 @@ class Planner {
 
  public:
   explicit Planner(const Options& options) : options_(options) {}
+  ~Planner() {
+    factory_.reset();
+    if (initialised_) CoUninitialize();
+  }
+  Planner(const Planner&) = delete;
+  Planner& operator=(const Planner&) = delete;
 
   void AddArgument(const fs::path& argument) {
     std::error_code ec;
@@ -133,6 +140,13 @@ class Planner {
       output = *options_.outputDir / relative / output.filename();
       output = output.lexically_normal();
     }
+    const UINT pages = options_.eachPage ? PageCount(wide) : 1;
+    if (pages <= 1) return AddOutput(input, output, options_.page);
+    for (unsigned page = 1; page <= pages; ++page)
+      AddOutput(input, fs::path(WideToUtf8(PageOutputPath(Utf8ToWide(output.string()), page))), page);
+  }
+
+  void AddOutput(const fs::path& input, const fs::path& output, std::optional<unsigned> page) {
     std::error_code ec;
     if (options_.noClobber && fs::exists(output, ec)) {
       // Still the output of this input, which a rerun must not convert.
@@ -140,7 +154,25 @@ class Planner {
                           "the output exists: " + output.string()});
       return;
     }
-    planned_.push_back({PlannedFile::Action::Convert, input.string(), output.string(), {}});
+    planned_.push_back({PlannedFile::Action::Convert, input.string(), output.string(), {}, page});
+  }
+
+  // 1 for a file that does not open: its conversion says why.
+  UINT PageCount(const std::wstring& input) {
+    if (!factory_) {
+      CoInitialize(nullptr);
+      initialised_ = true;
+      CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                       factory_.put_void());
+    }
+    ComPtr<IWICBitmapDecoder> decoder;
+    UINT frames = 0;
+    if (!factory_ ||
+        FAILED(factory_->CreateDecoderFromFilename(input.c_str(), nullptr, GENERIC_READ,
+                                                   WICDecodeMetadataCacheOnDemand, decoder.put())) ||
+        FAILED(decoder->GetFrameCount(&frames)))
+      return 1;
+    return frames;
   }
 
   void Refuse(const fs::path& input, std::string reason) {
@@ -152,6 +184,8 @@ class Planner {
 
   const Options& options_;
   std::vector<PlannedFile> planned_;
+  ComPtr<IWICImagingFactory> factory_;  // made when pages are counted
+  bool initialised_ = false;
 };
 
 }  // namespace

@@ -115,7 +115,7 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options) {
 int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedNames& failedList) {
   std::vector<vexmora::BatchJob> work;
   for (const PlannedFile& file : plan) {
-    if (file.action == PlannedFile::Action::Convert) work.push_back({file.input, file.output});
+    if (file.action == PlannedFile::Action::Convert) work.push_back({file.input, file.output, file.page});
   }
   Progress progress(work.size(), !options.quiet && isatty(STDERR_FILENO));
   ReportSkips(plan, options, progress);
@@ -143,9 +143,16 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                           }
                                           progress.Finished();
                                         },
-                                        [&](size_t job, const vexmora::HdrFrameReport& frame) {
-                                          if (options.verbose)
-                                            progress.Note(input(job), DescribeHdrFrame(frame));
+                                        // The frames of a file come in turn: a note that the frame before had
+                                        // already is not said again.
+                                        [&, lastFile = std::string(), lastNote = std::string()](
+                                            size_t job, const vexmora::HdrFrameReport& frame) mutable {
+                                          if (!options.verbose) return;
+                                          std::string note = DescribeHdrFrame(frame);
+                                          if (work[job].input == lastFile && note == lastNote) return;
+                                          progress.Note(input(job), note);
+                                          lastFile = input(job);
+                                          lastNote = std::move(note);
                                         }};
   const vexmora::EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality,
                                           options.quality, options.hdr};

@@ -80,6 +80,13 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
   return jobs;
 }
 
+std::optional<unsigned> ParsePage(const std::string& text) {
+  unsigned page = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), page);
+  if (ec != std::errc() || end != text.data() + text.size() || page == 0) return std::nullopt;
+  return page;
+}
+
 // One option: its names, whether it takes a value, its line in --help, and
 // what it does to the parse; apply answers a usage error, or "" for none.
 struct OptionRow {
@@ -139,6 +146,20 @@ const std::vector<OptionRow>& OptionTable() {
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
          if (value.empty()) return "--output-dir needs a folder";
          parsed.options.outputDir = value;
+         return {};
+       }},
+      {"page", 0, "N", "convert only page N (from 1) of a multi-page file,\nor frame N of an animation",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         const std::optional<unsigned> page = ParsePage(value);
+         if (!page) return "--page " + value + ": not a page number from 1";
+         parsed.options.page = *page;
+         return {};
+       }},
+      {"pages", 0, "each",
+       "write each page of a multi-page file to a file of\nits own: stem-p1.ext, stem-p2.ext, ...",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         if (value != "each") return "--pages " + value + ": the one choice is --pages each";
+         parsed.options.eachPage = true;
          return {};
        }},
       {"no-clobber", 0, nullptr, "leave an existing output alone (counted as skipped)",
@@ -206,7 +227,8 @@ const std::vector<OptionRow>& OptionTable() {
        }},
       {"verbose", 'v', nullptr,
        "also name every skipped file and why, and give a line\nper HDR image: its peak, the share above SDR "
-       "white\nand what was done",
+       "white\nand what was done; and say when the output cannot hold\nan image's transparency (JPEG) or its "
+       "animation\ntiming (all but GIF)",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.verbose); }},
       {"quiet", 's', nullptr, "no progress and no summary; failures are still reported",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.quiet); }},
@@ -326,6 +348,8 @@ class Parser {
     } else if (options.outputFile && options.target && !SameFormat(*options.outputFile, *options.target)) {
       parsed_.error = "--output " + options.outputFile->string() + " and --to " +
                       WideToUtf8(*options.target) + " name different formats; leave out --to";
+    } else if (options.page && options.eachPage) {
+      parsed_.error = "--page converts one page and --pages each every page; give one of them";
     }
   }
 

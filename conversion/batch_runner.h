@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -29,6 +30,7 @@ struct EncoderSettings {
 struct BatchJob {
   std::string_view input;
   std::string_view output;
+  std::optional<unsigned> page = std::nullopt;  // the one page (from 1) to convert, else all
 };
 
 // Called under a lock with the job's index, once as each file starts and

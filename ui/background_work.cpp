@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -76,6 +77,29 @@ class ProgressBox : public QDialog {
 
 namespace {
 
+// A call from the work's thread, run where its receiver lives.
+class PostedCall : public QEvent {
+ public:
+  explicit PostedCall(std::function<void()> call) : QEvent(Type()), call_(std::move(call)) {}
+  static QEvent::Type Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  void Run() const { call_(); }
+
+ private:
+  std::function<void()> call_;
+};
+
+class CallRunner : public QObject {
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != PostedCall::Type()) return QObject::event(event);
+    static_cast<PostedCall*>(event)->Run();
+    return true;
+  }
+};
+
 // Swallows the user's input to one window and its controls while it lives;
 // painting and the work's posted calls go on.
 class InputBlock : public QObject {
@@ -126,7 +150,7 @@ BackgroundWork::BackgroundWork(Dialog& owner, ProgressText text, int total, std:
       text_(std::move(text)),
       total_(total),
       delay_(delay),
-      context_(std::make_unique<QObject>()) {}
+      context_(std::make_unique<CallRunner>()) {}
 
 BackgroundWork::~BackgroundWork() = default;
 
@@ -167,7 +191,8 @@ bool BackgroundWork::Run(const std::function<void(std::stop_token)>& work) {
 }
 
 void BackgroundWork::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(context_.get(), std::move(call), Qt::QueuedConnection);
+  // The event loop owns the event once it is posted.
+  QCoreApplication::postEvent(context_.get(), new PostedCall(std::move(call)));
 }
 
 void BackgroundWork::SetProgress(int done) {

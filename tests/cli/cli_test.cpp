@@ -665,11 +665,88 @@ TEST_F(Cli, AMultiPageFileConvertsWholeOrNotAtAll) {
   Place("tiff/multipage.tiff", "pages.tif");
   ProcessResult result = Run({"pages.tif"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: pages.tif: not every one of its 3 pages"));
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("vexmora-convert: pages.tif: not every one of its 3 pages could be written (HD Photo, "
+                "PNG, JPEG, BMP and OpenEXR hold one image: convert one with --page N, or each to a "
+                "file of its own with --pages each)"));
   EXPECT_FALSE(Exists("pages-40.hdp"));
   result = Run({"--to", "tif", "-o", "copy", "pages.tif"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(Exists("copy/pages.tif"));
+}
+
+// Pixels of frame index as 32bppBGRA.
+std::vector<uint8_t> PagePixels(IWICImagingFactory* factory, const fs::path& file, UINT index) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> converter;
+  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                     WICDecodeMetadataCacheOnDemand, decoder.put());
+  UINT width = 0, height = 0;
+  if (!decoder || FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+      FAILED(factory->CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0, WICBitmapPaletteTypeCustom))) {
+    return {};
+  }
+  std::vector<uint8_t> pixels(size_t{width} * height * 4);
+  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data())))
+    return {};
+  return pixels;
+}
+
+// --page takes one page of a multi-page file, --pages each every page to a
+// file of its own; each output holds its page's pixels.
+TEST_F(Cli, PagesOfAMultiPageFileGoToOneImageFormats) {
+  Place("tiff/multipage.tiff", "pages.tif");
+  Place("bmp/rgb24.bmp", "single.bmp");
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  const auto page = [&](UINT index) { return PagePixels(factory.get(), dir / "pages.tif", index); };
+
+  ProcessResult result = Run({"--lossless", "--page", "2", "pages.tif"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(PagePixels(factory.get(), dir / "pages-100.hdp", 0), page(1));
+
+  result = Run({"--to", "png", "--pages", "each", "--dry-run", "pages.tif", "single.bmp"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("pages-p3.png"));
+  EXPECT_FALSE(Exists("pages-p1.png")) << "a dry run writes nothing";
+
+  result = Run({"--to", "png", "--pages", "each", "pages.tif", "single.bmp"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (UINT index = 0; index < 3; ++index) {
+    const std::string name = "pages-p" + std::to_string(index + 1) + ".png";
+    ASSERT_TRUE(Exists(name)) << name;
+    EXPECT_EQ(PagePixels(factory.get(), dir / name, 0), page(index)) << name;
+  }
+  EXPECT_FALSE(Exists("pages-p4.png"));
+  EXPECT_TRUE(Exists("single.png")) << "a file of one page keeps its own name";
+  EXPECT_FALSE(Exists("single-p1.png"));
+
+  result = Run({"--to", "png", "--page", "4", "pages.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("pages.tif: --page 4 is beyond its 3 pages"));
+  EXPECT_FALSE(Exists("pages.png"));
+}
+
+TEST_F(Cli, PageOptionsRefuseWhatTheyCannotMean) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{"--page", "0", "a.tif"}, "--page 0: not a page number from 1"},
+      {{"--page", "two", "a.tif"}, "--page two: not a page number from 1"},
+      {{"--pages", "all", "a.tif"}, "--pages all: the one choice is --pages each"},
+      {{"--page", "1", "--pages", "each", "a.tif"},
+       "--page converts one page and --pages each every page; give one of them"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.error;
+    EXPECT_THAT(result.err, HasSubstr(c.error));
+  }
 }
 
 // An output is written by one input only, the first; the same input named
@@ -746,6 +823,35 @@ TEST_F(Cli, HdrImagesAreToneMappedAsAskedAndVerboseSaysHow) {
   result = Run({"-v", "--to", "tif", "scene.jxr"});
   EXPECT_THAT(result.err, HasSubstr("scene.jxr: HDR, kept as HDR"));
   EXPECT_THAT(Run({"--to", "png", "-o", "quiet", "scene.jxr"}).err, Not(HasSubstr("HDR")));
+}
+
+// An animation's timing dropped by a format without it is said once a file.
+TEST_F(Cli, VerboseSaysOnceWhenAnAnimationLosesItsTiming) {
+  Place("other/dispose_bgnd.gif", "anim.gif");
+  const std::string note = "anim.gif: animation delays and loop count dropped";
+  ProcessResult result = Run({"-v", "--to", "tif", "anim.gif"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const size_t first = result.err.find(note);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(note, first + 1), std::string::npos) << result.err;
+  result = Run({"-v", "--output", "again.gif", "anim.gif"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.find(note), std::string::npos) << result.err;
+}
+
+// Transparency that the output cannot hold is flattened, and --verbose says so.
+TEST_F(Cli, VerboseSaysWhenTransparencyIsFlattened) {
+  Place("other/first_frame_transparency.gif", "clear.gif");
+  const struct {
+    const char* format;
+    bool flattened;
+  } cases[] = {{"jpg", true}, {"png", false}, {"tif", false}, {"hdp", false}};
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"-v", "--to", c.format, "clear.gif"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("clear.gif: transparency flattened") != std::string::npos, c.flattened)
+        << c.format << ": " << result.err;
+  }
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ TEST(Documents, TheManualNamesEveryExtensionTheBatchConverts) {
   }
 }
 
+// The page options and the name the naming rule gives a page.
+TEST(Documents, DescribeThePageOptionsWithTheNameAPageGets) {
+  const std::string example =
+      WideToUtf8(PageOutputPath(OutputPathFor(L"scan.tif", kDefaultQuality, L"hdp"), 2)) +
+      " is the second page";
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
+    for (const std::string& words : {std::string("--page "), std::string("--pages each"), example})
+      EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
+  }
+}
+
 // An option the converter takes is one the reader can look up.
 TEST(Documents, DescribeEveryOptionOfTheHelp) {
   const std::string help = HelpText();

@@ -42,6 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QualitySuffix, NegativeQualityGivesDoubleDash) { EXPECT_EQ(QualitySuffix(-0.3f), L"--29"); }
 
+TEST(PageOutputPath, NumbersThePageBeforeTheExtension) {
+  const struct {
+    const wchar_t* output;
+    unsigned page;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"scan-40.hdp", 2, L"scan-40-p2.hdp"},
+      {L"/in/a.b/anim.PNG", 12, L"/in/a.b/anim-p12.PNG"},
+      {L"pages.tar.tif", 1, L"pages.tar-p1.tif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageOutputPath(c.output, c.page), c.expected);
+}
+
 using test::NamingCase;
 
 }  // namespace

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{ByteOption(L"TiffCompressionMethod", 5), WINCODEC_ERR_VALUEOUTOFRANGE},
                       OptionCase{FloatOption(L"ImageQuality", 0.5f), WINCODEC_ERR_PROPERTYNOTSUPPORTED},
                       OptionCase{BoolOption(L"Lossless", true), WINCODEC_ERR_PROPERTYNOTSUPPORTED},
-                      OptionCase{ByteOption(L"BitmapTransform", 0), WINCODEC_ERR_PROPERTYNOTSUPPORTED}),
+                      OptionCase{ByteOption(L"BitmapTransform", 0x9), S_OK},
+                      OptionCase{ByteOption(L"BitmapTransform", 0x20), WINCODEC_ERR_VALUEOUTOFRANGE}),
     [](const auto& info) {
       const VARIANT& value = info.param.option.value;
       const double number = value.vt == VT_R4    ? value.fltVal
