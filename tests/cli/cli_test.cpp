@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,29 @@ TEST_F(ConverterRun, HelpAndVersion) {
   EXPECT_EQ(result.out.rfind("vexmora-convert ", 0), 0u);
   EXPECT_THAT(result.out, HasSubstr("\nCopyright (c) 2026 The Vexmora authors\n"));
   EXPECT_THAT(result.out, HasSubstr("\nLicence: MIT"));
+}
+
+// Wrapped for a terminal of 80 columns, every word kept: help lines that
+// wrap continue in the help column, the list of formats runs on.
+TEST_F(Cli, HelpFitsEightyColumns) {
+  const ProcessResult result = Run({"--help"});
+  std::istringstream lines(result.out);
+  std::string words;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    words += line + " ";
+  }
+  std::istringstream all(words);
+  std::string joined;
+  for (std::string word; all >> word;) joined += word + " ";
+  EXPECT_THAT(joined, HasSubstr("a preset quality: 35dB 38dB 41dB 44dB 47dB 50dB 53dB 56dB "));
+  EXPECT_THAT(joined, HasSubstr("brighten (or darken, below 0) HDR images before mapping "));
+  EXPECT_THAT(joined,
+              HasSubstr("Images are read from bmp dib rle, tiff tif, hdp wdp jxr, png, jpeg jpe jpg jfif, "
+                        "gif, exr. "));
+  EXPECT_THAT(result.out,
+              HasSubstr("\n  -s, --quiet             no progress and no summary; failures are still\n"
+                        "                          reported\n"));
 }
 
 TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {

@@ -92,6 +92,8 @@ void Canvas::Dispose(const ImagePlacement& image) {
   } else if (image.disposal == Disposal::Background) {
     const UINT right = std::min(width_, image.left + image.width);
     const UINT bottom = std::min(height_, image.top + image.height);
+    // An image placed wholly right of the screen clears nothing.
+    if (image.left >= right) return;
     for (UINT y = image.top; y < bottom; ++y) {
       std::fill(pixels_.begin() + static_cast<ptrdiff_t>(y) * width_ + image.left,
                 pixels_.begin() + static_cast<ptrdiff_t>(y) * width_ + right, kClear);

@@ -144,4 +144,20 @@ TEST(CanvasTest, ClipsToTheScreenAndKeepsWhatTransparentPixelsCover) {
   EXPECT_EQ(canvas.pixels(), (std::vector<WICColor>{kBlue, kClear, kClear, 0xFF000000}));
 }
 
+// An image placed off the screen (a fuzzer found one right of it) is
+// neither drawn nor cleared, and nothing outside the screen is touched.
+TEST(CanvasTest, AnImageOffTheScreenIsNeitherDrawnNorCleared) {
+  Canvas canvas;
+  ASSERT_EQ(canvas.Reset(2, 2), S_OK);
+  const BYTE zeros[4] = {0, 0, 0, 0};
+  const ImagePlacement fill{0, 0, 2, 2, -1, Disposal::Keep, 5};
+  ASSERT_EQ(canvas.Draw(fill, zeros, {kRed}), S_OK);
+  for (const ImagePlacement& off : {ImagePlacement{5, 0, 2, 2, -1, Disposal::Background, 5},
+                                    ImagePlacement{0, 7, 2, 2, -1, Disposal::Background, 5}}) {
+    ASSERT_EQ(canvas.Draw(off, zeros, {kBlue}), S_OK);
+    canvas.Dispose(off);
+    EXPECT_EQ(canvas.pixels(), (std::vector<WICColor>{kRed, kRed, kRed, kRed}));
+  }
+}
+
 }  // namespace
