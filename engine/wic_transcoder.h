@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ class CWicTranscoder {
   void SetCompressionQuality(float value);
   // TIFF outputs only; other encoders do not offer it and ignore it.
   void SetTiffCompression(TiffCompressionMethod method) { m_tiffCompression = method; }
+  // The one frame (from 0) that Transcode converts; every frame when empty.
+  // A frame the input does not have fails the conversion.
+  void SetOnlyFrame(std::optional<UINT> index) { m_onlyFrame = index; }
   // What HDR frames become: tone mapping settings, HDR or SDR depth.
   void SetHdrOptions(const vexmora::HdrOptions& options) { m_hdrOptions = options; }
 
@@ -104,4 +108,7 @@ class CWicTranscoder {
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
   HRESULT m_lastFailure = S_OK;
+  std::optional<UINT> m_onlyFrame;
+  // What the last frame's pixels were turned by, for its thumbnail.
+  WICBitmapTransformOptions m_pixelTurn = WICBitmapTransformRotate0;
 };

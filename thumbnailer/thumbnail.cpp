@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "imaging/codec_kit/reduced_decode.h"
+#include "imaging/com/orientation.h"
+#include "imaging/io/memory_stream.h"
+#include "imaging/io/utf8.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "thumbnailer/display_pixels.h"
+#include "thumbnailer/output_file.h"
 
 namespace vexmora::thumbnail {
 namespace {
@@ -31,7 +35,9 @@ bool Reaches(IWICBitmapSource* source, Size target) {
 ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, Size target, UINT* divisor) {
   *divisor = 1;
   ComPtr<IReducedDecode> decodes;
-  if (SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
+  WICPixelFormatGUID format;
+  if (SUCCEEDED(frame->GetPixelFormat(&format)) && ReducedDecodeKeepsTheMean(format) &&
+      SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
     const UINT largest = LargestReduction(image, std::max(target.width, target.height));
     for (const UINT d : kAveragingReductions) {
       if (d > largest) continue;
@@ -59,8 +65,8 @@ HRESULT Reduce(IWICBitmapSource* display, Size source, BoxReduction* reduction) 
   return S_OK;
 }
 
-HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Size size, bool alpha,
-                 const std::wstring& output) {
+HRESULT EncodePng(IWICImagingFactory* factory, const BoxReduction& reduction, Size size, bool alpha,
+                  std::vector<uint8_t>* png) {
   ComPtr<IWICBitmap> bitmap;
   const std::vector<BYTE>& pixels = reduction.Pixels();
   if (HRESULT hr =
@@ -68,9 +74,7 @@ HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Siz
                                           static_cast<UINT>(pixels.size()), pixels.data(), bitmap.put());
       FAILED(hr))
     return hr;
-  ComPtr<IWICStream> stream;
-  if (HRESULT hr = factory->CreateStream(stream.put()); FAILED(hr)) return hr;
-  if (HRESULT hr = stream->InitializeFromFilename(output.c_str(), GENERIC_WRITE); FAILED(hr)) return hr;
+  ComPtr<MemoryStream> stream = MemoryStream::Create();
   ComPtr<IWICBitmapEncoder> encoder;
   if (HRESULT hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()); FAILED(hr))
     return hr;
@@ -85,10 +89,17 @@ HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Siz
   if (HRESULT hr = frame->SetPixelFormat(&format); FAILED(hr)) return hr;
   if (HRESULT hr = frame->WriteSource(bitmap.get(), nullptr); FAILED(hr)) return hr;
   if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
-  return encoder->Commit();
+  if (HRESULT hr = encoder->Commit(); FAILED(hr)) return hr;
+  *png = stream->bytes();
+  return S_OK;
 }
 
 }  // namespace
+
+bool ReducedDecodeKeepsTheMean(REFGUID format) {
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  return info && !info->IsIndexed() && (info->IsHdr() || info->bitsPerChannel >= 8);
+}
 
 UINT LargestReduction(Size image, UINT longSide) {
   const uint64_t longer = std::max(image.width, image.height);
@@ -100,7 +111,16 @@ UINT LargestReduction(Size image, UINT longSide) {
 
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
                        const std::wstring& output, ThumbnailReport* report) {
-  if (!factory || size == 0) return E_INVALIDARG;
+  std::vector<uint8_t> png;
+  HRESULT hr = MakeThumbnail(factory, input, size, &png, report);
+  if (SUCCEEDED(hr)) hr = WriteIntoFile(WideToUtf8(output), png);
+  if (FAILED(hr)) EmptyExistingFile(WideToUtf8(output));
+  return hr;
+}
+
+HRESULT MakeThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
+                      std::vector<uint8_t>* png, ThumbnailReport* report) {
+  if (!factory || !png || size == 0) return E_INVALIDARG;
   ThumbnailReport done;
   ComPtr<IWICBitmapDecoder> decoder;
   if (HRESULT hr = factory->CreateDecoderFromFilename(input.c_str(), nullptr, GENERIC_READ,
@@ -116,7 +136,14 @@ HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, U
   ComPtr<IWICBitmapSource> source;
   if (done.written != done.image) source = ReducedForm(frame.get(), done.image, done.written, &done.divisor);
   done.reduced = static_cast<bool>(source);
+  // The stored pixels, and the frame's own thumbnail with them, are shown turned.
+  const WICBitmapTransformOptions turn = TransformForOrientation(OrientationOf(frame.get()));
   if (!source) source = ComPtr<IWICBitmapSource>(std::move(frame));
+  if (HRESULT hr = TurnUpright(factory, turn, source); FAILED(hr)) return hr;
+  if (SwapsAxes(turn)) {
+    done.image = {done.image.height, done.image.width};
+    done.written = {done.written.height, done.written.width};
+  }
   if (HRESULT hr = SizeOf(source.get(), &done.decoded); FAILED(hr)) return hr;
   // The reduced form may round a side up; the result never exceeds it.
   done.written = {std::min(done.written.width, done.decoded.width),
@@ -131,7 +158,7 @@ HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, U
   if (HRESULT hr = DisplayPixels(factory, source.get(), display.put()); FAILED(hr)) return hr;
   BoxReduction reduction(done.decoded, done.written);
   if (HRESULT hr = Reduce(display.get(), done.decoded, &reduction); FAILED(hr)) return hr;
-  if (HRESULT hr = WritePng(factory, reduction, done.written, alpha, output); FAILED(hr)) return hr;
+  if (HRESULT hr = EncodePng(factory, reduction, done.written, alpha, png); FAILED(hr)) return hr;
   if (report) *report = done;
   return S_OK;
 }

@@ -11,22 +11,30 @@
 
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
+#include "imaging/com/orientation.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
-                        public IColourMeaningSource {
+                        public IColourMeaningSource,
+                        public IOrientedFrame,
+                        public IFrameTiming {
  public:
-  // Answers IColourMeaningSource besides the frame's own interfaces.
+  // Answers IColourMeaningSource and IOrientedFrame besides the frame's own
+  // interfaces, and IFrameTiming for a frame of an animation.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
   // statedMeaning_ when the codec set one, else what the format, profiles
   // and EXIF ColorSpace say.
   HRESULT GetColourMeaning(ColourMeaning* meaning) override;
+  // orientation_: how the codec found the stored pixels are to be shown.
+  HRESULT GetOrientation(UINT* orientation) override;
+  HRESULT GetFrameTiming(FrameTiming* timing) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
@@ -36,6 +44,8 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   std::vector<IccProfile> profiles_;
   UINT exifColorSpace_ = 0;  // 0: the container has none
   std::optional<ColourMeaning> statedMeaning_;
+  UINT orientation_ = kOrientationNormal;
+  std::optional<FrameTiming> timing_;  // an animation's frame
 };
 
 // A container decoder with the usual answers for what most formats lack.

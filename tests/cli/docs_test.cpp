@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/formats.h"
+#include "cli/options.h"
 #include "cli/tiff_compression.h"
 #include "conversion/batch_naming.h"
 #include "conversion/conversion_defaults.h"
@@ -95,6 +96,33 @@ TEST(Documents, TheManualNamesEveryExtensionTheBatchConverts) {
       cell += (cell.empty() ? "." : ", .") + WideToUtf8(extension);
     EXPECT_THAT(manual, HasSubstr("<tr><td>" + cell + "</td>"));
   }
+}
+
+// The page options and the name the naming rule gives a page.
+TEST(Documents, DescribeThePageOptionsWithTheNameAPageGets) {
+  const std::string example =
+      WideToUtf8(PageOutputPath(OutputPathFor(L"scan.tif", kDefaultQuality, L"hdp"), 2)) +
+      " is the second page";
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
+    for (const std::string& words : {std::string("--page "), std::string("--pages each"), example})
+      EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
+  }
+}
+
+// An option the converter takes is one the reader can look up.
+TEST(Documents, DescribeEveryOptionOfTheHelp) {
+  const std::string help = HelpText();
+  const std::string manPage = ManPageText();
+  const std::string manual = ManualText();
+  const std::regex option(R"(\n  (-., |    )(--[a-z0-9-]+))");
+  size_t options = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2];
+    ++options;
+    EXPECT_THAT(manPage, HasSubstr(name)) << "the man page";
+    EXPECT_THAT(manual, HasSubstr(name)) << "the manual";
+  }
+  EXPECT_GT(options, 20u) << "the help's option lines were not found";
 }
 
 TEST(Documents, DescribeTheHdrOptionsAndShowTheFigure) {

@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
@@ -45,6 +46,7 @@ struct JpegImage {
   double dpiY = 96.0;
   std::vector<IccProfile> profiles;
   std::vector<BYTE> thumbnail;  // the EXIF thumbnail's JPEG
+  UINT orientation = kOrientationNormal;
 };
 
 // The header as libjpeg hands it out; the pointers live as long as the reader.
@@ -211,6 +213,10 @@ HRESULT JpegReader::Open(JpegImage* image) {
   const bool hasExif = h.exif && ReadExif(h.exif, h.exifLength, &exif);
   image->thumbnail.clear();
   if (hasExif && exif.thumbnail) image->thumbnail.assign(exif.thumbnail, exif.thumbnail + exif.thumbnailSize);
+  if (hasExif) {
+    const UINT stated = ReadExifOrientation(h.exif + sizeof kExifHeader, h.exifLength - sizeof kExifHeader);
+    image->orientation = stated != 0 ? stated : kOrientationNormal;
+  }
   if (h.jfif && h.xDensity && h.yDensity && (h.densityUnit == 1 || h.densityUnit == 2)) {
     const double scale = h.densityUnit == 2 ? kCentimetresPerInch : 1.0;
     image->dpiX = h.xDensity * scale;
@@ -244,6 +250,7 @@ class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
     dpiX_ = image.dpiX;
     dpiY_ = image.dpiY;
     profiles_ = image.profiles;
+    orientation_ = image.orientation;
   }
 
   HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override;

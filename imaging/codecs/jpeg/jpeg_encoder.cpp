@@ -18,11 +18,14 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/com/orientation.h"
+#include "imaging/com/out_of_memory.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/limits.h"
@@ -32,6 +35,8 @@ namespace {
 
 constexpr OptionSpec kJpegOptions[] = {
     {L"ImageQuality", VT_R4, 0.0, 1.0, 0.9},
+    // How the written pixels are to be shown (rotation, then 0x8 and 0x10 flips), as EXIF's Orientation.
+    {L"BitmapTransform", VT_UI1, 0, 0x1F, 0},
 };
 constexpr UINT kThumbnailBandRows = 16;
 
@@ -129,7 +134,7 @@ bool IsGray(const GUID& format) {
 
 // A thumbnail compressed at the frame's quality, pulled from its source in
 // bands, and wrapped as an EXIF APP1 payload.
-HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY,
+HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY, UINT orientation,
                       std::vector<BYTE>* exif) {
   UINT width = 0, height = 0;
   GUID format{};
@@ -174,7 +179,7 @@ HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double
     if (const HRESULT hr = writer.WriteRows(band.data(), rows, stride); FAILED(hr)) return hr;
   }
   if (const HRESULT hr = writer.Finish(); FAILED(hr)) return hr;
-  *exif = BuildExifWithThumbnail(writer.data(), writer.size(), dpiX, dpiY);
+  *exif = BuildExifWithThumbnail(writer.data(), writer.size(), dpiX, dpiY, orientation);
   return exif->empty() ? WINCODEC_ERR_IMAGESIZEOUTOFRANGE : S_OK;
 }
 
@@ -187,7 +192,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
   // rather than the frame's commit.
   HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
     if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
-    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX(), dpiY(), &exif_);
+    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX(), dpiY(), Orientation(), &exif_);
     if (FAILED(hr)) {
       DropThumbnail();
       exif_.clear();
@@ -227,22 +232,43 @@ class JpegFrameEncode final : public FrameEncodeBase {
 
  private:
   int Quality() const { return LibjpegQuality(options().Number(L"ImageQuality")); }
+  // A value that is no transform is written as stored.
+  UINT Orientation() const {
+    const UINT orientation =
+        OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
+    return orientation != 0 ? orientation : kOrientationNormal;
+  }
+
+  // The EXIF segment: the thumbnail's, else one stating only an orientation
+  // other than as stored.
+  HRESULT ExifSegment(std::vector<BYTE>* segment) const {
+    if (!exif_.empty() || Orientation() == kOrientationNormal) {
+      *segment = exif_;
+      return S_OK;
+    }
+    const std::vector<BYTE> tiff = ExifWithOrientation(Orientation());
+    segment->assign(kExifPayloadHeader, kExifPayloadHeader + sizeof kExifPayloadHeader);
+    segment->insert(segment->end(), tiff.begin(), tiff.end());
+    return S_OK;
+  }
 
   // The compressed image, with the EXIF segment after SOI and the JFIF APP0.
   HRESULT WriteFile() {
     const BYTE* data = writer_.data();
     const size_t size = writer_.size();
-    if (exif_.empty()) return WriteAll(stream_.get(), data, size);
+    std::vector<BYTE> exif;
+    if (const HRESULT hr = OrOutOfMemory([&] { return ExifSegment(&exif); }); FAILED(hr)) return hr;
+    if (exif.empty()) return WriteAll(stream_.get(), data, size);
     size_t at = 2;
     if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0) {
       at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
     }
     if (at > size) return WINCODEC_ERR_INTERNALERROR;
-    const size_t length = exif_.size() + 2;
+    const size_t length = exif.size() + 2;
     const BYTE marker[4] = {0xFF, JPEG_APP0 + 1, BYTE(length >> 8), BYTE(length)};
     if (const HRESULT hr = WriteAll(stream_.get(), data, at); FAILED(hr)) return hr;
     if (const HRESULT hr = WriteAll(stream_.get(), marker, sizeof marker); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_.get(), exif_.data(), exif_.size()); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_.get(), exif.data(), exif.size()); FAILED(hr)) return hr;
     return WriteAll(stream_.get(), data + at, size - at);
   }
 

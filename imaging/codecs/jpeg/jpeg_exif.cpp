@@ -18,6 +18,7 @@ constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
+constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagThumbnailOffset = 513;
 constexpr uint16_t kTagThumbnailLength = 514;
 constexpr uint16_t kTypeShort = 3;
@@ -166,10 +167,11 @@ bool ReadExif(const BYTE* payload, size_t size, ExifFacts* facts) {
   return true;
 }
 
-std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY) {
-  // Header (8), IFD0 of 3 entries (2 + 36 + 4), IFD1 of 6 (2 + 72 + 4), four rationals (32).
+std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY,
+                                         UINT orientation) {
+  // Header (8), IFD0 of 4 entries (2 + 48 + 4), IFD1 of 6 (2 + 72 + 4), four rationals (32).
   constexpr uint32_t kIfd0 = 8;
-  constexpr uint32_t kIfd1 = kIfd0 + 2 + 3 * 12 + 4;
+  constexpr uint32_t kIfd1 = kIfd0 + 2 + 4 * 12 + 4;
   constexpr uint32_t kRationals = kIfd1 + 2 + 6 * 12 + 4;
   constexpr uint32_t kThumbnail = kRationals + 4 * 8;
   if (size > kMaxPayload - sizeof kExifHeader - kThumbnail) return {};
@@ -178,7 +180,9 @@ std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double d
   PutU16(&out, 42);
   PutU32(&out, kIfd0);
   // Both IFDs state the same resolution, the first for the image, the second for its thumbnail.
-  PutU16(&out, 3);
+  // The thumbnail is shown in the image's orientation.
+  PutU16(&out, 4);
+  PutEntry(&out, kTagOrientation, kTypeShort, orientation >= 1 && orientation <= 8 ? orientation : 1);
   PutEntry(&out, kTagXResolution, kTypeRational, kRationals);
   PutEntry(&out, kTagYResolution, kTypeRational, kRationals + 8);
   PutEntry(&out, kTagResolutionUnit, kTypeShort, kUnitInch);

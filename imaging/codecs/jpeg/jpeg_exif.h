@@ -30,8 +30,9 @@ struct ExifFacts {
 // checked against the payload, so what is returned lies within it.
 bool ReadExif(const BYTE* payload, size_t size, ExifFacts* facts);
 
-// An APP1 payload holding resolution and the JPEG as a thumbnail; empty
-// when the thumbnail is too large for one segment.
-std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY);
+// An APP1 payload holding orientation (1..8), resolution and the JPEG as a
+// thumbnail; empty when the thumbnail is too large for one segment.
+std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY,
+                                         UINT orientation);
 
 }  // namespace vexmora::jpeg

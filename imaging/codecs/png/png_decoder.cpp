@@ -9,12 +9,14 @@
 //   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
 //   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/png/png_codec.h"
@@ -34,7 +36,10 @@ constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
 constexpr png_alloc_size_t kMostLibraryBytes = 32u << 20;
 // Deflate's greatest expansion is 1032 to 1 and a pixel takes a bit at
 // least: no file holds more pixels than this per byte.
-constexpr uint64_t kMostPixelsPerByte = 1032 * 8;
+constexpr uint64_t kDeflateMostExpansion = 1032;
+constexpr uint64_t kMostPixelsPerByte = kDeflateMostExpansion * 8;
+// A row of the widest image, 8 bytes a pixel.
+constexpr uint64_t kWidestRowBytes = uint64_t{8} << 20;
 constexpr BYTE kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // What the header says, as the frame reports it.
@@ -48,8 +53,9 @@ struct PngImage {
   double dpiY = 96.0;
   std::vector<WICColor> palette;
   std::vector<IccProfile> profiles;
-  uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
-  bool pq = false;          // a cICP chunk names BT.2100 PQ
+  uint64_t mostPixels = 0;                // that the file's bytes from the signature on could hold
+  bool pq = false;                        // a cICP chunk names BT.2100 PQ
+  UINT orientation = kOrientationNormal;  // an eXIf chunk's
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -68,6 +74,8 @@ struct PngHeader {
   png_bytep icc = nullptr;
   png_uint_32 iccLength = 0;
   bool pq = false;
+  UINT orientation = 0;  // 0: no eXIf before the pixels states one
+  StatedColours stated;
 };
 
 // True when the file's cICP chunk (kept as an unknown chunk: libpng
@@ -106,12 +114,22 @@ const PngFormat* SetDecodeTransforms(png_structp png, png_infop info, int colorT
   return FindPngFormat(alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, outDepth);
 }
 
-// Integer pixels are sRGB-encoded; a file that states another gamma, and no
-// profile or sRGB chunk that would describe it instead, is corrected to it.
-void SetGammaTransform(png_structp png, png_infop info) {
-  double fileGamma = 0;
-  if (png_get_valid(png, info, PNG_INFO_sRGB) || png_get_valid(png, info, PNG_INFO_iCCP)) return;
-  if (png_get_gAMA(png, info, &fileGamma) && fileGamma > 0) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
+// The colours a file states by gAMA and cHRM, where no iCCP or sRGB chunk
+// states them instead (those take precedence); a gamma of 0 for none.
+StatedColours StatedColoursOf(png_structp png, png_infop info) {
+  StatedColours stated;
+  if (png_get_valid(png, info, PNG_INFO_sRGB) || png_get_valid(png, info, PNG_INFO_iCCP)) return stated;
+  if (!png_get_gAMA(png, info, &stated.gamma) || !(stated.gamma > 0)) {
+    stated.gamma = 0;
+    return stated;
+  }
+  stated.gray = !(png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR);
+  double c[8] = {};
+  if (png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    stated.chromaticities = true;
+    std::copy(std::begin(c), std::end(c), stated.xy.begin());
+  }
+  return stated;
 }
 
 // One pass of libpng over the stream, from the image's first byte.
@@ -131,19 +149,22 @@ class PngReader {
   HRESULT ReadHeader(PngHeader* header);
 
   LibraryStream io_;
+  png_alloc_size_t mostBytes_ = kMostLibraryBytes;  // that libpng may have at once
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   int passes_ = 1;
 };
 
-png_voidp BoundedMalloc(png_structp, png_alloc_size_t size) {
-  return size > kMostLibraryBytes ? nullptr : std::malloc(size);
+// The reader's bound comes with every call (libpng's memory pointer).
+png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
+  const auto* most = static_cast<const png_alloc_size_t*>(png_get_mem_ptr(png));
+  return size > (most ? *most : kMostLibraryBytes) ? nullptr : std::malloc(size);
 }
 
 void BoundedFree(png_structp, png_voidp memory) { std::free(memory); }
 
 HRESULT PngReader::ReadHeader(PngHeader* h) {
-  png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning, nullptr,
+  png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning, &mostBytes_,
                                   BoundedMalloc, BoundedFree);
   if (!png_) return E_OUTOFMEMORY;
   info_ = png_create_info_struct(png_);
@@ -154,6 +175,13 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   // Our own limits decide, below, with their own code.
   png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+  // libpng gives a chunk (an sPLT) the memory its length states before it
+  // reads it: beyond a row of the widest image, nothing it needs is larger
+  // than the file inflated at deflate's greatest expansion.
+  uint64_t fileBytes = 0;
+  if (!io_.Size(&fileBytes)) return io_.FailureOr(WINCODEC_ERR_STREAMREAD);
+  mostBytes_ = static_cast<png_alloc_size_t>(std::min<uint64_t>(
+      kMostLibraryBytes, std::max<uint64_t>(kWidestRowBytes, fileBytes * kDeflateMostExpansion)));
   png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>(kCicpName), 1);
   png_read_info(png_, info_);
   h->pq = NamesPq(png_, info_);
@@ -163,8 +191,9 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   if (const HRESULT hr = CheckImageSize(h->width, h->height); FAILED(hr)) return hr;
   h->format = SetDecodeTransforms(png_, info_, colorType, depth);
   if (!h->format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  // PQ codes are not gamma-encoded: no gAMA may touch them.
-  if (!h->pq) SetGammaTransform(png_, info_);
+  // Samples stay as stored: a gAMA or cHRM chunk becomes a profile that
+  // says what they mean. PQ codes are not gamma-encoded: no gAMA describes them.
+  if (!h->pq) h->stated = StatedColoursOf(png_, info_);
   if (interlace != PNG_INTERLACE_NONE) h->passes = png_set_interlace_handling(png_);
   png_read_update_info(png_, info_);
   h->rowBytes = png_get_rowbytes(png_, info_);
@@ -180,6 +209,10 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   png_charp name = nullptr;
   int compression = 0;
   png_get_iCCP(png_, info_, &name, &compression, &h->icc, &h->iccLength);
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif)
+    h->orientation = ReadExifOrientation(exif, exifLength);
   return S_OK;
 }
 
@@ -205,8 +238,15 @@ HRESULT PngReader::Open(PngImage* image) {
     image->palette.push_back(WICColor{alpha} << 24 | WICColor{c.red} << 16 | WICColor{c.green} << 8 | c.blue);
   }
   image->profiles.clear();
-  if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
+  if (h.icc && h.iccLength) {
+    image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
+  } else if (h.stated.gamma > 0) {
+    IccProfile profile;
+    // A profile that cannot be made leaves the samples as they are, unexplained.
+    if (SUCCEEDED(MakeStatedProfile(h.stated, &profile))) image->profiles.push_back(std::move(profile));
+  }
   image->pq = h.pq;
+  image->orientation = h.orientation != 0 ? h.orientation : kOrientationNormal;
   return S_OK;
 }
 
@@ -234,6 +274,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
     palette_ = image.palette;
     profiles_ = image.profiles;
     if (image.pq) statedMeaning_ = kPqMeaning;
+    orientation_ = image.orientation;
   }
 
  protected:

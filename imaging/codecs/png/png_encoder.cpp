@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imaging/codec_kit/property_bag.h"
@@ -51,6 +52,15 @@ struct PngWriteHeader {
   bool pq = false;  // BT.2100 PQ samples: a cICP chunk says so
   std::optional<std::array<BYTE, 8>> cll;
 };
+
+// A PNG holds a profile of its own colour space only (libpng refuses an RGB
+// profile on a gray image, and then writes no colour chunk at all).
+bool ProfileFitsColourType(const std::vector<BYTE>& profile, int colorType) {
+  constexpr size_t kSpaceOffset = 16;  // the ICC header's data colour space
+  if (profile.size() < kSpaceOffset + 4) return false;
+  const std::string space(profile.begin() + kSpaceOffset, profile.begin() + kSpaceOffset + 4);
+  return space == ((colorType & PNG_COLOR_MASK_COLOR) ? "RGB " : "GRAY");
+}
 
 // libpng predates cICP and cLLi: both go as unknown chunks, ahead of PLTE and IDAT.
 void SetHdrChunks(png_structp png, png_infop info, const PngWriteHeader& h) {
@@ -117,6 +127,11 @@ HRESULT PngWriter::Start(const PngWriteHeader& h) {
   if (h.alphaCount) png_set_tRNS(png_, info_, h.alphas, h.alphaCount, nullptr);
   if (h.ppmX && h.ppmY) png_set_pHYs(png_, info_, h.ppmX, h.ppmY, PNG_RESOLUTION_METER);
   if (h.icc) png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, h.icc, h.iccLength);
+  // SDR samples are sRGB unless a profile says otherwise (one libpng refused
+  // says nothing): an sRGB chunk says so, with the gAMA and cHRM that
+  // readers without sRGB support take.
+  if (!h.pq && !png_get_valid(png_, info_, PNG_INFO_iCCP))
+    png_set_sRGB_gAMA_and_cHRM(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
   if (h.pq) SetHdrChunks(png_, info_, h);
   png_write_info(png_, info_);
   if (h.format->bitDepth == 16) png_set_swap(png_);
@@ -268,7 +283,7 @@ HRESULT PngFrameEncode::BeginPixels() {
       h.iccLength = static_cast<png_uint_32>(pqProfile_.size());
     }
   }
-  if (!profiles().empty()) {
+  if (!profiles().empty() && ProfileFitsColourType(profiles().front(), h.format->colorType)) {
     h.icc = profiles().front().data();
     h.iccLength = static_cast<png_uint_32>(profiles().front().size());
   }
