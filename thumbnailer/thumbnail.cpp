@@ -38,7 +38,7 @@ ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, S
   WICPixelFormatGUID format;
   if (SUCCEEDED(frame->GetPixelFormat(&format)) && ReducedDecodeKeepsTheMean(format) &&
       SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
-    const UINT largest = LargestReduction(image, std::max(target.width, target.height));
+    const UINT largest = LargestAveragingReduction(image, std::max(target.width, target.height));
     for (const UINT d : kAveragingReductions) {
       if (d > largest) continue;
       ComPtr<IWICBitmapSource> reduced;
@@ -102,6 +102,13 @@ bool ReducedDecodeKeepsTheMean(REFGUID format) {
 }
 
 UINT LargestReduction(Size image, UINT longSide) {
+  const uint64_t longer = std::max(image.width, image.height);
+  UINT divisor = 1;
+  while (divisor < kMaxReduction && (longer + 2 * divisor - 1) / (2 * divisor) >= longSide) divisor *= 2;
+  return divisor;
+}
+
+UINT LargestAveragingReduction(Size image, UINT longSide) {
   const uint64_t longer = std::max(image.width, image.height);
   for (const UINT divisor : kAveragingReductions) {
     if ((longer + divisor - 1) / divisor >= longSide) return divisor;

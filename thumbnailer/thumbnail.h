@@ -22,6 +22,9 @@ struct ThumbnailReport {
   UINT divisor = 1;      // of each side by a reduced decode; 1 for none
 };
 
+// Reduced decodes halve each side up to this (HD Photo's 1/16).
+constexpr UINT kMaxReduction = 16;
+
 // The reduced decodes a thumbnail is read from, largest first: HD Photo's
 // 1/16 and 1/4, which come from its transform's low bands, so each pixel is
 // near the mean of its block. Its 1/2 and 1/8 are subsampled from the whole
@@ -34,9 +37,12 @@ constexpr UINT kAveragingReductions[] = {16, 4};
 // so such frames are decoded whole and averaged in 8 bits.
 bool ReducedDecodeKeepsTheMean(REFGUID format);
 
-// The largest of kAveragingReductions that still leaves image's longer side,
-// rounded up, at least longSide; 1 where none does.
+// The largest power-of-two divisor, up to kMaxReduction, that still leaves
+// image's longer side, rounded up, at least longSide; 1 where none does.
 UINT LargestReduction(Size image, UINT longSide);
+
+// The same among kAveragingReductions.
+UINT LargestAveragingReduction(Size image, UINT longSide);
 
 // The first frame of input, reduced by area averaging. Where the codec
 // decodes the frame smaller (HD Photo at 1/4 or 1/16 of each side), the

@@ -212,6 +212,23 @@ TEST_F(ThumbnailTest, AnHdrPreviewIsToneMappedNotClipped) {
   }
 }
 
+// The most reduced decode that still reaches the thumbnail's longer side,
+// rounded up as the codec rounds it.
+TEST(LargestReductionTest, IsTheLargestHalvingThatStillReachesTheLongerSide) {
+  struct Case {
+    Size image;
+    UINT longSide;
+    UINT divisor;
+  };
+  for (const Case& c : {Case{{8000, 6000}, 128, 16}, Case{{8000, 6000}, 500, 16}, Case{{8000, 6000}, 501, 8},
+                        Case{{8000, 6000}, 512, 8}, Case{{8000, 6000}, 1000, 8}, Case{{8000, 6000}, 1001, 4},
+                        Case{{8000, 6000}, 4000, 2}, Case{{8000, 6000}, 4001, 1}, Case{{6000, 8001}, 501, 16},
+                        Case{{100000, 10}, 1, 16}, Case{{31, 31}, 16, 2}, Case{{31, 31}, 17, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " to " << c.longSide);
+    EXPECT_EQ(LargestReduction(c.image, c.longSide), c.divisor);
+  }
+}
+
 // The most reduced averaging decode (1/16, 1/4) that still reaches the
 // thumbnail's longer side, rounded up as the codec rounds it.
 TEST(LargestReductionTest, IsTheLargestAveragingReductionThatStillReachesTheLongerSide) {
@@ -225,7 +242,7 @@ TEST(LargestReductionTest, IsTheLargestAveragingReductionThatStillReachesTheLong
                         Case{{8000, 6000}, 2001, 1}, Case{{8000, 6000}, 4000, 1}, Case{{6000, 8001}, 501, 16},
                         Case{{100000, 10}, 1, 16}, Case{{31, 31}, 8, 4}, Case{{31, 31}, 9, 1}}) {
     SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " to " << c.longSide);
-    EXPECT_EQ(LargestReduction(c.image, c.longSide), c.divisor);
+    EXPECT_EQ(LargestAveragingReduction(c.image, c.longSide), c.divisor);
   }
 }
 
