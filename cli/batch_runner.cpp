@@ -59,7 +59,8 @@ class Worker {
   // Empty when converted, else why not; hdrFrames gets each HDR frame's report.
   // The output is made durable and named while the next file converts:
   // Settle tells whether that worked.
-  std::string Convert(const PlannedFile& file, std::vector<HdrFrameReport>& hdrFrames) {
+  std::string Convert(const PlannedFile& file, std::vector<HdrFrameReport>& hdrFrames,
+                      std::vector<MetadataLoss>& metadataLosses) {
     if (!factory_) return "the imaging component is not available";
     EnsureFolder(file.output);
     DeferredCommits::Scope deferred(commits_);
@@ -68,6 +69,7 @@ class Worker {
     transcoder.SetCompressionQuality(settings_.compressionQuality);
     transcoder.SetImageQuality(settings_.imageQuality);
     transcoder.SetHdrOptions(settings_.hdr);
+    transcoder.SetMetadataPolicy(settings_.metadata);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
     const std::wstring output = Utf8ToWide(file.output);
@@ -76,6 +78,7 @@ class Worker {
                                                          codec->containerFormat, output.c_str());
     if (!converted) return FailureReason(factory_.get(), file.input, file.output);
     hdrFrames = transcoder.GetHdrReports();
+    metadataLosses = transcoder.GetMetadataLosses();
     return {};
   }
 
@@ -96,6 +99,7 @@ struct Unsettled {
   const PlannedFile* file = nullptr;
   std::string reason;
   std::vector<HdrFrameReport> hdrFrames;
+  std::vector<MetadataLoss> metadataLosses;
   size_t mark = 0;
 };
 
@@ -121,6 +125,10 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
       if (observer.hdrFrame) {
         for (const HdrFrameReport& frame : unsettled->hdrFrames) observer.hdrFrame(*unsettled->file, frame);
       }
+      if (observer.metadataLoss) {
+        for (const MetadataLoss& loss : unsettled->metadataLosses)
+          observer.metadataLoss(*unsettled->file, loss);
+      }
       observer.finished(*unsettled->file, unsettled->reason);
       unsettled.reset();
     };
@@ -139,8 +147,8 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
           std::lock_guard<std::mutex> guard(lock);
           observer.started(*file);
         }
-        Unsettled converted{file, {}, {}, 0};
-        converted.reason = worker.Convert(*file, converted.hdrFrames);
+        Unsettled converted{file, {}, {}, {}, 0};
+        converted.reason = worker.Convert(*file, converted.hdrFrames, converted.metadataLosses);
         converted.mark = worker.Committed();
         settle();
         unsettled = std::move(converted);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
+#include "engine/wic_transcoder.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
@@ -19,6 +20,7 @@ struct EncoderSettings {
   float compressionQuality = 0.5f;
   float imageQuality = 0.4f;
   HdrOptions hdr;
+  MetadataPolicy metadata = MetadataPolicy::Keep;
 };
 
 // Called under a lock, once as each file starts and once as it ends; reason
@@ -28,6 +30,8 @@ struct BatchObserver {
   std::function<void(const PlannedFile&, const std::string& reason)> finished;
   // Each HDR frame of a converted file, before finished; may be empty.
   std::function<void(const PlannedFile&, const HdrFrameReport&)> hdrFrame;
+  // Each frame of a converted file whose metadata its output could not hold; may be empty.
+  std::function<void(const PlannedFile&, const MetadataLoss&)> metadataLoss;
 };
 
 // The plan gives each output one input; an input named again for it runs on

@@ -16,6 +16,7 @@
 #include "cli/batch_runner.h"
 #include "cli/file_list.h"
 #include "cli/hdr_options.h"
+#include "cli/metadata_options.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
@@ -131,9 +132,12 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                },
                                [&](const PlannedFile& file, const vexmora::HdrFrameReport& frame) {
                                  if (options.verbose) progress.Note(file.input, DescribeHdrFrame(frame));
+                               },
+                               [&](const PlannedFile& file, const MetadataLoss& loss) {
+                                 if (options.verbose) progress.Note(file.input, DescribeMetadataLoss(loss));
                                }};
   const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
-                                 options.hdr};
+                                 options.hdr, MetadataPolicyOf(options)};
   RunBatch(work, settings, options.jobs, observer);
   progress.Done();
   if (!options.quiet) std::fprintf(stderr, "%s\n", Summary(converted, failed, skipped).c_str());

@@ -18,6 +18,16 @@
 // compare character code by character code, so case matters.
 using CodecNameMap = std::map<std::wstring, GUID>;
 
+// What of the source's metadata goes into the output. Strip keeps only the
+// orientation; ICC profiles and resolution travel whatever the policy.
+enum class MetadataPolicy { Keep, WithoutGps, Strip };
+
+// A frame whose metadata the output could not hold: bit (1 << kind) for
+// each MetadataBlockKind that was dropped.
+struct MetadataLoss {
+  DWORD kinds = 0;
+};
+
 // Palette entries an indexed pixel format implies; 0 for any other format.
 UINT PaletteColorCount(const GUID& pixelFormat);
 
@@ -34,6 +44,7 @@ class CWicTranscoder {
   void SetCompressionQuality(float value);
   // What HDR frames become: tone mapping settings, HDR or SDR depth.
   void SetHdrOptions(const vexmora::HdrOptions& options) { m_hdrOptions = options; }
+  void SetMetadataPolicy(MetadataPolicy policy) { m_metadataPolicy = policy; }
 
   // The encoder session: one output file.
   void Reset();
@@ -69,9 +80,13 @@ class CWicTranscoder {
   float GetCompressionQuality() const { return m_compressionQuality; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
+  // One entry per frame of the last Transcode (or AddFrame since) that lost metadata.
+  const std::vector<MetadataLoss>& GetMetadataLosses() const { return m_metadataLosses; }
 
  private:
   HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
+  void CarryMetadata(const ComPtr<IWICBitmapSource>& source,
+                     const ComPtr<IWICBitmapFrameEncode>& frameEncoder);
 
   ComPtr<IWICStream> m_stream;
   ComPtr<IWICBitmapEncoder> m_encoder;
@@ -84,4 +99,6 @@ class CWicTranscoder {
   float m_compressionQuality;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
+  MetadataPolicy m_metadataPolicy = MetadataPolicy::Keep;
+  std::vector<MetadataLoss> m_metadataLosses;
 };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/pixels/color_context.h"
@@ -18,15 +19,19 @@
 namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
-                        public IColourMeaningSource {
+                        public IColourMeaningSource,
+                        public IMetadataBlockSource {
  public:
-  // Answers IColourMeaningSource besides the frame's own interfaces.
+  // Answers IColourMeaningSource besides the frame's own interfaces, and
+  // IMetadataBlockSource when the codec set metadata_.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
   // statedMeaning_ when the codec set one, else what the format, profiles
   // and EXIF ColorSpace say.
   HRESULT GetColourMeaning(ColourMeaning* meaning) override;
+  HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
+                           UINT* actual) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
@@ -36,6 +41,8 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   std::vector<IccProfile> profiles_;
   UINT exifColorSpace_ = 0;  // 0: the container has none
   std::optional<ColourMeaning> statedMeaning_;
+  // Set, even when empty, by the codecs whose format holds metadata.
+  std::optional<FrameMetadata> metadata_;
 };
 
 // A container decoder with the usual answers for what most formats lack.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/codec_kit/codec_entry.h"
+#include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
@@ -18,8 +19,15 @@
 
 namespace vexmora {
 
-class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
+class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadataBlockSink {
  public:
+  // Answers IMetadataBlockSink when HoldsMetadata().
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return ComObject::AddRef(); }
+  ULONG Release() override { return ComObject::Release(); }
+  // Checked and kept for the codec's commit; only before the pixels.
+  HRESULT SetMetadataBlock(MetadataBlockKind kind, const BYTE* block, UINT size) override;
+
   // Reads the options through the codec's table; a bag of null gives the defaults.
   HRESULT Initialize(IPropertyBag2* encoderOptions) override;
   // Checked against the image limits.
@@ -46,6 +54,7 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
 
   virtual GUID NegotiatePixelFormat(const GUID& requested) = 0;
   virtual bool SupportsThumbnail() const { return false; }
+  virtual bool HoldsMetadata() const { return false; }
   virtual HRESULT BeginPixels() { return S_OK; }
   // Before the first row of a WriteSource that covers the whole frame: area
   // of pixels (in the negotiated format) may be read in any order first.
@@ -65,6 +74,7 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   std::vector<WICColor> palette_;
   std::vector<IccProfile> profiles_;
   ComPtr<IWICBitmapSource> thumbnail_;
+  FrameMetadata metadata_;
   UINT rowsWritten_ = 0;
 
  private:

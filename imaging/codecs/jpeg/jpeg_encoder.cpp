@@ -23,6 +23,8 @@
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/codecs/jpeg/jpeg_segments.h"
+#include "imaging/com/out_of_memory.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/limits.h"
@@ -128,9 +130,9 @@ bool IsGray(const GUID& format) {
 }
 
 // A thumbnail compressed at the frame's quality, pulled from its source in
-// bands, and wrapped as an EXIF APP1 payload.
-HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY,
-                      std::vector<BYTE>* exif) {
+// bands; it must fit an EXIF APP1 segment.
+HRESULT CompressThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY,
+                          std::vector<BYTE>* jpeg) {
   UINT width = 0, height = 0;
   GUID format{};
   if (const HRESULT hr = source->GetSize(&width, &height); FAILED(hr)) return hr;
@@ -174,8 +176,12 @@ HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double
     if (const HRESULT hr = writer.WriteRows(band.data(), rows, stride); FAILED(hr)) return hr;
   }
   if (const HRESULT hr = writer.Finish(); FAILED(hr)) return hr;
-  *exif = BuildExifWithThumbnail(writer.data(), writer.size(), dpiX, dpiY);
-  return exif->empty() ? WINCODEC_ERR_IMAGESIZEOUTOFRANGE : S_OK;
+  if (BuildExif(ExifTree{}, writer.data(), writer.size(), dpiX, dpiY).empty())
+    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  return OrOutOfMemory([&] {
+    jpeg->assign(writer.data(), writer.data() + writer.size());
+    return S_OK;
+  });
 }
 
 class JpegFrameEncode final : public FrameEncodeBase {
@@ -187,10 +193,10 @@ class JpegFrameEncode final : public FrameEncodeBase {
   // rather than the frame's commit.
   HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
     if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
-    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX_, dpiY_, &exif_);
+    const HRESULT hr = CompressThumbnail(thumbnail, Quality(), dpiX_, dpiY_, &thumbnailJpeg_);
     if (FAILED(hr)) {
       thumbnail_ = nullptr;
-      exif_.clear();
+      thumbnailJpeg_.clear();
     }
     return hr;
   }
@@ -200,6 +206,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
     return IsGray(requested) ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
   }
   bool SupportsThumbnail() const override { return true; }
+  bool HoldsMetadata() const override { return true; }
 
   HRESULT BeginPixels() override {
     JpegWriteHeader header;
@@ -228,27 +235,43 @@ class JpegFrameEncode final : public FrameEncodeBase {
  private:
   int Quality() const { return LibjpegQuality(options_.Number(L"ImageQuality")); }
 
-  // The compressed image, with the EXIF segment after SOI and the JFIF APP0.
+  // The EXIF segment (metadata and thumbnail), then XMP and IPTC; a
+  // thumbnail that leaves no room for the metadata goes first.
+  HRESULT MetadataSegments(std::vector<BYTE>* segments) {
+    return OrOutOfMemory([&]() -> HRESULT {
+      ExifTree tree = metadata_.exif;
+      tree.SetPixelDimensions(width_, height_);
+      const BYTE* thumbnail = thumbnailJpeg_.empty() ? nullptr : thumbnailJpeg_.data();
+      std::vector<BYTE> exif = BuildExif(tree, thumbnail, thumbnailJpeg_.size(), dpiX_, dpiY_);
+      if (exif.empty() && thumbnail) exif = BuildExif(tree, nullptr, 0, dpiX_, dpiY_);
+      if (exif.empty() && !tree.empty()) return WINCODEC_ERR_TOOMUCHMETADATA;
+      if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, {}, exif); FAILED(hr)) return hr;
+      if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, kXmpHeader, metadata_.xmp); FAILED(hr))
+        return hr;
+      return AppendSegment(segments, JPEG_APP0 + 13, {}, PhotoshopIptc(metadata_.iptc));
+    });
+  }
+
+  // The compressed image, with the metadata segments after SOI and the JFIF APP0.
   HRESULT WriteFile() {
     const BYTE* data = writer_.data();
     const size_t size = writer_.size();
-    if (exif_.empty()) return WriteAll(stream_.get(), data, size);
+    std::vector<BYTE> segments;
+    if (HRESULT hr = MetadataSegments(&segments); FAILED(hr)) return hr;
+    if (segments.empty()) return WriteAll(stream_.get(), data, size);
     size_t at = 2;
     if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0) {
       at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
     }
     if (at > size) return WINCODEC_ERR_INTERNALERROR;
-    const size_t length = exif_.size() + 2;
-    const BYTE marker[4] = {0xFF, JPEG_APP0 + 1, BYTE(length >> 8), BYTE(length)};
     if (const HRESULT hr = WriteAll(stream_.get(), data, at); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_.get(), marker, sizeof marker); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_.get(), exif_.data(), exif_.size()); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_.get(), segments.data(), segments.size()); FAILED(hr)) return hr;
     return WriteAll(stream_.get(), data + at, size - at);
   }
 
   ComPtr<IStream> stream_;
   JpegWriter writer_;
-  std::vector<BYTE> exif_;
+  std::vector<BYTE> thumbnailJpeg_;
 };
 
 class JpegEncoder final : public SingleFrameEncoder {
