@@ -8,6 +8,8 @@
 #include <set>
 
 #include "imaging/com/out_of_memory.h"
+#include "imaging/io/library_stream.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora {
 namespace {
@@ -107,7 +109,8 @@ class Reader {
         return hr;
     }
     total_ += length;
-    if (!little_) SwapToLittle(entry);
+    // IPTC records are bytes, though TIFF writers often call them LONGs.
+    if (!little_ && entry->tag != exif_tag::kIptc) SwapToLittle(entry);
     return S_OK;
   }
 
@@ -232,6 +235,17 @@ void ExifTree::KeepOrientationOnly() {
   const uint16_t orientation = Orientation();
   *this = ExifTree{};
   if (orientation) SetOrientation(orientation);
+}
+
+HRESULT StreamByteSource(IStream* stream, ByteSource* out) {
+  uint64_t size = 0;
+  if (HRESULT hr = StreamSize(stream, &size); FAILED(hr)) return hr;
+  LibraryStream io(stream, 0);
+  *out = ByteSource{size, [io](uint64_t offset, uint32_t length, BYTE* bytes) mutable {
+                      io.MoveTo(offset);
+                      return io.ReadExact(bytes, length) ? S_OK : io.FailureOr(WINCODEC_ERR_STREAMREAD);
+                    }};
+  return S_OK;
 }
 
 HRESULT ReadTiffMetadata(const ByteSource& bytes, bool littleEndian, uint64_t ifd0, TiffMetadata* out) {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/com/com.h"
+#include "imaging/com/interfaces.h"
 
 namespace vexmora {
 
@@ -84,6 +84,9 @@ struct ByteSource {
   // Reads exactly length bytes at offset, which the caller has bounded by size.
   std::function<HRESULT(uint64_t offset, uint32_t length, BYTE* out)> read;
 };
+
+// The whole of a stream, read at a position of its own.
+HRESULT StreamByteSource(IStream* stream, ByteSource* out);
 
 // Every size, count and offset is checked against the bytes and the limits
 // below; a directory reached twice is a loop. WINCODEC_ERR_BADMETADATAHEADER

@@ -18,11 +18,13 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codec_kit/exif_tree.h"
 #include "imaging/codec_kit/frame_encode_base.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/codecs/tiff/tiff_strip_writer.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora::tiff {
 namespace {
@@ -131,8 +133,11 @@ class TiffFrameEncode final : public FrameEncodeBase {
     return sink_->handle->StreamFailure();
   }
 
+  bool HoldsMetadata() const override { return true; }
+
   HRESULT CommitFrame() override {
     if (HRESULT hr = strips_->Finish(); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteExifDirectories(sink_->handle->tif()); FAILED(hr)) return hr;
     if (!TIFFWriteDirectory(sink_->handle->tif()) || FAILED(sink_->handle->StreamFailure())) {
       return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
     }
@@ -193,11 +198,66 @@ class TiffFrameEncode final : public FrameEncodeBase {
                         profiles_[0].data());
     }
     if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette_, layout->bitsPerSample);
+    if (ok) ok = WriteDescriptiveTags(tif);
     if (!ok) return sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);
     // Deflate and uncompressed strips are packed here; libtiff encodes the others.
     const bool libtiffEncodes = compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
     strips_ = std::make_unique<TiffStripWriter>(sink_->handle.get(), packing, libtiffEncodes, rowsPerStrip,
                                                 uint32_t{height_});
+    return S_OK;
+  }
+
+  // The descriptive tags, XMP and IPTC, in the frame's own directory.
+  bool WriteDescriptiveTags(TIFF* tif) {
+    bool ok = true;
+    for (const ExifEntry& e : metadata_.exif.primary.entries) {
+      if (e.type == 2 && e.tag != exif_tag::kOrientation)
+        ok = ok && TIFFSetField(tif, e.tag, ExifText(e).c_str());
+    }
+    if (ok && !metadata_.xmp.empty()) {
+      ok = TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata_.xmp.size()),
+                        metadata_.xmp.data());
+    }
+    if (ok && !metadata_.iptc.empty()) {
+      // libtiff counts these in bytes and writes them as UNDEFINED.
+      ok = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(metadata_.iptc.size()),
+                        metadata_.iptc.data());
+    }
+    return ok;
+  }
+
+  // The Exif IFD (with its interoperability IFD) and the GPS IFD go after
+  // the strips, written by us so that every tag keeps its type; libtiff's
+  // directory, written next, points to them. Their entries are classic
+  // little-endian ones, so a BigTIFF or big-endian file goes without.
+  HRESULT WriteExifDirectories(TIFF* tif) {
+    if (TIFFIsBigTIFF(tif) || TIFFIsBigEndian(tif)) return S_OK;
+    ExifTree tree = metadata_.exif;
+    tree.SetPixelDimensions(width_, height_);
+    IStream* stream = sink_->stream.get();
+    const struct {
+      uint32_t tag;
+      const ExifIfd* ifd;
+      std::vector<SubIfd> children;
+    } directories[] = {
+        {TIFFTAG_EXIFIFD, &tree.exif,
+         tree.interop.empty() ? std::vector<SubIfd>{}
+                              : std::vector<SubIfd>{{exif_tag::kInteropIfd, &tree.interop, {}}}},
+        {TIFFTAG_GPSIFD, &tree.gps, {}},
+    };
+    for (const auto& d : directories) {
+      if (d.ifd->empty() && d.children.empty()) continue;
+      uint64_t end = 0;
+      if (HRESULT hr = StreamSize(stream, &end); FAILED(hr)) return hr;
+      const uint64_t start = end + (end & 1);  // a directory starts on a word boundary
+      std::vector<BYTE> bytes;
+      if (HRESULT hr = AppendIfd(bytes, start, *d.ifd, d.children); FAILED(hr)) return hr;
+      if (HRESULT hr = SeekTo(stream, end); FAILED(hr)) return hr;
+      const BYTE pad = 0;
+      if (HRESULT hr = WriteAll(stream, &pad, start - end); FAILED(hr)) return hr;
+      if (HRESULT hr = WriteAll(stream, bytes.data(), bytes.size()); FAILED(hr)) return hr;
+      if (!TIFFSetField(tif, d.tag, start)) return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+    }
     return S_OK;
   }
 
