@@ -84,7 +84,7 @@ HRESULT FrameEncodeBase::SetPalette(IWICPalette* palette) {
 }
 
 HRESULT FrameEncodeBase::QueryInterface(REFIID iid, void** object) {
-  if (object && iid == IMetadataBlockSink::kIid && HoldsMetadata()) {
+  if (object && iid == IMetadataBlockSink::kIid && MetadataKindsHeld()) {
     *object = static_cast<IMetadataBlockSink*>(this);
     AddRef();
     return S_OK;
@@ -96,6 +96,7 @@ HRESULT FrameEncodeBase::SetMetadataBlock(MetadataBlockKind kind, const BYTE* bl
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   if (begun_) return WINCODEC_ERR_WRONGSTATE;
   if (!block || size == 0) return E_INVALIDARG;
+  if (kind > 31 || !(MetadataKindsHeld() & (1u << kind))) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
   return StoreMetadataBlock(&metadata_, kind, std::span<const BYTE>(block, size));
 }
 

@@ -21,11 +21,12 @@ namespace vexmora {
 
 class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadataBlockSink {
  public:
-  // Answers IMetadataBlockSink when HoldsMetadata().
+  // Answers IMetadataBlockSink when the format holds any kind of block.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return ComObject::AddRef(); }
   ULONG Release() override { return ComObject::Release(); }
   // Checked and kept for the codec's commit; only before the pixels.
+  // WINCODEC_ERR_UNSUPPORTEDOPERATION for a kind the format does not hold.
   HRESULT SetMetadataBlock(MetadataBlockKind kind, const BYTE* block, UINT size) override;
 
   // Reads the options through the codec's table; a bag of null gives the defaults.
@@ -54,7 +55,8 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadat
 
   virtual GUID NegotiatePixelFormat(const GUID& requested) = 0;
   virtual bool SupportsThumbnail() const { return false; }
-  virtual bool HoldsMetadata() const { return false; }
+  // Bit (1 << kind) for each MetadataBlockKind the format holds.
+  virtual DWORD MetadataKindsHeld() const { return 0; }
   virtual HRESULT BeginPixels() { return S_OK; }
   // Before the first row of a WriteSource that covers the whole frame: area
   // of pixels (in the negotiated format) may be read in any order first.

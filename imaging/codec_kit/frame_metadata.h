@@ -14,6 +14,10 @@
 
 namespace vexmora {
 
+// Every kind of block, as FrameEncodeBase::MetadataKindsHeld counts them.
+inline constexpr DWORD kAllMetadataKinds =
+    1u << MetadataBlockExif | 1u << MetadataBlockXmp | 1u << MetadataBlockIptc;
+
 // Bound on an XMP packet or an IPTC record set.
 inline constexpr size_t kMaxMetadataBlock = 16u << 20;
 

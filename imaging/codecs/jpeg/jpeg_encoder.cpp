@@ -206,7 +206,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
     return IsGray(requested) ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
   }
   bool SupportsThumbnail() const override { return true; }
-  bool HoldsMetadata() const override { return true; }
+  DWORD MetadataKindsHeld() const override { return kAllMetadataKinds; }
 
   HRESULT BeginPixels() override {
     JpegWriteHeader header;

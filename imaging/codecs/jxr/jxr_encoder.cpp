@@ -118,7 +118,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override { return NegotiateJxrFormat(requested); }
   UINT BandHeight() const override { return 4 * kBandRows; }
-  bool HoldsMetadata() const override { return true; }
+  DWORD MetadataKindsHeld() const override { return kAllMetadataKinds; }
 
   // The image's own quantisers, from a sample of it, before any row is encoded.
   HRESULT LookAhead(IWICBitmapSource* pixels, const WICRect& area) override {

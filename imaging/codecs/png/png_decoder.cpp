@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "imaging/codec_kit/rereading_decoder.h"
@@ -50,6 +51,7 @@ struct PngImage {
   std::vector<IccProfile> profiles;
   uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
   bool pq = false;          // a cICP chunk names BT.2100 PQ
+  FrameMetadata metadata;   // eXIf and the XMP iTXt, as found before the pixels
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -68,6 +70,8 @@ struct PngHeader {
   png_bytep icc = nullptr;
   png_uint_32 iccLength = 0;
   bool pq = false;
+  std::span<const BYTE> exif;
+  std::span<const BYTE> xmp;
 };
 
 // True when the file's cICP chunk (kept as an unknown chunk: libpng
@@ -180,6 +184,16 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   png_charp name = nullptr;
   int compression = 0;
   png_get_iCCP(png_, info_, &name, &compression, &h->icc, &h->iccLength);
+  png_uint_32 exifLength = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif) h->exif = {exif, exifLength};
+  png_textp texts = nullptr;
+  const int textCount = png_get_text(png_, info_, &texts, nullptr);
+  for (int i = 0; i < textCount; ++i) {
+    if (texts[i].key && std::strcmp(texts[i].key, kXmpKeyword) == 0 &&
+        texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
+      h->xmp = {reinterpret_cast<const BYTE*>(texts[i].text), texts[i].itxt_length};
+  }
   return S_OK;
 }
 
@@ -207,6 +221,11 @@ HRESULT PngReader::Open(PngImage* image) {
   image->profiles.clear();
   if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
   image->pq = h.pq;
+  image->metadata = FrameMetadata{};
+  // A malformed block costs only itself.
+  if (!h.exif.empty() && FAILED(ReadExifBlock(h.exif, &image->metadata.exif)))
+    image->metadata.exif = ExifTree{};
+  image->metadata.AddXmp(h.xmp);
   return S_OK;
 }
 
@@ -234,6 +253,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
     palette_ = image.palette;
     profiles_ = image.profiles;
     if (image.pq) statedMeaning_ = kPqMeaning;
+    metadata_ = image.metadata;
   }
 
  protected:

@@ -50,6 +50,8 @@ struct PngWriteHeader {
   png_uint_32 iccLength = 0;
   bool pq = false;  // BT.2100 PQ samples: a cICP chunk says so
   std::optional<std::array<BYTE, 8>> cll;
+  std::vector<BYTE> exif;  // the TIFF structure eXIf holds
+  std::vector<BYTE> xmp;
 };
 
 // libpng predates cICP and cLLi: both go as unknown chunks, ahead of PLTE and IDAT.
@@ -118,6 +120,19 @@ HRESULT PngWriter::Start(const PngWriteHeader& h) {
   if (h.ppmX && h.ppmY) png_set_pHYs(png_, info_, h.ppmX, h.ppmY, PNG_RESOLUTION_METER);
   if (h.icc) png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, h.icc, h.iccLength);
   if (h.pq) SetHdrChunks(png_, info_, h);
+  // libpng copies both, and writes them before the pixels.
+  if (!h.exif.empty())
+    png_set_eXIf_1(png_, info_, static_cast<png_uint_32>(h.exif.size()), const_cast<BYTE*>(h.exif.data()));
+  png_text xmp{};
+  if (!h.xmp.empty()) {
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = const_cast<char*>(kXmpKeyword);
+    xmp.text = const_cast<char*>(reinterpret_cast<const char*>(h.xmp.data()));
+    xmp.itxt_length = h.xmp.size();
+    xmp.lang = const_cast<char*>("");
+    xmp.lang_key = const_cast<char*>("");
+    png_set_text(png_, info_, &xmp, 1);
+  }
   png_write_info(png_, info_);
   if (h.format->bitDepth == 16) png_set_swap(png_);
   if (h.format->bitDepth == 8 && (h.format->colorType & PNG_COLOR_MASK_COLOR) &&
@@ -164,6 +179,8 @@ class PngFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override;
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override;
   HRESULT CommitFrame() override;
+  // PNG has no place for IPTC.
+  DWORD MetadataKindsHeld() const override { return 1u << MetadataBlockExif | 1u << MetadataBlockXmp; }
 
  private:
   // PQ codes at 16 bits make an HDR PNG; fewer bits would band.
@@ -271,6 +288,10 @@ HRESULT PngFrameEncode::BeginPixels() {
     h.icc = profiles_.front().data();
     h.iccLength = static_cast<png_uint_32>(profiles_.front().size());
   }
+  ExifTree exif = metadata_.exif;
+  exif.SetPixelDimensions(width_, height_);
+  h.exif = WriteExifBlock(exif);
+  h.xmp = metadata_.xmp;
   rowBytes_ = RowBytes(*formatInfo_, width_);
   if (interlaced_) {
     try {

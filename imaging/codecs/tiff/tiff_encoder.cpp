@@ -133,7 +133,7 @@ class TiffFrameEncode final : public FrameEncodeBase {
     return sink_->handle->StreamFailure();
   }
 
-  bool HoldsMetadata() const override { return true; }
+  DWORD MetadataKindsHeld() const override { return kAllMetadataKinds; }
 
   HRESULT CommitFrame() override {
     if (HRESULT hr = strips_->Finish(); FAILED(hr)) return hr;
