@@ -44,7 +44,7 @@ TEST_P(BatchCores, WorkersHoldTheirCoresFirst) {
                                  freeAtFirstFile = budget.TryTake(c.cores);
                                  budget.Give(*freeAtFirstFile);
                                },
-                               [](const PlannedFile&, const std::string&) {}, nullptr};
+                               [](const PlannedFile&, const std::string&) {}, nullptr, nullptr};
   RunBatch(files, {}, c.jobs, observer);
   EXPECT_EQ(freeAtFirstFile, c.freeAtFirstFile);
   const unsigned freeAfter = budget.TryTake(c.cores);
@@ -74,7 +74,7 @@ TEST(BatchRunner, AFileReadsTheOutputOfTheOneBefore) {
   std::vector<std::string> reasons;
   const BatchObserver observer{
       [](const PlannedFile&) {},
-      [&](const PlannedFile&, const std::string& reason) { reasons.push_back(reason); }, nullptr};
+      [&](const PlannedFile&, const std::string& reason) { reasons.push_back(reason); }, nullptr, nullptr};
   RunBatch(files, {}, 1, observer);
   EXPECT_EQ(reasons, std::vector<std::string>(3));
   EXPECT_TRUE(std::filesystem::exists(dir / "last.tif"));
