@@ -125,7 +125,9 @@ bool IsIptcRecords(std::span<const BYTE> records) {
 
 bool IsXmpPacket(std::span<const BYTE> packet) {
   const std::string_view text = TextOf(packet);
-  return !packet.empty() && packet.size() <= kMaxMetadataBlock && IsUtf8(text) &&
+  // A null inside would end the packet early for the formats that store it as text.
+  return !packet.empty() && packet.size() <= kMaxMetadataBlock && text.find('\0') == std::string_view::npos &&
+         IsUtf8(text) &&
          (text.find("<x:xmpmeta") != std::string_view::npos ||
           text.find("<rdf:RDF") != std::string_view::npos);
 }
@@ -149,6 +151,8 @@ bool RemoveXmpGps(std::string_view packet, std::string* out) {
 }
 
 void FrameMetadata::AddXmp(std::span<const BYTE> packet) {
+  while (!packet.empty() && packet.back() == 0)
+    packet = packet.first(packet.size() - 1);  // a writer's terminator
   if (IsXmpPacket(packet)) xmp.assign(packet.begin(), packet.end());
 }
 

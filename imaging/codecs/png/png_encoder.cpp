@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imaging/codec_kit/property_bag.h"
@@ -124,16 +125,20 @@ HRESULT PngWriter::Start(const PngWriteHeader& h) {
   if (!h.exif.empty())
     png_set_eXIf_1(png_, info_, static_cast<png_uint_32>(h.exif.size()), const_cast<BYTE*>(h.exif.data()));
   png_text xmp{};
+  // libpng measures the text itself, up to its terminating null.
+  const std::string xmpText(h.xmp.begin(), h.xmp.end());
   if (!h.xmp.empty()) {
     xmp.compression = PNG_ITXT_COMPRESSION_NONE;
     xmp.key = const_cast<char*>(kXmpKeyword);
-    xmp.text = const_cast<char*>(reinterpret_cast<const char*>(h.xmp.data()));
+    xmp.text = const_cast<char*>(xmpText.c_str());
     xmp.itxt_length = h.xmp.size();
     xmp.lang = const_cast<char*>("");
     xmp.lang_key = const_cast<char*>("");
     png_set_text(png_, info_, &xmp, 1);
   }
   png_write_info(png_, info_);
+  // libpng would write eXIf again after the pixels.
+  png_free_data(png_, info_, PNG_FREE_EXIF, -1);
   if (h.format->bitDepth == 16) png_set_swap(png_);
   if (h.format->bitDepth == 8 && (h.format->colorType & PNG_COLOR_MASK_COLOR) &&
       h.format->colorType != PNG_COLOR_TYPE_PALETTE) {
