@@ -20,7 +20,7 @@ PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
-  libjxr-tools libtiff-tools locales python3-pil python3-numpy fonts-dejavu-core blender-data \
+  libjxr-tools libtiff-tools libimage-exiftool-perl locales python3-pil python3-numpy fonts-dejavu-core blender-data \
   desktop-file-utils appstream mandoc xdg-utils \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 

@@ -100,7 +100,9 @@ class Reader {
     const uint64_t length = uint64_t{unit} * entry->count;
     if (length > kMaxValueBytes || total_ + length > kMaxTreeBytes) return S_FALSE;
     entry->value.resize(length);
-    if (length <= 4) {
+    if (length == 0) {
+      // nothing to copy; a null buffer may not reach memcpy
+    } else if (length <= 4) {
       std::memcpy(entry->value.data(), e + 8, length);
     } else {
       const uint64_t at = U32(e + 8);

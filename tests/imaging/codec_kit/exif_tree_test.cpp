@@ -245,6 +245,13 @@ TEST(ExifTree, RefusesOrTrimsMalformedStructures) {
     b.Put32(0);
     cases.push_back({"a count whose size overflows", b.bytes(), S_OK, 0});
   }
+  {
+    TiffBuilder b = header(8);
+    b.Put16(1);
+    b.Entry(0x010F, 2, 0, 0);  // an empty value (UBSan caught the copy of nothing from nowhere)
+    b.Put32(0);
+    cases.push_back({"an entry of no values", b.bytes(), S_OK, 1});
+  }
   for (const Case& c : cases) {
     ExifTree tree;
     EXPECT_EQ(ReadExifBlock(c.bytes, &tree), c.result) << c.name;
