@@ -32,6 +32,8 @@ constexpr uint16_t kPrimaryTags[] = {
     0x0132,  // DateTime
     0x013B,  // Artist
     0x013C,  // HostComputer
+    0x4746,  // Rating
+    0x4749,  // RatingPercent
     0x8298,  // Copyright
 };
 

@@ -43,6 +43,7 @@ ExifTree CameraTree() {
   tree.primary.Set(ExifTextEntry(0x010F, "Canon"));
   tree.primary.Set(ExifTextEntry(0x013B, "Ann Example"));
   tree.primary.Set(ExifTextEntry(0x8298, "(c) 2026 Ann Example"));
+  tree.primary.Set(ExifEntry{0x4746, 3, 1, {4, 0}});  // Rating: four stars
   tree.exif.Set(ExifEntry{0x829A, 5, 1, {1, 0, 0, 0, 125, 0, 0, 0}});
   tree.exif.Set(ExifTextEntry(0x9003, "2020:01:02 03:04:05"));
   tree.exif.Set(ExifEntry{exif_tag::kPixelXDimension, 4, 1, {0, 16, 0, 0}});  // the old size

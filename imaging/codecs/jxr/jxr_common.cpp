@@ -209,7 +209,7 @@ ERR SetContainerMetadata(PKImageEncode* encoder, const ContainerMetadata& metada
   if (!metadata.iptc.empty() &&
       Failed(err = PKImageEncode_SetIPTCNAAMetadata_WMP(encoder, metadata.iptc.data(), size(metadata.iptc))))
     return err;
-  if (metadata.descriptive.empty()) return WMP_errSuccess;
+  if (metadata.descriptive.empty() && metadata.ratings.empty()) return WMP_errSuccess;
   DESCRIPTIVEMETADATA fields{};
   const struct {
     uint16_t tag;
@@ -227,6 +227,11 @@ ERR SetContainerMetadata(PKImageEncode* encoder, const ContainerMetadata& metada
       (fields.*f.field).vt = DPKVT_LPSTR;
       (fields.*f.field).VT.pszVal = const_cast<char*>(text.c_str());  // copied, never written
     }
+  }
+  for (const auto& [tag, value] : metadata.ratings) {
+    DPKPROPVARIANT& field = tag == 0x4746 ? fields.pvarRatingStars : fields.pvarRatingValue;
+    field.vt = DPKVT_UI2;
+    field.VT.uiVal = value;
   }
   return encoder->SetDescriptiveMetadata(encoder, &fields);
 }

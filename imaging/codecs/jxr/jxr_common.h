@@ -90,9 +90,11 @@ struct ContainerMetadata {
   std::vector<uint8_t> xmp;
   std::vector<uint8_t> iptc;
   std::vector<std::pair<uint16_t, std::string>> descriptive;
+  std::vector<std::pair<uint16_t, uint16_t>> ratings;  // Rating, RatingPercent
 
   bool empty() const {
-    return exifIfd.empty() && gpsIfd.empty() && xmp.empty() && iptc.empty() && descriptive.empty();
+    return exifIfd.empty() && gpsIfd.empty() && xmp.empty() && iptc.empty() && descriptive.empty() &&
+           ratings.empty();
   }
 };
 

@@ -32,9 +32,13 @@ HRESULT ContainerMetadataOf(const FrameMetadata& metadata, uint32_t width, uint3
     ContainerMetadata result;
     uint64_t before = kContainerHead;
     for (const ExifEntry& e : metadata.exif.primary.entries) {
-      if (e.type != 2) continue;  // Orientation is the container's own transform
-      result.descriptive.emplace_back(e.tag, ExifText(e));
-      before += e.value.size() + 1;
+      if (e.type == 2) {
+        result.descriptive.emplace_back(e.tag, ExifText(e));
+        before += e.value.size() + 1;
+      } else if (e.type == 3 && e.count == 1 && e.tag != exif_tag::kOrientation) {
+        // Orientation is the container's own transform; the ratings are SHORTs.
+        result.ratings.emplace_back(e.tag, uint16_t(e.value[0] | e.value[1] << 8));
+      }
     }
     result.xmp = metadata.xmp;
     result.iptc = metadata.iptc;

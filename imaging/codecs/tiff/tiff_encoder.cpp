@@ -211,8 +211,11 @@ class TiffFrameEncode final : public FrameEncodeBase {
   bool WriteDescriptiveTags(TIFF* tif) {
     bool ok = true;
     for (const ExifEntry& e : metadata_.exif.primary.entries) {
-      if (e.type == 2 && e.tag != exif_tag::kOrientation)
+      if (e.type == 2) {
         ok = ok && TIFFSetField(tif, e.tag, ExifText(e).c_str());
+      } else if (e.type == 3 && e.count == 1 && e.tag != exif_tag::kOrientation) {
+        ok = ok && WriteRating(tif, e.tag, uint16_t(e.value[0] | e.value[1] << 8));
+      }
     }
     if (ok && !metadata_.xmp.empty()) {
       ok = TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata_.xmp.size()),
@@ -224,6 +227,19 @@ class TiffFrameEncode final : public FrameEncodeBase {
                         metadata_.iptc.data());
     }
     return ok;
+  }
+
+  // Rating and RatingPercent are Windows' tags, which libtiff learns here.
+  static bool WriteRating(TIFF* tif, uint16_t tag, uint16_t value) {
+    if (tag != 0x4746 && tag != 0x4749) return true;
+    if (!TIFFFindField(tif, tag, TIFF_ANY)) {
+      static const TIFFFieldInfo kRatings[] = {
+          {0x4746, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("Rating")},
+          {0x4749, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("RatingPercent")},
+      };
+      if (TIFFMergeFieldInfo(tif, kRatings, 2) != 0) return false;
+    }
+    return TIFFSetField(tif, tag, value);
   }
 
   // The Exif IFD (with its interoperability IFD) and the GPS IFD go after
