@@ -8,11 +8,13 @@
 #include "app/command_line.h"
 #include "app/vexmora_app.h"
 #include "conversion/program_identity.h"
+#include "imaging/concurrency/thread_pool.h"
 
 // Exists before main runs, as the application object must.
 CVexmoraApp theApp;
 
 int main(int argc, char** argv) {
+  vexmora::CapAllocatorArenas();
   // Answered on the terminal before the toolkit starts, so they need no display.
   const vexmora::AppCommandLine commandLine =
       vexmora::ParseAppCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
+#include "conversion/conversion_defaults.h"
 #include "engine/wic_transcoder.h"
 #include "imaging/pixels/hdr_adapter.h"
 
@@ -17,8 +18,8 @@ namespace vexmora::cli {
 
 struct EncoderSettings {
   bool lossless = false;
-  float compressionQuality = 0.5f;
-  float imageQuality = 0.4f;
+  float compressionQuality = kBatchCompressionQuality;
+  float imageQuality = kDefaultQuality;
   HdrOptions hdr;
   MetadataPolicy metadata = MetadataPolicy::Keep;
 };

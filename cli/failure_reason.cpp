@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codec_registry.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string TooLarge() {
-  const ImageLimits& limits = GetImageLimits();
+  const ImageLimits limits = GetImageLimits();
   const uint64_t budget = limits.maxMemory;
   const std::string budgetText =
       budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
@@ -32,14 +32,13 @@ std::string TooLarge() {
          " or for what the file holds (VEXMORA_MAX_MEMORY sets the " + "budget in bytes)";
 }
 
-// HD Photo pixels come from a helper program; without it nothing decodes.
-std::string MissingHelper(IWICBitmapDecoder* decoder) {
+// A codec that needs more than its library (HD Photo's helper program)
+// says what is missing.
+std::string MissingPart(IWICBitmapDecoder* decoder) {
   GUID container{};
-  if (FAILED(decoder->GetContainerFormat(&container)) || container != GUID_ContainerFormatWmp) return {};
-  const std::string helper = JxrDecodeHelperPath();
-  if (!helper.empty() && access(helper.c_str(), X_OK) == 0) return {};
-  return "the HD Photo decoding helper is missing: it was looked for at " +
-         (helper.empty() ? std::string("(no path: the program's own location is unknown)") : helper);
+  if (FAILED(decoder->GetContainerFormat(&container))) return {};
+  const CodecEntry* codec = FindCodecByContainer(container);
+  return codec && codec->missingPart ? codec->missingPart() : std::string();
 }
 
 // What stands at a name that is neither a file nor a link; empty for those.
@@ -89,7 +88,7 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
     ComPtr<IWICBitmapFrameDecode> frame;
     if (decoder->GetFrame(i, frame.put()) == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   }
-  if (std::string missing = MissingHelper(decoder.get()); !missing.empty()) return missing;
+  if (std::string missing = MissingPart(decoder.get()); !missing.empty()) return missing;
 
   struct stat st {};
   if (::lstat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {

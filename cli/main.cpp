@@ -20,6 +20,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "imaging/concurrency/thread_pool.h"
 #include "imaging/pixels/limits.h"
 
 namespace {
@@ -147,6 +148,7 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexmora::CapAllocatorArenas();
   ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.error.empty()) return UsageError(parsed.error);
   if (parsed.help) {

@@ -27,6 +27,13 @@ std::optional<float> ParsePreset(const std::string& text) {
   return std::nullopt;
 }
 
+// "0.40"
+std::string QualityText(float quality) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", quality);
+  return text;
+}
+
 // "35dB 38dB ... 56dB"
 std::string PresetCaptions() {
   std::string captions;
@@ -69,7 +76,9 @@ std::string Flag(bool& flag) {
 
 const std::vector<OptionRow>& OptionTable() {
   static const std::vector<OptionRow> rows = {
-      {"quality", 'q', "Q", "image quality from 0.01 to 1.00 (default 0.40)",
+      {"quality", 'q', "Q",
+       "image quality from " + QualityText(kMinQuality) + " to " + QualityText(kMaxQuality) + " (default " +
+           QualityText(kDefaultQuality) + ")",
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
          std::string error;
          const std::optional<float> quality = ParseQuality(value, error);
@@ -138,12 +147,16 @@ const std::vector<OptionRow>& OptionTable() {
        }},
       {"dry-run", 0, nullptr, "print each input and its output, touch nothing",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.dryRun); }},
-      {"tonemap", 0, "OP", ToneMapOperatorList() + "\n(default bt2390; clip cuts what is above SDR white)",
+      {"tonemap", 0, "OP",
+       ToneMapOperatorList() + "\n(default " + ToneMapOperatorName(ToneMapSettings{}.op) +
+           "; clip cuts what is above SDR white)",
        [](ParsedCommandLine& parsed, const std::string& value) {
          return SetToneMapOperator(value, parsed.options.hdr);
        }},
       {"sdr-white", 0, "NITS",
-       "the level SDR shows as white, 80 to 480 (default 203);\nscene-referred images take 1.0",
+       "the level SDR shows as white, " + std::to_string(int(kMinSdrWhiteNits)) + " to " +
+           std::to_string(int(kMaxSdrWhiteNits)) + " (default " + std::to_string(int(kDefaultSdrWhiteNits)) +
+           ");\nscene-referred images take 1.0",
        [](ParsedCommandLine& parsed, const std::string& value) {
          return SetSdrWhite(value, parsed.options.hdr);
        }},

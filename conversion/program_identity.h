@@ -15,13 +15,6 @@ namespace vexmora {
 inline constexpr const char* kDesktopId = "io.github.vexmora.Vexmora";
 
 // "vexmora-convert 0.1.0" and the copyright and licence lines.
-inline std::string ProgramVersionText(std::string_view program) {
-  return std::string(program) + " " VEXMORA_VERSION
-                                "\n"
-                                "Copyright (c) 2026 The Vexmora authors\n"
-                                "Licence: MIT <https://opensource.org/licenses/MIT>\n"
-                                "This is free software: you are free to change and redistribute it.\n"
-                                "There is NO WARRANTY, to the extent permitted by law.\n";
-}
+std::string ProgramVersionText(std::string_view program);
 
 }  // namespace vexmora

@@ -24,7 +24,7 @@ constexpr UINT kWidth = 320, kHeight = 200, kGap = 8;
 
 // scRGB: 1.0 is 80 nits; SDR white (203 nits) is 2.54.
 RgbaF SceneAt(UINT x, UINT y) {
-  const float u = x / float(kWidth), v = y / float(kHeight);
+  const float u = static_cast<float>(x) / float(kWidth), v = static_cast<float>(y) / float(kHeight);
   RgbaF c{0.35f + 0.3f * u, 0.3f + 0.25f * u, 0.25f + 0.2f * u, 1.0f};  // the wall, lit from the window
   if (u > 0.45f && u < 0.95f && v > 0.1f && v < 0.6f) {                 // the window: sky 150 to 600 nits
     const float sky = 1.9f + 5.6f * (0.6f - v) / 0.5f;

@@ -11,16 +11,17 @@
 
 namespace {
 
-struct ExtensionEncoder {
-  std::wstring_view extension;  // lowered, with its '.'
-  const wchar_t* encoderName;
-};
-
 constexpr ExtensionEncoder kExtensionEncoders[] = {
     {L".hdp", L"WMPhoto Encoder"}, {L".jpeg", L"JPEG Encoder"}, {L".jpg", L"JPEG Encoder"},
     {L".tiff", L"TIFF Encoder"},   {L".tif", L"TIFF Encoder"},  {L".bmp", L"BMP Encoder"},
     {L".png", L"PNG Encoder"},     {L".gif", L"GIF Encoder"},   {L".exr", L"OpenEXR Encoder"},
 };
+
+}  // namespace
+
+std::span<const ExtensionEncoder> ExtensionEncoders() { return kExtensionEncoders; }
+
+namespace {
 
 const wchar_t* EncoderNameFor(std::wstring_view extension) {
   for (const ExtensionEncoder& row : kExtensionEncoders) {

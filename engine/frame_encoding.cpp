@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/wic_transcoder.h"
-#include "imaging/pixels/pixel_formats.h"
+#include "imaging/com/pixel_format_guids.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // The transcoder object, its options and the encoder session.
 #include "engine/wic_transcoder.h"
 
-#include "imaging/pixels/pixel_formats.h"
+#include "imaging/com/pixel_format_guids.h"
 
 CWicTranscoder::CWicTranscoder()
     : m_encoderReady(false),

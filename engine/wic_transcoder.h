@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/com/com.h"
+#include "imaging/com/hdr_frame_adapter.h"
 #include "imaging/com/interfaces.h"
-#include "imaging/pixels/hdr_adapter.h"
 
 // An encoder's friendly name to the container format it writes; keys
 // compare character code by character code, so case matters.
@@ -27,6 +29,14 @@ enum class MetadataPolicy { Keep, WithoutGps, Strip };
 struct MetadataLoss {
   DWORD kinds = 0;
 };
+
+// An output extension (lowered, with its '.') and the friendly name of the
+// encoder it selects.
+struct ExtensionEncoder {
+  std::wstring_view extension;
+  const wchar_t* encoderName;
+};
+std::span<const ExtensionEncoder> ExtensionEncoders();
 
 // Palette entries an indexed pixel format implies; 0 for any other format.
 UINT PaletteColorCount(const GUID& pixelFormat);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/com/interfaces.h"
+#include "imaging/concurrency/thread_pool.h"
 #include "imaging/io/utf8.h"
 #include "thumbnailer/thumbnail.h"
 
@@ -50,6 +51,7 @@ std::optional<UINT> ParseSize(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexmora::CapAllocatorArenas();
   Arguments arguments;
   std::optional<std::string_view> sizeText;
   std::vector<std::string> files;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "imaging/com/interfaces.h"
 
@@ -25,7 +26,10 @@ struct CodecEntry {
   bool (*matches)(const BYTE* head, size_t size);
   HRESULT (*createDecoder)(IWICBitmapDecoder** decoder);
   HRESULT (*createEncoder)(IWICBitmapEncoder** encoder);  // null when the codec only decodes
-  bool multiFrame;                                        // the container holds more than one image
+  // What the codec needs beside its library and cannot find, as a reason a
+  // decode failed ("the HD Photo decoding helper is missing: ..."): empty
+  // when all is there; null for a codec that needs nothing more.
+  std::string (*missingPart)() = nullptr;
 };
 
 // The encoder's information object, as the component enumerator yields it.

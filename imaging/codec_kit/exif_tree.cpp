@@ -8,8 +8,6 @@
 #include <set>
 
 #include "imaging/com/out_of_memory.h"
-#include "imaging/io/library_stream.h"
-#include "imaging/io/stream.h"
 
 namespace vexmora {
 namespace {
@@ -241,13 +239,24 @@ void ExifTree::KeepOrientationOnly() {
   if (orientation) SetOrientation(orientation);
 }
 
+// The codecs' own readers keep positions of their own, so moving the
+// stream's is safe.
 HRESULT StreamByteSource(IStream* stream, ByteSource* out) {
-  uint64_t size = 0;
-  if (HRESULT hr = StreamSize(stream, &size); FAILED(hr)) return hr;
-  LibraryStream io(stream, 0);
-  *out = ByteSource{size, [io](uint64_t offset, uint32_t length, BYTE* bytes) mutable {
-                      io.MoveTo(offset);
-                      return io.ReadExact(bytes, length) ? S_OK : io.FailureOr(WINCODEC_ERR_STREAMREAD);
+  ULONGLONG size = 0;
+  if (HRESULT hr = stream->GetSize(&size); FAILED(hr)) return hr;
+  ComPtr<IStream> held = ComPtr<IStream>::Share(stream);
+  *out = ByteSource{size, [held](uint64_t offset, uint32_t length, BYTE* bytes) -> HRESULT {
+                      if (HRESULT hr = held->Seek(static_cast<LONGLONG>(offset), STREAM_SEEK_SET, nullptr);
+                          FAILED(hr))
+                        return hr;
+                      while (length > 0) {
+                        ULONG got = 0;
+                        if (HRESULT hr = held->Read(bytes, length, &got); FAILED(hr)) return hr;
+                        if (got == 0) return WINCODEC_ERR_STREAMREAD;
+                        bytes += got;
+                        length -= got;
+                      }
+                      return S_OK;
                     }};
   return S_OK;
 }

@@ -67,6 +67,7 @@ constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_INVALID_NAME = 123;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_DIRECTORY = 267;
+constexpr uint32_t ERROR_TIMEOUT = 1460;
 
 // The imaging component's own codes (FACILITY_WINCODEC_ERR), published values.
 constexpr HRESULT WINCODEC_ERR_WRONGSTATE = MakeHresult(0x88982F04);

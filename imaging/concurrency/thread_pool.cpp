@@ -22,14 +22,16 @@ ThreadPool::~ThreadPool() {
 }
 
 ThreadPool& ThreadPool::Shared() {
+  static ThreadPool pool;
+  return pool;
+}
+
+void CapAllocatorArenas() {
   // Each thread would otherwise get an allocator arena of its own, keeping
   // the peak of every job it ran: on many cores that nearly doubled a large
   // encode's memory. Two arenas keep it near what the jobs hold at once; the
   // jobs allocate seldom enough not to contend for them.
-  static const int arenasCapped = mallopt(M_ARENA_MAX, 2);
-  static ThreadPool pool;
-  (void)arenasCapped;
-  return pool;
+  mallopt(M_ARENA_MAX, 2);
 }
 
 bool ThreadPool::Submit(std::function<void()>&& job, unsigned threads) {

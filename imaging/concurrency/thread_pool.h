@@ -51,4 +51,8 @@ bool RunOnSpareCore(const std::function<void()>& job);
 // its items out itself.
 void RunOnThisAndSpareCores(const std::function<void()>& work, unsigned helpers);
 
+// Caps the allocator's arenas for a process whose pool threads share large
+// jobs; each program calls it first in main(), before any thread starts.
+void CapAllocatorArenas();
+
 }  // namespace vexmora

@@ -11,36 +11,12 @@
 
 #include <cstdint>
 
+#include "imaging/com/hdr_frame_adapter.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora {
-
-enum class Transfer : uint8_t {
-  Srgb,    // integer codes on the sRGB curve (or whatever the ICC profile says)
-  Linear,  // linear light: scRGB for display-referred frames (1.0 = 80 nits)
-  Pq,      // ST 2084 codes, absolute: 1.0 = 10,000 nits
-};
-
-enum class Primaries : uint8_t { Bt709, Bt2020 };
-
-// Display-referred light has nits; scene-referred light (OpenEXR) has only
-// relative values, with 1.0 the scene's reference white.
-enum class Referral : uint8_t { Display, Scene };
-
-struct ColourMeaning {
-  Transfer transfer = Transfer::Srgb;
-  Primaries primaries = Primaries::Bt709;
-  Referral referral = Referral::Display;
-
-  bool IsHdr() const { return transfer != Transfer::Srgb; }
-  bool operator==(const ColourMeaning&) const = default;
-};
-
-inline constexpr ColourMeaning kSrgbMeaning{};
-inline constexpr ColourMeaning kScRgbMeaning{Transfer::Linear, Primaries::Bt709, Referral::Display};
-inline constexpr ColourMeaning kPqMeaning{Transfer::Pq, Primaries::Bt2020, Referral::Display};
 
 // The EXIF ColorSpace (tag 0xA001) value consoles write for PQ captures.
 inline constexpr UINT kExifColorSpacePq = 2084;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace vexmora {
 namespace {
@@ -22,9 +23,16 @@ ImageLimits LimitsFromEnvironment() {
   return limits;
 }
 
-ImageLimits& Limits() {
-  static ImageLimits limits = LimitsFromEnvironment();
-  return limits;
+// Decodes on other threads read the limits while a program or test may set
+// them, so both go through the lock.
+struct GuardedLimits {
+  std::mutex lock;
+  ImageLimits limits = LimitsFromEnvironment();
+};
+
+GuardedLimits& Limits() {
+  static GuardedLimits guarded;
+  return guarded;
 }
 
 }  // namespace
@@ -37,12 +45,20 @@ std::optional<uint64_t> ParseLimitSetting(const char* text) {
   return value;
 }
 
-const ImageLimits& GetImageLimits() { return Limits(); }
+ImageLimits GetImageLimits() {
+  GuardedLimits& guarded = Limits();
+  std::lock_guard<std::mutex> hold(guarded.lock);
+  return guarded.limits;
+}
 
-void SetImageLimits(const ImageLimits& limits) { Limits() = limits; }
+void SetImageLimits(const ImageLimits& limits) {
+  GuardedLimits& guarded = Limits();
+  std::lock_guard<std::mutex> hold(guarded.lock);
+  guarded.limits = limits;
+}
 
 HRESULT CheckImageSize(UINT width, UINT height) {
-  const ImageLimits& limits = GetImageLimits();
+  const ImageLimits limits = GetImageLimits();
   if (width == 0 || height == 0) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   if (width > limits.maxDimension || height > limits.maxDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   if (static_cast<uint64_t>(width) * height > limits.maxPixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;

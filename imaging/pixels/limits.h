@@ -28,8 +28,9 @@ inline constexpr const char* kMaxMemorySetting = "VEXMORA_MAX_MEMORY";
 // or nothing for anything else (a setting that is not one is ignored here).
 std::optional<uint64_t> ParseLimitSetting(const char* text);
 
-// The process-wide limits, with the environment settings applied.
-const ImageLimits& GetImageLimits();
+// The process-wide limits, with the environment settings applied; safe to
+// read and set from any thread.
+ImageLimits GetImageLimits();
 void SetImageLimits(const ImageLimits& limits);
 
 // S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE for a zero or oversized image.

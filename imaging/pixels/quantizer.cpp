@@ -83,7 +83,9 @@ class Histogram {
     for (const Cell& cell : cells_) {
       if (!cell.count) continue;
       const double n = static_cast<double>(cell.count);
-      points.push_back({{cell.sum[0] / n, cell.sum[1] / n, cell.sum[2] / n, cell.sum[3] / n}, cell.count});
+      points.push_back({{static_cast<double>(cell.sum[0]) / n, static_cast<double>(cell.sum[1]) / n,
+                         static_cast<double>(cell.sum[2]) / n, static_cast<double>(cell.sum[3]) / n},
+                        cell.count});
     }
     return points;
   }

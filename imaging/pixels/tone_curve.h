@@ -21,9 +21,6 @@
 
 namespace vexmora {
 
-enum class ToneMapOperator : uint8_t { Bt2390, Reinhard, Hable, Aces, Clip };
-enum class GamutMapping : uint8_t { Desaturate, Clip };
-
 const char* ToneMapOperatorName(ToneMapOperator op);
 std::optional<ToneMapOperator> ToneMapOperatorNamed(std::string_view name);
 inline constexpr ToneMapOperator kToneMapOperators[] = {ToneMapOperator::Bt2390, ToneMapOperator::Reinhard,

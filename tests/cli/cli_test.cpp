@@ -31,11 +31,9 @@ using ::testing::Not;
 
 constexpr const char* kHelpHint = "Try 'vexmora-convert --help' for more information.";
 
-class Cli : public ::testing::Test {
+// The converter in a scratch folder; what needs no image runs without the corpus.
+class ConverterRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
-  }
   ProcessResult Run(const std::vector<std::string>& arguments, bool onTerminal = false) {
     return RunConverter(arguments, dir.path(), onTerminal);
   }
@@ -59,6 +57,8 @@ class Cli : public ::testing::Test {
     return files;
   }
   bool Exists(const std::string& name) const { return fs::exists(dir / name); }
+  // A file that only has to exist: nothing reads it before a usage error.
+  void PlaceStandIn(const std::string& name) { WriteFileBytes(dir / name, {'I', 'I', '*', 0}); }
   void PlaceMixedFolder() {
     Place("tiff/rgb-3c-8b.tiff", "a.tif");
     Place("bmp/rgb24.bmp", "b.bmp");
@@ -68,6 +68,13 @@ class Cli : public ::testing::Test {
   }
 
   TempDir dir;
+};
+
+class Cli : public ConverterRun {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "the shared corpus is absent";
+  }
 };
 
 // The dialog's naming table, through --dry-run, without the rows the
@@ -163,8 +170,8 @@ TEST_F(Cli, QualityAndPresetNameTheOutput) {
   }
 }
 
-TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
-  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+TEST_F(ConverterRun, UsageErrorsSayWhatIsWrongAndTouchNothing) {
+  PlaceStandIn("a.tif");
   const struct {
     std::vector<std::string> arguments;
     const char* message;
@@ -213,8 +220,8 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndTouchNothing) {
 }
 
 // The imaging layer would quietly fall back on its default limits.
-TEST_F(Cli, ALimitThatIsNotAPositiveNumberIsAUsageError) {
-  Place("tiff/rgb-3c-8b.tiff", "a.tif");
+TEST_F(ConverterRun, ALimitThatIsNotAPositiveNumberIsAUsageError) {
+  PlaceStandIn("a.tif");
   for (const std::string name : {"VEXMORA_MAX_PIXELS", "VEXMORA_MAX_MEMORY"}) {
     for (const char* value : {"", "abc", "0", "-5", "12x", "99999999999999999999999"}) {
       setenv(name.c_str(), value, 1);
@@ -228,7 +235,7 @@ TEST_F(Cli, ALimitThatIsNotAPositiveNumberIsAUsageError) {
   EXPECT_FALSE(Exists("a-40.hdp"));
 }
 
-TEST_F(Cli, HelpAndVersion) {
+TEST_F(ConverterRun, HelpAndVersion) {
   for (const char* help : {"--help", "-h", "--he"}) {
     const ProcessResult result = Run({help});
     EXPECT_EQ(result.exitCode, 0);

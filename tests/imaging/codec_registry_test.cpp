@@ -92,7 +92,10 @@ TEST_P(EveryEncoder, HonoursItsRowsFrameContract) {
   auto stream = vexmora::MemoryStream::Create();
   ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
   ASSERT_EQ(WriteOneFrame(encoder.get()), S_OK);
-  if (codec.multiFrame) {
+  // TIFF and GIF hold a sequence of images; every other container holds one.
+  const bool multiFrame =
+      codec.containerFormat == GUID_ContainerFormatTiff || codec.containerFormat == GUID_ContainerFormatGif;
+  if (multiFrame) {
     ASSERT_EQ(WriteOneFrame(encoder.get()), S_OK);
   } else {
     ComPtr<IWICBitmapFrameEncode> second;
@@ -108,7 +111,7 @@ TEST_P(EveryEncoder, HonoursItsRowsFrameContract) {
   ASSERT_EQ(decoder->Initialize(written.get(), WICDecodeMetadataCacheOnDemand), S_OK);
   UINT frames = 0;
   ASSERT_EQ(decoder->GetFrameCount(&frames), S_OK);
-  EXPECT_EQ(frames, codec.multiFrame ? 2u : 1u);
+  EXPECT_EQ(frames, multiFrame ? 2u : 1u);
 
   // No frame, or one created but never committed, leaves the file unfinished.
   ComPtr<IWICBitmapEncoder> unfinished;

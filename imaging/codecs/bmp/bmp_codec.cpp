@@ -18,7 +18,6 @@ const CodecEntry& BmpCodec() {
       .matches = LooksLikeBmp,
       .createDecoder = CreateBmpDecoder,
       .createEncoder = CreateBmpEncoder,
-      .multiFrame = false,
   };
   return row;
 }

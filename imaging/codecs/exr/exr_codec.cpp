@@ -18,7 +18,6 @@ const CodecEntry& ExrCodec() {
       .matches = LooksLikeExr,
       .createDecoder = CreateExrDecoder,
       .createEncoder = CreateExrEncoder,
-      .multiFrame = false,
   };
   return row;
 }

@@ -11,6 +11,10 @@
 
 namespace vexmora {
 
+// OpenEXR has no published container format; this one is ours.
+inline constexpr GUID GUID_ContainerFormatExr{
+    0x045abeaa, 0xf407, 0x4e49, {0xbd, 0x36, 0x4f, 0x95, 0xa7, 0x1f, 0xc5, 0xc7}};
+
 // This codec's row of the codec table.
 const CodecEntry& ExrCodec();
 

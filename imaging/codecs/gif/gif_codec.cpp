@@ -18,7 +18,6 @@ const CodecEntry& GifCodec() {
       .matches = LooksLikeGif,
       .createDecoder = CreateGifDecoder,
       .createEncoder = CreateGifEncoder,
-      .multiFrame = true,
   };
   return row;
 }

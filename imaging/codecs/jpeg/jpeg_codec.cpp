@@ -18,7 +18,6 @@ const CodecEntry& JpegCodec() {
       .matches = LooksLikeJpeg,
       .createDecoder = CreateJpegDecoder,
       .createEncoder = CreateJpegEncoder,
-      .multiFrame = false,
   };
   return row;
 }

@@ -18,7 +18,7 @@ const CodecEntry& JxrCodec() {
       .matches = LooksLikeJxr,
       .createDecoder = CreateJxrDecoder,
       .createEncoder = CreateJxrEncoder,
-      .multiFrame = false,
+      .missingPart = JxrMissingHelper,
   };
   return row;
 }

@@ -24,5 +24,7 @@ bool LooksLikeJxr(const BYTE* head, size_t size);
 // Where the program that decodes the pixels is looked for, for a message
 // when it is missing (a decode then fails with WINCODEC_ERR_COMPONENTNOTFOUND).
 std::string JxrDecodeHelperPath();
+// That message, empty when the program is there.
+std::string JxrMissingHelper();
 
 }  // namespace vexmora

@@ -18,7 +18,6 @@ const CodecEntry& PngCodec() {
       .matches = LooksLikePng,
       .createDecoder = CreatePngDecoder,
       .createEncoder = CreatePngEncoder,
-      .multiFrame = false,
   };
   return row;
 }

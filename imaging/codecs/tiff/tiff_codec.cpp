@@ -18,7 +18,6 @@ const CodecEntry& TiffCodec() {
       .matches = LooksLikeTiff,
       .createDecoder = CreateTiffDecoder,
       .createEncoder = CreateTiffEncoder,
-      .multiFrame = true,
   };
   return row;
 }

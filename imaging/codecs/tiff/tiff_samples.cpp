@@ -136,7 +136,8 @@ void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint
       outBit += outBits;
       if (outFloat) {
         float v = inFloat ? StoredFloat(rows[c], index, bits)
-                          : static_cast<float>(static_cast<double>(StoredInt(rows[c], index, bits)) / inMax);
+                          : static_cast<float>(static_cast<double>(StoredInt(rows[c], index, bits)) /
+                                               static_cast<double>(inMax));
         if (invert) v = 1.0f - v;
         if (outBits == 16) {
           const uint16_t h = FloatToHalf(v);

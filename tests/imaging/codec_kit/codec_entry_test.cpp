@@ -30,7 +30,6 @@ const CodecEntry kFake = {
     .matches = nullptr,
     .createDecoder = nullptr,
     .createEncoder = CountingEncoder,
-    .multiFrame = false,
 };
 
 ComPtr<IWICBitmapEncoderInfo> FakeInfo() {

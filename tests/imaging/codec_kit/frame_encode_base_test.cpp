@@ -242,7 +242,6 @@ const vexmora::CodecEntry kRecordingCodec = {
     .matches = nullptr,
     .createDecoder = nullptr,
     .createEncoder = CreateRecordingEncoder,
-    .multiFrame = true,
 };
 
 // An allocation that fails inside the codec is a code at the interface, never an exception.

@@ -38,7 +38,8 @@ std::vector<BandPiece> PlanBandPieces(uint32_t width, uint32_t height, uint64_t 
     // One tile: as many pieces as run at once, more only to bound what a
     // helper holds, each costing the rows above it once more.
     const uint32_t held = static_cast<uint32_t>((height + uint64_t{maxRows} - 1) / maxRows);
-    const uint32_t count = std::min<uint64_t>(std::max(limits.helpers, held), height / minRows);
+    const auto count =
+        static_cast<uint32_t>(std::min<uint64_t>(std::max(limits.helpers, held), height / minRows));
     CutEvenly(0, height, count, &pieces);
     return pieces;
   }

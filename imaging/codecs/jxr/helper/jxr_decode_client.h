@@ -9,34 +9,17 @@
 // failure code here.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/jxr/helper/jxr_helper_child.h"
+#include "imaging/codecs/jxr/helper/jxr_helper_settings.h"
 #include "imaging/com/com.h"
 #include "imaging/concurrency/core_budget.h"
 
 namespace vexmora::jxr {
-
-// The helper for programs in programDir: beside them in the build tree,
-// else where the install puts it (libexec/vexmora/ beside their bin/).
-std::filesystem::path FindJxrHelper(const std::filesystem::path& programDir);
-
-struct JxrHelperSettings {
-  std::string program;                  // empty: FindJxrHelper for the running executable
-  int timeoutMs = 30000;                // longest wait for more rows, sent or decoded
-  int msPerMegapixel = 1000;            // with timeoutMs, the ceiling on one whole decode
-  uint64_t memoryBytes = 512ull << 20;  // address space, besides the memory budget when a whole
-                                        // image is turned
-  unsigned cpuSeconds = 300;
-  uint64_t minPiecePixels = 1u << 20;  // the smallest piece of an image worth a helper of its own
-};
-JxrHelperSettings GetJxrHelperSettings();
-void SetJxrHelperSettings(const JxrHelperSettings& settings);
 
 // S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE when the helper would have to
 // hold a turned image (rows of rowBytes) larger than the memory budget.
@@ -45,9 +28,6 @@ HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height);
 // Ends the helpers that wait to serve another file (they end on their own
 // when the process does).
 void EndIdleJxrHelpers();
-
-// Where the helper is looked for with the current settings.
-std::filesystem::path JxrHelperPath();
 
 struct JxrDecodeRequest {
   int inputFd = -1;  // the container; the helper reads it with pread
@@ -89,7 +69,7 @@ class JxrDecodeProcess {
  private:
   using Clock = std::chrono::steady_clock;
 
-  JxrDecodeProcess(pid_t pid, int fd, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
+  JxrDecodeProcess(JxrHelperChild child, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
                    CoreLease core);
   HRESULT Begin();  // sends a served helper its request, then reads the header
   HRESULT ReadExact(void* buffer, size_t size);
@@ -97,8 +77,7 @@ class JxrDecodeProcess {
   void Progressed();             // rows came or were decoded: the watchdog waits afresh
   HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
 
-  pid_t pid_;  // also its process group's id
-  int fd_;
+  JxrHelperChild child_;
   JxrDecodeRequest request_;
   Clock::duration patience_;
   Clock::duration ceiling_{};
