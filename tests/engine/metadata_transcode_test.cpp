@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,11 +83,12 @@ class MetadataTranscode : public ::testing::Test {
     WriteFileBytes(path, stream->bytes());
   }
 
+  // Without a policy, the transcoder's own, which the dialog uses.
   bool Convert(const fs::path& input, const GUID& container, const fs::path& output,
-               MetadataPolicy policy = MetadataPolicy::Keep) {
+               std::optional<MetadataPolicy> policy = std::nullopt) {
     CWicTranscoder transcoder;
     transcoder.SetLossless(true);
-    transcoder.SetMetadataPolicy(policy);
+    if (policy) transcoder.SetMetadataPolicy(*policy);
     const bool converted =
         transcoder.Transcode(factory, input.wstring().c_str(), container, output.wstring().c_str());
     losses = transcoder.GetMetadataLosses();
@@ -133,9 +135,10 @@ class MetadataTranscode : public ::testing::Test {
 TEST_F(MetadataTranscode, EachPolicyRemovesWhatItSaysAndNothingElse) {
   const struct {
     const char* name;
-    MetadataPolicy policy;
+    std::optional<MetadataPolicy> policy;
     bool gps, xmp, xmpGps, iptc, artist;
   } kPolicies[] = {
+      {"the dialog's", std::nullopt, true, true, true, true, true},
       {"keep", MetadataPolicy::Keep, true, true, true, true, true},
       {"no GPS", MetadataPolicy::WithoutGps, false, true, false, true, true},
       {"strip", MetadataPolicy::Strip, false, false, false, false, false},
