@@ -235,8 +235,9 @@ class JpegFrameEncode final : public FrameEncodeBase {
  private:
   int Quality() const { return LibjpegQuality(options_.Number(L"ImageQuality")); }
 
-  // The EXIF segment (metadata and thumbnail), then XMP and IPTC; a
-  // thumbnail that leaves no room for the metadata goes first.
+  // The EXIF segment (metadata and thumbnail), then XMP and IPTC. What one
+  // segment cannot hold goes: the thumbnail first, then a maker note; any
+  // more fails the frame rather than lose the rest unsaid.
   HRESULT MetadataSegments(std::vector<BYTE>* segments) {
     return OrOutOfMemory([&]() -> HRESULT {
       ExifTree tree = metadata_.exif;
@@ -244,6 +245,10 @@ class JpegFrameEncode final : public FrameEncodeBase {
       const BYTE* thumbnail = thumbnailJpeg_.empty() ? nullptr : thumbnailJpeg_.data();
       std::vector<BYTE> exif = BuildExif(tree, thumbnail, thumbnailJpeg_.size(), dpiX_, dpiY_);
       if (exif.empty() && thumbnail) exif = BuildExif(tree, nullptr, 0, dpiX_, dpiY_);
+      if (exif.empty() && tree.exif.Find(exif_tag::kMakerNote)) {  // then the camera's own notes
+        tree.exif.Remove(exif_tag::kMakerNote);
+        exif = BuildExif(tree, nullptr, 0, dpiX_, dpiY_);
+      }
       if (exif.empty() && !tree.empty()) return WINCODEC_ERR_TOOMUCHMETADATA;
       if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, {}, exif); FAILED(hr)) return hr;
       if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, kXmpHeader, metadata_.xmp); FAILED(hr))
