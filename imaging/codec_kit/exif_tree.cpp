@@ -57,8 +57,9 @@ class Reader {
  public:
   Reader(const ByteSource& bytes, bool littleEndian) : bytes_(bytes), little_(littleEndian) {}
 
+  // keep says which entries' values are read at all; null keeps every one.
   HRESULT Ifd(uint64_t offset, std::vector<ExifEntry>* entries,
-              std::vector<std::pair<uint16_t, uint64_t>>* pointers) {
+              std::vector<std::pair<uint16_t, uint64_t>>* pointers, bool (*keep)(uint16_t tag) = nullptr) {
     if (!visited_.insert(offset).second) return WINCODEC_ERR_BADMETADATAHEADER;  // a loop
     BYTE countBytes[2];
     if (offset + 2 > bytes_.size) return WINCODEC_ERR_BADMETADATAHEADER;
@@ -83,6 +84,7 @@ class Reader {
           pointers->emplace_back(entry.tag, U32(e + 8));
         continue;
       }
+      if (keep && !keep(entry.tag)) continue;  // a TIFF's strip tables are never read
       if (HRESULT hr = Value(e, &entry); hr == S_FALSE) {
         continue;
       } else if (FAILED(hr)) {
@@ -267,7 +269,10 @@ HRESULT ReadTiffMetadata(const ByteSource& bytes, bool littleEndian, uint64_t if
     TiffMetadata result;
     std::vector<ExifEntry> entries;
     std::vector<std::pair<uint16_t, uint64_t>> pointers;
-    if (HRESULT hr = reader.Ifd(ifd0, &entries, &pointers); FAILED(hr)) return hr;
+    const auto travels = [](uint16_t tag) {
+      return IsPrimaryTag(tag) || tag == exif_tag::kXmp || tag == exif_tag::kIptc;
+    };
+    if (HRESULT hr = reader.Ifd(ifd0, &entries, &pointers, travels); FAILED(hr)) return hr;
     for (ExifEntry& e : entries) {
       if (e.tag == exif_tag::kXmp && (e.type == 1 || e.type == 7)) {
         result.xmp = std::move(e.value);

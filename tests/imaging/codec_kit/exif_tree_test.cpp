@@ -126,6 +126,29 @@ TEST(ExifTree, KeepsOnlyWhatDescribesThePictureFromIfd0) {
   EXPECT_NE(tree.primary.Find(0x010F), nullptr);
 }
 
+// A large TIFF's strip tables run to megabytes: reading its metadata reads
+// the directory and what travels, not them.
+TEST(ExifTree, ReadsOnlyTheValuesThatTravelFromAFilesDirectory) {
+  TiffBuilder b(true);
+  b.Put16(2);
+  b.Entry(0x010F, 2, 6, 8 + 2 + 24 + 4);
+  b.Entry(0x0111, 4, 1u << 18, 4096);  // StripOffsets: a megabyte of offsets
+  b.Put32(0);
+  b.Bytes(std::string_view("Canon\0", 6));
+  std::vector<BYTE> file = b.bytes();
+  file.resize(4096 + (4u << 18), 0);
+  uint64_t read = 0;
+  const vexmora::ByteSource bytes{file.size(), [&](uint64_t at, uint32_t length, BYTE* out) {
+                                    read += length;
+                                    std::memcpy(out, file.data() + at, length);
+                                    return S_OK;
+                                  }};
+  vexmora::TiffMetadata found;
+  ASSERT_EQ(vexmora::ReadTiffMetadata(bytes, true, 8, &found), S_OK);
+  EXPECT_NE(found.tree.primary.Find(0x010F), nullptr);
+  EXPECT_LT(read, 100u);
+}
+
 TEST(ExifTree, WritesATreeThatReadsBackTheSame) {
   ExifTree tree;
   tree.primary.Set(vexmora::ExifTextEntry(0x013B, "Ann"));
