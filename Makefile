@@ -19,12 +19,12 @@ export SOURCE_DATE_EPOCH
 PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
   libgtest-dev libgmock-dev \
-  clang clang-format libclang-rt-14-dev \
+  clang clang-format clang-tidy libclang-rt-14-dev \
   libjxr-tools libtiff-tools libimage-exiftool-perl locales python3-pil python3-numpy fonts-dejavu-core blender-data \
   desktop-file-utils appstream mandoc xdg-utils \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 
-.PHONY: deps configure build run deb test unit-test fuzz-build fuzz-smoke fuzz-long format-check install clean
+.PHONY: deps configure build run deb test unit-test tidy fuzz-build fuzz-smoke fuzz-long format-check install clean
 
 deps:
 	@missing=""; \
@@ -74,8 +74,13 @@ fuzz-long: fuzz-build
 format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
+# .clang-tidy's checks over the product's own sources (not the tests).
+TIDY_ROOMS = imaging|engine|conversion|ui|app|cli|thumbnailer|docs|res|viewers
+tidy: build
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/($(TIDY_ROOMS))/'
+
 test: WERROR = ON
-test: format-check unit-test fuzz-smoke
+test: format-check unit-test tidy fuzz-smoke
 
 install: build
 	cmake --install $(BUILD)

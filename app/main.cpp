@@ -9,11 +9,13 @@
 #include "app/vexmora_app.h"
 #include "conversion/program_identity.h"
 #include "imaging/concurrency/thread_pool.h"
+#include "imaging/io/standard_descriptors.h"
 
 // Exists before main runs, as the application object must.
 CVexmoraApp theApp;
 
 int main(int argc, char** argv) {
+  if (!vexmora::OpenStandardDescriptors()) return 1;
   vexmora::CapAllocatorArenas();
   // Answered on the terminal before the toolkit starts, so they need no display.
   const vexmora::AppCommandLine commandLine =

@@ -76,7 +76,8 @@ class Worker {
     const CodecEntry* codec = FindCodecByExtension(LoweredExtension(output));
     const bool converted = codec && transcoder.Transcode(factory_, Utf8ToWide(file.input).c_str(),
                                                          codec->containerFormat, output.c_str());
-    if (!converted) return FailureReason(factory_.get(), file.input, file.output);
+    if (!converted)
+      return FailureReason(factory_.get(), file.input, file.output, transcoder.GetLastFailure());
     hdrFrames = transcoder.GetHdrReports();
     metadataLosses = transcoder.GetMetadataLosses();
     return {};

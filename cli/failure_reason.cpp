@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "conversion/batch_naming.h"
 #include "imaging/codec_registry.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
@@ -41,15 +42,6 @@ std::string MissingPart(IWICBitmapDecoder* decoder) {
   return codec && codec->missingPart ? codec->missingPart() : std::string();
 }
 
-// What stands at a name that is neither a file nor a link; empty for those.
-const char* KindOfOther(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "";
-}
-
 // Why the input cannot be read as a file; empty when it can. The open never
 // waits, so a FIFO does not hold the run.
 std::string UnreadableInput(const fs::path& input) {
@@ -67,9 +59,31 @@ std::string UnreadableInput(const fs::path& input) {
   return {};
 }
 
+// Why writing the output failed, where failure says; empty where it does not.
+std::string WriteFailure(HRESULT failure, const fs::path& output) {
+  if (failure == HresultFromWin32(ERROR_FILENAME_EXCED_RANGE))
+    return "the output's name " + output.filename().string() + " is too long for its folder";
+  if (failure != HresultFromWin32(ERROR_DISK_FULL)) return {};
+  const CodecEntry* codec = FindCodecByExtension(LoweredExtension(Utf8ToWide(output.string())));
+  // HD Photo keeps planar alpha in the temporary folder while it writes.
+  const bool scratch = codec && codec->containerFormat == GUID_ContainerFormatWmp;
+  return std::string("the disk is full") +
+         (scratch ? " (the output's, or that of the temporary folder HD Photo uses while it writes)" : "") +
+         ": " + output.string() + " was not written";
+}
+
 }  // namespace
 
-std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output) {
+const char* KindOfOther(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "";
+}
+
+std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output,
+                          HRESULT failure) {
   std::error_code ec;
   const fs::file_status status = fs::status(input, ec);
   if (ec == std::errc::filename_too_long) return "the file name is too long";
@@ -99,6 +113,7 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot write the output folder " + folder.string();
   }
+  if (std::string written = WriteFailure(failure, output); !written.empty()) return written;
   // A page that fails fails the file; so does one the output format has no room for.
   if (frames > 1) {
     return "not every one of its " + std::to_string(frames) +
@@ -115,6 +130,8 @@ std::string CommitFailureReason(HRESULT hr, const fs::path& output) {
     why = "access was denied";
   } else if (hr == HresultFromWin32(ERROR_PATH_NOT_FOUND)) {
     why = "its folder is gone";
+  } else if (hr == HresultFromWin32(ERROR_FILENAME_EXCED_RANGE)) {
+    why = "its name is too long";
   }
   return "the output " + output.string() + " could not be made safe on disk (" + why +
          "): it is left as it was";

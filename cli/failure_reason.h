@@ -4,6 +4,8 @@
 // Why a conversion failed, found out afterwards: the engine only says whether.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -11,8 +13,14 @@
 
 namespace vexmora::cli {
 
+// What stands at a name that is neither a file nor a link ("a FIFO"); empty
+// for those.
+const char* KindOfOther(mode_t mode);
+
+// failure: the code the conversion failed with, where it knows one; a full
+// disk or a name too long is told by it.
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
-                          const std::filesystem::path& output);
+                          const std::filesystem::path& output, HRESULT failure = S_OK);
 
 // Why a converted output, written in full, could not be made durable and
 // named (hr, the commit's failure); the target stays as it was.

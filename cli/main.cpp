@@ -14,6 +14,7 @@
 
 #include "cli/batch_plan.h"
 #include "cli/batch_runner.h"
+#include "cli/failure_list.h"
 #include "cli/file_list.h"
 #include "cli/hdr_options.h"
 #include "cli/metadata_options.h"
@@ -21,6 +22,7 @@
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
 #include "imaging/concurrency/thread_pool.h"
+#include "imaging/io/standard_descriptors.h"
 #include "imaging/pixels/limits.h"
 
 namespace {
@@ -50,22 +52,32 @@ std::string CheckEnvironment() {
   return {};
 }
 
-// The names of --list-failed, written as each failure is known.
-class FailedList {
+// The names of --list-failed as each failure is known; a list that could
+// not be written in full fails the run.
+class FailedNames {
  public:
-  FailedList(const std::optional<std::string>& file, bool nulSeparated)
-      : out_(file ? std::fopen(file->c_str(), "wb") : nullptr, &std::fclose),
-        separator_(nulSeparated ? '\0' : '\n') {}
-  bool Opened() const { return out_ != nullptr; }
-  void Add(const std::string& input) {
-    if (!out_) return;
-    std::fputs(input.c_str(), out_.get());
-    std::fputc(separator_, out_.get());
+  explicit FailedNames(const std::optional<std::string>& name) : name_(name ? *name : std::string()) {}
+  // Puts an empty list in place of whatever was at its name.
+  bool Open(char separator, std::string& error) { return file_.Open(name_, separator, error); }
+  void Add(const std::string& input, Progress& progress) {
+    if (std::string error; !file_.Add(input, error)) Broke(error, progress);
+  }
+  // Closes the list; the exit status as a list that held every name leaves it.
+  int Close(int status, Progress& progress) {
+    if (std::string error; !file_.Close(error)) Broke(error, progress);
+    return broken_ ? kSomeFailed : status;
   }
 
  private:
-  std::unique_ptr<FILE, int (*)(FILE*)> out_;
-  char separator_;
+  void Broke(const std::string& error, Progress& progress) {
+    broken_ = true;
+    progress.Note(name_, "the list of failed files could not be written (" + error +
+                             "); it lacks the names from here on");
+  }
+
+  std::string name_;
+  FailureList file_;
+  bool broken_ = false;
 };
 
 void ReportSkips(const std::vector<PlannedFile>& plan, const Options& options, Progress& progress) {
@@ -75,7 +87,8 @@ void ReportSkips(const std::vector<PlannedFile>& plan, const Options& options, P
   }
 }
 
-int DryRun(const std::vector<PlannedFile>& plan, const Options& options, FailedList& failedList) {
+// Touches nothing: the list of failed files is not written either.
+int DryRun(const std::vector<PlannedFile>& plan, const Options& options) {
   Progress progress(0, false);
   ReportSkips(plan, options, progress);
   const bool onTerminal = isatty(STDOUT_FILENO);
@@ -90,7 +103,6 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options, FailedL
       ++convert;
     } else if (file.action == PlannedFile::Action::Refuse) {
       progress.Failed(file.input, file.reason);
-      failedList.Add(file.input);
       ++refused;
     }
   }
@@ -101,7 +113,7 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options, FailedL
   return refused ? kSomeFailed : kAllConverted;
 }
 
-int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedList& failedList) {
+int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedNames& failedList) {
   std::vector<const PlannedFile*> work;
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Convert) work.push_back(&file);
@@ -113,7 +125,7 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
   for (const PlannedFile& file : plan) {
     if (file.action == PlannedFile::Action::Refuse) {
       progress.Failed(file.input, file.reason);
-      failedList.Add(file.input);
+      failedList.Add(file.input, progress);
       ++failed;
     } else if (file.action == PlannedFile::Action::Skip) {
       ++skipped;
@@ -127,7 +139,7 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                  } else {
                                    ++failed;
                                    progress.Failed(file.input, reason);
-                                   failedList.Add(file.input);
+                                   failedList.Add(file.input, progress);
                                  }
                                  progress.Finished();
                                },
@@ -140,14 +152,16 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
   const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
                                  options.hdr, MetadataPolicyOf(options)};
   RunBatch(work, settings, options.jobs, observer);
+  const int status = failedList.Close(failed ? kSomeFailed : kAllConverted, progress);
   progress.Done();
   if (!options.quiet) std::fprintf(stderr, "%s\n", Summary(converted, failed, skipped).c_str());
-  return failed ? kSomeFailed : kAllConverted;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vexmora::OpenStandardDescriptors()) return kSomeFailed;
   vexmora::CapAllocatorArenas();
   ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.error.empty()) return UsageError(parsed.error);
@@ -169,10 +183,15 @@ int main(int argc, char** argv) {
     options.inputs.insert(options.inputs.end(), std::make_move_iterator(names->begin()),
                           std::make_move_iterator(names->end()));
   }
-  FailedList failedList(options.failedList, options.nulSeparated);
-  if (options.failedList && !failedList.Opened()) {
-    return UsageError("--list-failed " + *options.failedList + ": " + std::strerror(errno));
-  }
   const std::vector<PlannedFile> plan = PlanBatch(options);
-  return options.dryRun ? DryRun(plan, options, failedList) : Convert(plan, options, failedList);
+  FailedNames failedList(options.failedList);
+  if (options.failedList) {
+    const std::string& name = *options.failedList;
+    if (std::string refusal = FailureListRefusal(name, plan); !refusal.empty())
+      return UsageError("--list-failed " + name + ": " + refusal);
+    std::string error;
+    if (!options.dryRun && !failedList.Open(options.nulSeparated ? '\0' : '\n', error))
+      return UsageError("--list-failed " + name + ": " + error);
+  }
+  return options.dryRun ? DryRun(plan, options) : Convert(plan, options, failedList);
 }

@@ -7,6 +7,11 @@
 bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t* inputPath,
                                GUID containerFormat, const wchar_t* outputPath) {
   bool everyFrameAdded = false;
+  m_lastFailure = S_OK;
+  const auto keep = [this](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(m_lastFailure)) m_lastFailure = hr;
+    return hr;
+  };
   if (factory) {
     m_factory = factory;
     // What counts is whether a decoder and frames came back, not the codes.
@@ -19,7 +24,7 @@ bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t
     if (frameCount == 0) return false;
 
     // A session that fails to open refuses the first frame, which ends the run.
-    InitializeEncoder(containerFormat, outputPath);
+    keep(InitializeEncoder(containerFormat, outputPath));
     everyFrameAdded = true;
     for (UINT index = 0; index < frameCount && everyFrameAdded; ++index) {
       // A page that cannot be read or written fails the whole file: an
@@ -28,7 +33,7 @@ bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t
       decoder->GetFrame(index, frame.put());
       ComPtr<IWICBitmapSource> thumbnail;
       if (frame) frame->GetThumbnail(thumbnail.put());
-      everyFrameAdded = frame && SUCCEEDED(AddFrame(frame, thumbnail));
+      everyFrameAdded = frame && SUCCEEDED(keep(AddFrame(frame, thumbnail)));
     }
     if (everyFrameAdded) {
       ComPtr<IWICBitmapSource> containerThumbnail;
@@ -43,7 +48,7 @@ bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t
     Reset();  // uncommitted, the output stream leaves no file and an existing one as it was
     return false;
   }
-  const HRESULT committed = CommitEncoder();
+  const HRESULT committed = keep(CommitEncoder());
   Reset();
   return SUCCEEDED(committed);
 }

@@ -92,6 +92,11 @@ class CWicTranscoder {
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
   // One entry per frame of the last Transcode (or AddFrame since) that lost metadata.
   const std::vector<MetadataLoss>& GetMetadataLosses() const { return m_metadataLosses; }
+  // The code of the first step that failed the last Transcode (opening the
+  // output, adding a frame, which reads and writes it, or the commit), S_OK
+  // when none did: a caller's message can then name a cause (a full disk)
+  // that the true or false cannot.
+  HRESULT GetLastFailure() const { return m_lastFailure; }
 
  private:
   HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
@@ -111,4 +116,5 @@ class CWicTranscoder {
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
   MetadataPolicy m_metadataPolicy = MetadataPolicy::Keep;
   std::vector<MetadataLoss> m_metadataLosses;
+  HRESULT m_lastFailure = S_OK;
 };

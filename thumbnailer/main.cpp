@@ -5,21 +5,36 @@
 // the images Vexmora reads. Exit status 0 when OUTPUT was written, 1 when
 // INPUT gave no thumbnail (nothing is written then), 2 for a usage error.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "conversion/batch_output_rule.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/concurrency/thread_pool.h"
+#include "imaging/io/standard_descriptors.h"
 #include "imaging/io/utf8.h"
+#include "imaging/pixels/limits.h"
 #include "thumbnailer/thumbnail.h"
 
 namespace {
 
 constexpr UINT kLargestSize = 16384;
+
+// File managers run the thumbnailer on every file that arrives: none may
+// hold one for long.
+constexpr const char* kTimeLimitSetting = "VEXMORA_THUMBNAIL_SECONDS";
+constexpr unsigned kDefaultSeconds = 5;
 
 constexpr char kUsage[] =
     "Usage: vexmora-thumbnailer -s SIZE INPUT OUTPUT\n"
@@ -27,7 +42,9 @@ constexpr char kUsage[] =
     "\n"
     "  -s, --size SIZE  the longer side's largest size in pixels (1 to 16384)\n"
     "  -h, --help       show this text and exit\n"
-    "      --version    show the version and exit\n";
+    "      --version    show the version and exit\n"
+    "\n"
+    "VEXMORA_THUMBNAIL_SECONDS sets its time limit (default 5 seconds).\n";
 
 struct Arguments {
   UINT size = 0;
@@ -48,9 +65,47 @@ std::optional<UINT> ParseSize(std::string_view text) {
   return static_cast<UINT>(value);
 }
 
+// The preview and its copy for the encoder stay within half the memory
+// budget whatever the image's proportions; a larger size asked for is cut
+// to what does (the preview is at most SIZE on its longer side anyway).
+UINT SizeWithinBudget(UINT size) {
+  constexpr uint64_t kBytesHeld = 2 * 4;  // two copies of 4 bytes a pixel
+  const uint64_t side = static_cast<uint64_t>(
+      std::sqrt(static_cast<double>(vexmora::GetImageLimits().maxMemory / 2 / kBytesHeld)));
+  return static_cast<UINT>(std::max<uint64_t>(1, std::min<uint64_t>(size, side)));
+}
+
+// The message the alarm writes, made before it is armed: a signal handler
+// may only write and exit.
+std::string timeLimitMessage;
+
+void OnTimeLimit(int) {
+  // The output is an unnamed file until it is complete: ending here leaves none.
+  [[maybe_unused]] const ssize_t written =
+      write(STDERR_FILENO, timeLimitMessage.data(), timeLimitMessage.size());
+  _exit(1);
+}
+
+// Why no thumbnail could be written that the output is to blame for, or
+// empty: reading never fills a disk, and a name too long is the output's
+// when its own name is.
+std::string OutputFault(HRESULT hr, const std::string& output) {
+  if (hr == HresultFromWin32(ERROR_DISK_FULL)) return "the disk is full";
+  if (hr == HresultFromWin32(ERROR_FILENAME_EXCED_RANGE) &&
+      std::filesystem::path(output).filename().string().size() > NAME_MAX)
+    return "its name is too long";
+  return {};
+}
+
+int NoThumbnail(const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "vexmora-thumbnailer: %s: no thumbnail: %s\n", file.c_str(), why.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vexmora::OpenStandardDescriptors()) return 1;
   vexmora::CapAllocatorArenas();
   Arguments arguments;
   std::optional<std::string_view> sizeText;
@@ -83,6 +138,30 @@ int main(int argc, char** argv) {
   const std::optional<UINT> size = ParseSize(*sizeText);
   if (!size) return UsageError("size '" + std::string(*sizeText) + "' is not from 1 to 16384");
   if (files.size() != 2) return UsageError("give one INPUT and one OUTPUT");
+  unsigned seconds = kDefaultSeconds;
+  if (const char* text = std::getenv(kTimeLimitSetting)) {
+    const std::optional<uint64_t> value = vexmora::ParseLimitSetting(text);
+    if (!value || *value > 86400)
+      return UsageError(std::string(kTimeLimitSetting) + "=" + text +
+                        ": not a whole number of seconds from 1 to 86400");
+    seconds = static_cast<unsigned>(*value);
+  }
+  const std::string& input = files[0];
+  const std::string& output = files[1];
+  // As the converter does: the output never replaces the file it is made from.
+  vexmora::BatchOutputRule rule;
+  rule.AddInput(input);
+  if (std::string refusal = rule.Claim(input, output); !refusal.empty()) return NoThumbnail(input, refusal);
+  const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+    return NoThumbnail(output, "its folder " + folder.string() + " does not exist");
+
+  timeLimitMessage = "vexmora-thumbnailer: " + input +
+                     ": no thumbnail: it took longer than the time limit of " + std::to_string(seconds) +
+                     " s (" + kTimeLimitSetting + " sets it)\n";
+  signal(SIGALRM, OnTimeLimit);
+  alarm(seconds);
 
   CoInitialize(nullptr);
   HRESULT hr = E_FAIL;
@@ -91,12 +170,14 @@ int main(int argc, char** argv) {
     hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                           factory.put_void());
     if (SUCCEEDED(hr))
-      hr = vexmora::thumbnail::WriteThumbnail(factory.get(), vexmora::Utf8ToWide(files[0]), *size,
-                                              vexmora::Utf8ToWide(files[1]));
+      hr = vexmora::thumbnail::WriteThumbnail(factory.get(), vexmora::Utf8ToWide(input),
+                                              SizeWithinBudget(*size), vexmora::Utf8ToWide(output));
+    alarm(0);
   }
   CoUninitialize();
   if (FAILED(hr)) {
-    std::fprintf(stderr, "vexmora-thumbnailer: %s: no thumbnail (error 0x%08x)\n", files[0].c_str(),
+    if (std::string fault = OutputFault(hr, output); !fault.empty()) return NoThumbnail(output, fault);
+    std::fprintf(stderr, "vexmora-thumbnailer: %s: no thumbnail (error 0x%08x)\n", input.c_str(),
                  static_cast<unsigned>(hr));
     return 1;
   }

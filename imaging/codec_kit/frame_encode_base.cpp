@@ -24,21 +24,21 @@ UINT BandRows(UINT wanted, UINT stride) {
 }  // namespace
 
 HRESULT FrameEncodeBase::CheckOpen() const {
-  if (!initialized_) return WINCODEC_ERR_NOTINITIALIZED;
-  if (committed_) return WINCODEC_ERR_WRONGSTATE;
+  if (state_ == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+  if (state_ == State::Committed) return WINCODEC_ERR_WRONGSTATE;
   return S_OK;
 }
 
 HRESULT FrameEncodeBase::Initialize(IPropertyBag2* encoderOptions) {
-  if (initialized_) return WINCODEC_ERR_WRONGSTATE;
+  if (state_ != State::Created) return WINCODEC_ERR_WRONGSTATE;
   options_ = EncoderOptions(optionSpecs_, encoderOptions);
-  initialized_ = true;
+  state_ = State::Initialized;
   return S_OK;
 }
 
 HRESULT FrameEncodeBase::SetSize(UINT width, UINT height) {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  if (begun_) return WINCODEC_ERR_WRONGSTATE;
+  if (state_ == State::Writing) return WINCODEC_ERR_WRONGSTATE;
   if (HRESULT hr = CheckImageSize(width, height); FAILED(hr)) return hr;
   width_ = width;
   height_ = height;
@@ -47,7 +47,7 @@ HRESULT FrameEncodeBase::SetSize(UINT width, UINT height) {
 
 HRESULT FrameEncodeBase::SetResolution(double dpiX, double dpiY) {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  if (begun_) return WINCODEC_ERR_WRONGSTATE;
+  if (state_ == State::Writing) return WINCODEC_ERR_WRONGSTATE;
   if (!IsResolution(dpiX) || !IsResolution(dpiY)) return E_INVALIDARG;
   dpiX_ = dpiX;
   dpiY_ = dpiY;
@@ -57,7 +57,7 @@ HRESULT FrameEncodeBase::SetResolution(double dpiX, double dpiY) {
 HRESULT FrameEncodeBase::SetPixelFormat(WICPixelFormatGUID* format) {
   if (!format) return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  if (begun_) return WINCODEC_ERR_WRONGSTATE;
+  if (state_ == State::Writing) return WINCODEC_ERR_WRONGSTATE;
   const GUID negotiated = NegotiatePixelFormat(*format);
   const PixelFormatInfo* info = FindPixelFormat(negotiated);
   if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
@@ -94,7 +94,7 @@ HRESULT FrameEncodeBase::QueryInterface(REFIID iid, void** object) {
 
 HRESULT FrameEncodeBase::SetMetadataBlock(MetadataBlockKind kind, const BYTE* block, UINT size) {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  if (begun_) return WINCODEC_ERR_WRONGSTATE;
+  if (state_ == State::Writing) return WINCODEC_ERR_WRONGSTATE;
   if (!block || size == 0) return E_INVALIDARG;
   if (kind > 31 || !(MetadataKindsHeld() & (1u << kind))) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
   return StoreMetadataBlock(&metadata_, kind, std::span<const BYTE>(block, size));
@@ -117,9 +117,9 @@ HRESULT FrameEncodeBase::WritePixels(UINT lineCount, UINT stride, UINT bufferSiz
   const UINT rowBytes = RowBytes(*formatInfo_, width_);
   if (stride < rowBytes) return E_INVALIDARG;
   if (bufferSize < static_cast<uint64_t>(stride) * (lineCount - 1) + rowBytes) return E_INVALIDARG;
-  if (!begun_) {
+  if (state_ == State::Initialized) {
     if (HRESULT hr = OrOutOfMemory([this] { return BeginPixels(); }); FAILED(hr)) return hr;
-    begun_ = true;
+    state_ = State::Writing;
   }
   if (HRESULT hr = OrOutOfMemory([&] { return WriteRows(pixels, lineCount, stride); }); FAILED(hr)) return hr;
   rowsWritten_ += lineCount;
@@ -191,7 +191,7 @@ HRESULT FrameEncodeBase::WriteSource(IWICBitmapSource* source, WICRect* rect) {
     pixels = std::move(converter);
   }
 
-  if (!begun_ && static_cast<UINT>(area.Height) == height_) {
+  if (state_ == State::Initialized && static_cast<UINT>(area.Height) == height_) {
     if (HRESULT hr = OrOutOfMemory([&] { return LookAhead(pixels.get(), area); }); FAILED(hr)) return hr;
   }
 
@@ -220,59 +220,7 @@ HRESULT FrameEncodeBase::Commit() {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   if (height_ == 0 || rowsWritten_ != height_) return WINCODEC_ERR_WRONGSTATE;
   if (HRESULT hr = OrOutOfMemory([this] { return CommitFrame(); }); FAILED(hr)) return hr;
-  committed_ = true;
-  return S_OK;
-}
-
-HRESULT EncoderBase::Initialize(IStream* stream, WICBitmapEncoderCacheOption) {
-  if (!stream) return E_INVALIDARG;
-  if (stream_) return WINCODEC_ERR_WRONGSTATE;
-  stream_ = ComPtr<IStream>::Share(stream);
-  return S_OK;
-}
-
-HRESULT EncoderBase::GetContainerFormat(GUID* containerFormat) {
-  if (!containerFormat) return E_INVALIDARG;
-  *containerFormat = codec_.containerFormat;
-  return S_OK;
-}
-
-HRESULT EncoderBase::GetEncoderInfo(IWICBitmapEncoderInfo** info) {
-  if (!info) return E_INVALIDARG;
-  *info = nullptr;
-  return CreateEncoderInfo(codec_, info);
-}
-
-HRESULT EncoderBase::SetColorContexts(UINT, IWICColorContext**) { return WINCODEC_ERR_UNSUPPORTEDOPERATION; }
-
-HRESULT EncoderBase::SetThumbnail(IWICBitmapSource*) { return WINCODEC_ERR_UNSUPPORTEDOPERATION; }
-
-HRESULT EncoderBase::SetPreview(IWICBitmapSource*) { return WINCODEC_ERR_UNSUPPORTEDOPERATION; }
-
-HRESULT EncoderBase::SetPalette(IWICPalette*) { return WINCODEC_ERR_UNSUPPORTEDOPERATION; }
-
-HRESULT EncoderBase::CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) {
-  if (!frame) return E_INVALIDARG;
-  *frame = nullptr;
-  if (encoderOptions) *encoderOptions = nullptr;
-  if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
-  if (committed_) return WINCODEC_ERR_WRONGSTATE;
-  ComPtr<IPropertyBag2> options;
-  if (HRESULT hr = OrOutOfMemory([&] { return CreateFrame(frame, options.put()); }); FAILED(hr)) {
-    if (*frame) (*frame)->Release();
-    *frame = nullptr;
-    return hr;
-  }
-  if (encoderOptions) *encoderOptions = options.detach();
-  return S_OK;
-}
-
-HRESULT EncoderBase::Commit() {
-  if (!stream_) return WINCODEC_ERR_NOTINITIALIZED;
-  if (committed_) return WINCODEC_ERR_WRONGSTATE;
-  if (HRESULT hr = OrOutOfMemory([this] { return CommitContainer(); }); FAILED(hr)) return hr;
-  if (HRESULT hr = stream_->Commit(STGC_DEFAULT); FAILED(hr)) return hr;
-  committed_ = true;
+  state_ = State::Committed;
   return S_OK;
 }
 

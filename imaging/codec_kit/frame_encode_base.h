@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// What every frame encoder and container encoder share: the state checks,
-// the frame's description, and WriteSource pulling the source in bands
-// through the format converter.
+// What every frame encoder shares: the state checks, the frame's
+// description, and WriteSource pulling the source in bands through the
+// format converter.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
-#include "imaging/codec_kit/codec_entry.h"
 #include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/com/com_object.h"
@@ -48,7 +49,7 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadat
   // WINCODEC_ERR_WRONGSTATE unless every row was written; then CommitFrame.
   HRESULT Commit() override;
 
-  bool committed() const { return committed_; }
+  bool committed() const { return state_ == State::Committed; }
 
  protected:
   explicit FrameEncodeBase(std::span<const OptionSpec> options) : optionSpecs_(options) {}
@@ -65,6 +66,29 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadat
   virtual HRESULT CommitFrame() = 0;
   virtual UINT BandHeight() const { return 64; }
 
+  // What the frame was given, for the codec's BeginPixels, WriteRows and CommitFrame.
+  const EncoderOptions& options() const { return options_; }
+  UINT width() const { return width_; }
+  UINT height() const { return height_; }
+  double dpiX() const { return dpiX_; }
+  double dpiY() const { return dpiY_; }
+  const GUID& format() const { return format_; }  // the negotiated one
+  const PixelFormatInfo* formatInfo() const { return formatInfo_; }
+  const std::vector<WICColor>& palette() const { return palette_; }
+  const std::vector<IccProfile>& profiles() const { return profiles_; }
+  IWICBitmapSource* thumbnail() const { return thumbnail_.get(); }
+  const FrameMetadata& metadata() const { return metadata_; }
+  void DropThumbnail() { thumbnail_ = nullptr; }
+  void ReplacePalette(std::vector<WICColor> colors) { palette_ = std::move(colors); }
+  UINT rowsWritten() const { return rowsWritten_; }
+
+ private:
+  // Created -> Initialized -> Writing (the first row came) -> Committed.
+  enum class State : uint8_t { Created, Initialized, Writing, Committed };
+
+  HRESULT CheckOpen() const;
+  HRESULT ChoosePalette(IWICBitmapSource* source, const GUID& sourceFormat);
+
   std::span<const OptionSpec> optionSpecs_;
   EncoderOptions options_;
   UINT width_ = 0;
@@ -78,47 +102,7 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadat
   ComPtr<IWICBitmapSource> thumbnail_;
   FrameMetadata metadata_;
   UINT rowsWritten_ = 0;
-
- private:
-  HRESULT CheckOpen() const;
-  HRESULT ChoosePalette(IWICBitmapSource* source, const GUID& sourceFormat);
-
-  bool initialized_ = false;
-  bool begun_ = false;
-  bool committed_ = false;
-};
-
-// A container encoder: the stream, the container palette and the state
-// checks; Commit finishes the container, then commits the stream.
-class EncoderBase : public ComObject<IWICBitmapEncoder> {
- public:
-  HRESULT Initialize(IStream* stream, WICBitmapEncoderCacheOption cacheOption) override;
-  HRESULT GetContainerFormat(GUID* containerFormat) override;
-  HRESULT GetEncoderInfo(IWICBitmapEncoderInfo** info) override;
-  // WINCODEC_ERR_UNSUPPORTEDOPERATION unless a codec overrides them.
-  HRESULT SetColorContexts(UINT count, IWICColorContext** contexts) override;
-  HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override;
-  HRESULT SetPreview(IWICBitmapSource* preview) override;
-  HRESULT SetPalette(IWICPalette* palette) override;
-  // WINCODEC_ERR_NOTINITIALIZED before Initialize, WINCODEC_ERR_WRONGSTATE after Commit.
-  HRESULT CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) override;
-  HRESULT Commit() override;
-
- protected:
-  // The codec's row gives the container format and the encoder's information.
-  explicit EncoderBase(const CodecEntry& codec) : codec_(codec) {}
-
-  // The frame and the bag of the options it reads (CreateOptionBag).
-  virtual HRESULT CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) = 0;
-  // Writes what follows the frames; the stream is committed after it succeeds.
-  virtual HRESULT CommitContainer() = 0;
-
-  const CodecEntry& codec_;
-  ComPtr<IStream> stream_;
-  std::vector<WICColor> containerPalette_;
-
- private:
-  bool committed_ = false;
+  State state_ = State::Created;
 };
 
 }  // namespace vexmora

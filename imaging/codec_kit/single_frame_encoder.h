@@ -6,6 +6,7 @@
 // committed.
 #pragma once
 
+#include "imaging/codec_kit/encoder_base.h"
 #include "imaging/codec_kit/frame_encode_base.h"
 
 namespace vexmora {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -157,6 +158,13 @@ HRESULT FileStream::OpenForReading(const std::string& path) {
 
 HRESULT FileStream::OpenForReplacing(const std::string& path) {
   target_ = path;
+  const std::string folder = ParentFolder(target_);
+  // A name longer than its folder holds would fail only at the rename, once
+  // the whole file was written.
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t nameLength = path.size() - (path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (nameLength > static_cast<size_t>(longest > 0 ? longest : NAME_MAX))
+    return HresultFromWin32(ERROR_FILENAME_EXCED_RANGE);
   mode_t mode = 0666;  // narrowed by the umask at creation
   bool keepMode = false;
   struct stat st {};
@@ -171,7 +179,6 @@ HRESULT FileStream::OpenForReplacing(const std::string& path) {
     mode = st.st_mode & 0777;
     keepMode = true;
   }
-  const std::string folder = ParentFolder(target_);
   // An unnamed file vanishes with the process, even one that is killed;
   // a named one only where the file system has no unnamed files.
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);

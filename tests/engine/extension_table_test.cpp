@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// The engine's own table of output extensions against the codec table, so a
-// codec added to one is not forgotten in the other.
+// The engine's own table of output extensions against the codec table: each
+// extension it knows selects the encoder of the codec that lists it. (The
+// converter picks encoders from the codec table itself, so a new codec need
+// not be added here.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,16 +21,6 @@ TEST(ExtensionTable, EachExtensionSelectsTheEncoderOfTheCodecThatListsIt) {
     const CodecEntry* codec = FindCodecByExtension(extension);
     ASSERT_NE(codec, nullptr) << "no codec lists ." << std::string(extension.begin(), extension.end());
     EXPECT_STREQ(row.encoderName, codec->encoderName);
-  }
-}
-
-TEST(ExtensionTable, EveryEncoderOfTheCodecTableHasAnExtension) {
-  for (const CodecEntry& codec : RegisteredCodecs()) {
-    if (!codec.createEncoder) continue;
-    bool named = false;
-    for (const ExtensionEncoder& row : ExtensionEncoders())
-      named |= std::wstring(row.encoderName) == codec.encoderName;
-    EXPECT_TRUE(named) << "no output extension selects a codec's encoder";
   }
 }
 

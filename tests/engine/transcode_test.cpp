@@ -109,7 +109,10 @@ struct RunFailure {
   std::function<void(EngineWorld&)> fail;
   size_t framesWritten;  // of three
   bool converted;
+  bool failureKept;  // GetLastFailure gives the step's code; else S_OK
 };
+
+constexpr HRESULT kFault = MakeHresult(0x88982F98);
 
 class TranscodeFailures : public Transcode, public ::testing::WithParamInterface<RunFailure> {};
 
@@ -126,42 +129,41 @@ TEST_P(TranscodeFailures, FailAFrameAndTheFileFailsUncommitted) {
   EXPECT_CALL(encoder, SetThumbnail).Times(commits);
   EXPECT_CALL(encoder, Commit).Times(commits);
   EXPECT_EQ(Run(), GetParam().converted);
+  EXPECT_EQ(transcoder.GetLastFailure(), GetParam().failureKept ? kFault : S_OK);
   EXPECT_FALSE(transcoder.IsEncoderReady());
   EXPECT_EQ(stream.refs(), 0) << "the output stream is let go either way";
 }
 
-constexpr HRESULT kFault = MakeHresult(0x88982F98);
-
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, TranscodeFailures,
     ::testing::Values(
-        RunFailure{"NothingFails", [](EngineWorld&) {}, 3, true},
+        RunFailure{"NothingFails", [](EngineWorld&) {}, 3, true, false},
         RunFailure{"FrameThumbnail",
                    [](EngineWorld& w) { ON_CALL(w.frames[0], GetThumbnail).WillByDefault(Return(kFault)); },
-                   3, true},
+                   3, true, false},
         RunFailure{"ContainerThumbnail",
                    [](EngineWorld& w) { ON_CALL(w.encoder, SetThumbnail).WillByDefault(Return(kFault)); }, 3,
-                   true},
+                   true, false},
         RunFailure{"FirstFrameMissing",
                    [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(0u, _)).WillByDefault(Return(kFault)); },
-                   0, false},
+                   0, false, false},
         RunFailure{"MiddleFrameMissing",
                    [](EngineWorld& w) { ON_CALL(w.decoder, GetFrame(1u, _)).WillByDefault(Return(kFault)); },
-                   1, false},
+                   1, false, false},
         RunFailure{"MiddleFrameFails",
                    [](EngineWorld& w) { ON_CALL(w.frames[1], GetSize).WillByDefault(Return(kFault)); }, 1,
-                   false},
+                   false, true},
         RunFailure{"LastFrameFails",
                    [](EngineWorld& w) { ON_CALL(w.frames[2], GetSize).WillByDefault(Return(kFault)); }, 2,
-                   false},
+                   false, true},
         RunFailure{"EveryFrameFails",
                    [](EngineWorld& w) { ON_CALL(w.frameEncoder, WriteSource).WillByDefault(Return(kFault)); },
-                   0, false},
+                   0, false, true},
         RunFailure{"EncoderInitialize",
                    [](EngineWorld& w) { ON_CALL(w.encoder, Initialize).WillByDefault(Return(kFault)); }, 0,
-                   false},
+                   false, true},
         RunFailure{"Commit", [](EngineWorld& w) { ON_CALL(w.encoder, Commit).WillByDefault(Return(kFault)); },
-                   3, false}),
+                   3, false, true}),
     [](const auto& info) { return std::string(info.param.call); });
 
 TEST_F(Transcode, NoEncoderForTheFormatMeansNothingConverted) {

@@ -52,7 +52,7 @@ class BmpFrameEncode final : public FrameEncodeBase {
   // gray ramp (exact for up to 8 bits, and what other readers show as gray),
   // 555 and 565 stay, everything else is 24bppBGR, or 32bppBGRA with alpha.
   GUID NegotiatePixelFormat(const GUID& requested) override {
-    if (palette_ == ramp_) palette_.clear();
+    if (palette() == ramp_) ReplacePalette({});
     ramp_.clear();
     const PixelFormatInfo* info = FindPixelFormat(requested);
     if (!info) return GUID_WICPixelFormat24bppBGR;
@@ -60,7 +60,7 @@ class BmpFrameEncode final : public FrameEncodeBase {
     if (std::strcmp(info->channels, "K") == 0) {
       const GUID indexed = IndexedFormatFor(info->bitsPerPixel);
       ramp_ = GrayRamp(1u << FindPixelFormat(indexed)->bitsPerPixel);
-      if (palette_.empty()) palette_ = ramp_;
+      if (palette().empty()) ReplacePalette(ramp_);
       return indexed;
     }
     if (requested == GUID_WICPixelFormat16bppBGR555 || requested == GUID_WICPixelFormat16bppBGR565)
@@ -71,21 +71,21 @@ class BmpFrameEncode final : public FrameEncodeBase {
   // Everything but the rows is known now: headers, palette and profile are
   // written at once, and each band then goes to its own place.
   HRESULT BeginPixels() override {
-    const UINT bits = formatInfo_->bitsPerPixel;
-    const bool indexed = formatInfo_->IsIndexed();
-    if (indexed && palette_.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    const UINT bits = formatInfo()->bitsPerPixel;
+    const bool indexed = formatInfo()->IsIndexed();
+    if (indexed && palette().empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
     const uint32_t colors =
-        indexed ? static_cast<uint32_t>(std::min<size_t>(palette_.size(), 1u << bits)) : 0;
-    const bool alpha = format_ == GUID_WICPixelFormat32bppBGRA;
-    const bool bitfields = alpha || format_ == GUID_WICPixelFormat16bppBGR565;
-    const IccProfile* profile = profiles_.empty() ? nullptr : &profiles_.front();
+        indexed ? static_cast<uint32_t>(std::min<size_t>(palette().size(), 1u << bits)) : 0;
+    const bool alpha = format() == GUID_WICPixelFormat32bppBGRA;
+    const bool bitfields = alpha || format() == GUID_WICPixelFormat16bppBGR565;
+    const IccProfile* profile = profiles().empty() ? nullptr : &profiles().front();
     // V5 carries the alpha mask and the profile; otherwise the plain header.
     const bool v5 = alpha || profile;
     const uint32_t headerSize = v5 ? bmp::kV5Header : bmp::kInfoHeader;
     const uint32_t maskBytes = bitfields && !v5 ? 12 : 0;
 
-    rowStride_ = bmp::RowStride(width_, bits);
-    const uint64_t imageSize = rowStride_ * height_;
+    rowStride_ = bmp::RowStride(width(), bits);
+    const uint64_t imageSize = rowStride_ * height();
     pixelStart_ = bmp::kFileHeaderSize + headerSize + maskBytes + colors * 4;
     const uint64_t profileStart = pixelStart_ + imageSize;
     fileSize_ = profileStart + (profile ? profile->size() : 0);
@@ -99,14 +99,14 @@ class BmpFrameEncode final : public FrameEncodeBase {
     bmp::PutLe32(file + bmp::kPixelOffsetField, static_cast<uint32_t>(pixelStart_));
     BYTE* h = file + bmp::kFileHeaderSize;
     bmp::PutLe32(h + bmp::info::kSize, headerSize);
-    bmp::PutLe32(h + bmp::info::kWidth, width_);
-    bmp::PutLe32(h + bmp::info::kHeight, height_);  // positive: bottom-up
+    bmp::PutLe32(h + bmp::info::kWidth, width());
+    bmp::PutLe32(h + bmp::info::kHeight, height());  // positive: bottom-up
     bmp::PutLe16(h + bmp::info::kPlanes, 1);
     bmp::PutLe16(h + bmp::info::kBitCount, static_cast<uint16_t>(bits));
     bmp::PutLe32(h + bmp::info::kCompression, bitfields ? bmp::kBitfields : bmp::kRgb);
     bmp::PutLe32(h + bmp::info::kSizeImage, static_cast<uint32_t>(imageSize));
-    bmp::PutLe32(h + bmp::info::kXPelsPerMeter, static_cast<uint32_t>(PelsPerMeter(dpiX_)));
-    bmp::PutLe32(h + bmp::info::kYPelsPerMeter, static_cast<uint32_t>(PelsPerMeter(dpiY_)));
+    bmp::PutLe32(h + bmp::info::kXPelsPerMeter, static_cast<uint32_t>(PelsPerMeter(dpiX())));
+    bmp::PutLe32(h + bmp::info::kYPelsPerMeter, static_cast<uint32_t>(PelsPerMeter(dpiY())));
     bmp::PutLe32(h + bmp::info::kClrUsed, colors);
     const bmp::Masks masks = alpha ? bmp::kMasksBgra : bmp::kMasks565;
     BYTE* maskAt = v5 ? h + bmp::info::kRedMask : h + headerSize;
@@ -125,7 +125,7 @@ class BmpFrameEncode final : public FrameEncodeBase {
       }
     }
     BYTE* entry = h + headerSize + maskBytes;
-    for (uint32_t i = 0; i < colors; ++i, entry += 4) bmp::PutLe32(entry, palette_[i] & 0x00FFFFFFu);
+    for (uint32_t i = 0; i < colors; ++i, entry += 4) bmp::PutLe32(entry, palette()[i] & 0x00FFFFFFu);
 
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &base_); FAILED(hr)) return hr;
     if (HRESULT hr = WriteAll(stream_.get(), head.data(), head.size()); FAILED(hr)) return hr;
@@ -139,9 +139,9 @@ class BmpFrameEncode final : public FrameEncodeBase {
   // Rows come top-down; a chunk of them is laid out in file order (bottom
   // row first) and written where its lowest row belongs.
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
-    const size_t rowBytes = RowBytes(*formatInfo_, width_);
+    const size_t rowBytes = RowBytes(*formatInfo(), width());
     const UINT spareBits =
-        static_cast<UINT>(rowBytes * 8 - static_cast<uint64_t>(width_) * formatInfo_->bitsPerPixel);
+        static_cast<UINT>(rowBytes * 8 - static_cast<uint64_t>(width()) * formatInfo()->bitsPerPixel);
     const UINT perChunk = static_cast<UINT>(std::clamp<uint64_t>(kWriteChunk / rowStride_, 1, lineCount));
     std::vector<BYTE> chunk;
     try {
@@ -158,7 +158,7 @@ class BmpFrameEncode final : public FrameEncodeBase {
         // Bits past the last sub-byte pixel are written as zero.
         if (spareBits) to[rowBytes - 1] &= static_cast<BYTE>(0xFF << spareBits);
       }
-      const UINT lowestRow = height_ - 1 - (rowsWritten_ + done + n - 1);
+      const UINT lowestRow = height() - 1 - (rowsWritten() + done + n - 1);
       if (HRESULT hr = SeekTo(stream_.get(), base_ + pixelStart_ + lowestRow * rowStride_); FAILED(hr))
         return hr;
       if (HRESULT hr = WriteAll(stream_.get(), chunk.data(), static_cast<size_t>(n * rowStride_));

@@ -73,7 +73,7 @@ GUID ExrFrameEncode::NegotiatePixelFormat(const GUID& requested) {
 }
 
 HRESULT ExrFrameEncode::BeginPixels() {
-  layout_ = FindExrFormat(format_);
+  layout_ = FindExrFormat(format());
   if (!layout_) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   ULONGLONG start = 0;
   if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
@@ -83,14 +83,14 @@ HRESULT ExrFrameEncode::BeginPixels() {
   const ExrFormat& format = *layout_;
   return CallExr(
       [&] {
-        const float aspect = dpiX_ > 0 && dpiY_ > 0 ? static_cast<float>(dpiY_ / dpiX_) : 1.0f;
-        Imf::Header header(static_cast<int>(width_), static_cast<int>(height_),
+        const float aspect = dpiX() > 0 && dpiY() > 0 ? static_cast<float>(dpiY() / dpiX()) : 1.0f;
+        Imf::Header header(static_cast<int>(width()), static_cast<int>(height()),
                            std::isfinite(aspect) ? aspect : 1);
         header.compression() = Imf::ZIP_COMPRESSION;
         const Imf::PixelType type = format.half ? Imf::HALF : Imf::FLOAT;
         for (const char* c = format.channels; *c; ++c)
           header.channels().insert(std::string(1, *c), Imf::Channel(type));
-        if (dpiX_ > 0 && std::isfinite(dpiX_)) Imf::addXDensity(header, static_cast<float>(dpiX_));
+        if (dpiX() > 0 && std::isfinite(dpiX())) Imf::addXDensity(header, static_cast<float>(dpiX()));
         file_.reset(new Imf::OutputFile(*out_, header, 0));
       },
       *out_, WINCODEC_ERR_INTERNALERROR);
@@ -100,8 +100,8 @@ HRESULT ExrFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride)
   if (!file_) return Failure(WINCODEC_ERR_WRONGSTATE);
   const HRESULT hr = CallExr(
       [&] {
-        file_->setFrameBuffer(ExrRows(*layout_, std::string(), rows, 0, static_cast<int>(rowsWritten_),
-                                      width_, lineCount, stride, /*fillPadding=*/false));
+        file_->setFrameBuffer(ExrRows(*layout_, std::string(), rows, 0, static_cast<int>(rowsWritten()),
+                                      width(), lineCount, stride, /*fillPadding=*/false));
         file_->writePixels(static_cast<int>(lineCount));
       },
       *out_, WINCODEC_ERR_INTERNALERROR);

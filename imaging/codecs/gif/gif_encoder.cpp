@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/encoder_base.h"
 #include "imaging/codec_kit/frame_encode_base.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/gif/gif_codec.h"
@@ -109,25 +110,25 @@ class GifFrameEncode final : public FrameEncodeBase {
   GUID NegotiatePixelFormat(const GUID&) override { return GUID_WICPixelFormat8bppIndexed; }
 
   HRESULT BeginPixels() override {
-    if (width_ > kMaxGifDimension || height_ > kMaxGifDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
-    if (palette_.empty() || palette_.size() > 256) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    if (width() > kMaxGifDimension || height() > kMaxGifDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    if (palette().empty() || palette().size() > 256) return WINCODEC_ERR_PALETTEUNAVAILABLE;
     try {
-      row_.resize(width_);
+      row_.resize(width());
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    return encoder_->BeginFrame(this, width_, height_, palette_, &tableSize_);
+    return encoder_->BeginFrame(this, width(), height(), palette(), &tableSize_);
   }
 
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
     for (UINT y = 0; y < lineCount; ++y) {
       const BYTE* row = rows + static_cast<size_t>(y) * stride;
       // An index past the table would be read as an LZW control code.
-      if (std::any_of(row, row + width_, [this](BYTE index) { return index >= tableSize_; })) {
+      if (std::any_of(row, row + width(), [this](BYTE index) { return index >= tableSize_; })) {
         return E_INVALIDARG;
       }
-      std::copy_n(row, width_, row_.begin());
-      if (const HRESULT hr = encoder_->WriteRow(row_.data(), width_); FAILED(hr)) return hr;
+      std::copy_n(row, width(), row_.begin());
+      if (const HRESULT hr = encoder_->WriteRow(row_.data(), width()); FAILED(hr)) return hr;
     }
     return S_OK;
   }

@@ -193,9 +193,9 @@ class JpegFrameEncode final : public FrameEncodeBase {
   // rather than the frame's commit.
   HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
     if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
-    const HRESULT hr = CompressThumbnail(thumbnail, Quality(), dpiX_, dpiY_, &thumbnailJpeg_);
+    const HRESULT hr = CompressThumbnail(thumbnail, Quality(), dpiX(), dpiY(), &thumbnailJpeg_);
     if (FAILED(hr)) {
-      thumbnail_ = nullptr;
+      DropThumbnail();
       thumbnailJpeg_.clear();
     }
     return hr;
@@ -210,15 +210,15 @@ class JpegFrameEncode final : public FrameEncodeBase {
 
   HRESULT BeginPixels() override {
     JpegWriteHeader header;
-    header.width = width_;
-    header.height = height_;
-    header.gray = format_ == GUID_WICPixelFormat8bppGray;
+    header.width = width();
+    header.height = height();
+    header.gray = format() == GUID_WICPixelFormat8bppGray;
     header.quality = Quality();
-    header.dpiX = dpiX_;
-    header.dpiY = dpiY_;
-    if (!profiles_.empty()) {
-      header.icc = profiles_.front().data();
-      header.iccLength = static_cast<unsigned>(profiles_.front().size());
+    header.dpiX = dpiX();
+    header.dpiY = dpiY();
+    if (!profiles().empty()) {
+      header.icc = profiles().front().data();
+      header.iccLength = static_cast<unsigned>(profiles().front().size());
     }
     return writer_.Start(header);
   }
@@ -233,27 +233,27 @@ class JpegFrameEncode final : public FrameEncodeBase {
   }
 
  private:
-  int Quality() const { return LibjpegQuality(options_.Number(L"ImageQuality")); }
+  int Quality() const { return LibjpegQuality(options().Number(L"ImageQuality")); }
 
   // The EXIF segment (metadata and thumbnail), then XMP and IPTC. What one
   // segment cannot hold goes: the thumbnail first, then a maker note; any
   // more fails the frame rather than lose the rest unsaid.
   HRESULT MetadataSegments(std::vector<BYTE>* segments) {
     return OrOutOfMemory([&]() -> HRESULT {
-      ExifTree tree = metadata_.exif;
-      tree.SetPixelDimensions(width_, height_);
+      ExifTree tree = metadata().exif;
+      tree.SetPixelDimensions(width(), height());
       const BYTE* thumbnail = thumbnailJpeg_.empty() ? nullptr : thumbnailJpeg_.data();
-      std::vector<BYTE> exif = BuildExif(tree, thumbnail, thumbnailJpeg_.size(), dpiX_, dpiY_);
-      if (exif.empty() && thumbnail) exif = BuildExif(tree, nullptr, 0, dpiX_, dpiY_);
+      std::vector<BYTE> exif = BuildExif(tree, thumbnail, thumbnailJpeg_.size(), dpiX(), dpiY());
+      if (exif.empty() && thumbnail) exif = BuildExif(tree, nullptr, 0, dpiX(), dpiY());
       if (exif.empty() && tree.exif.Find(exif_tag::kMakerNote)) {  // then the camera's own notes
         tree.exif.Remove(exif_tag::kMakerNote);
-        exif = BuildExif(tree, nullptr, 0, dpiX_, dpiY_);
+        exif = BuildExif(tree, nullptr, 0, dpiX(), dpiY());
       }
       if (exif.empty() && !tree.empty()) return WINCODEC_ERR_TOOMUCHMETADATA;
       if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, {}, exif); FAILED(hr)) return hr;
-      if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, kXmpHeader, metadata_.xmp); FAILED(hr))
+      if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, kXmpHeader, metadata().xmp); FAILED(hr))
         return hr;
-      return AppendSegment(segments, JPEG_APP0 + 13, {}, PhotoshopIptc(metadata_.iptc));
+      return AppendSegment(segments, JPEG_APP0 + 13, {}, PhotoshopIptc(metadata().iptc));
     });
   }
 

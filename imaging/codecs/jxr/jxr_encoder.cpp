@@ -127,7 +127,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
     settings.metadata = {};  // the trials measure the image alone
     jxr::Coding coding;
-    if (HRESULT hr = jxr::CodingForTarget(pixels, area, *formatInfo_, lib, settings, Quality(), &coding);
+    if (HRESULT hr = jxr::CodingForTarget(pixels, area, *formatInfo(), lib, settings, Quality(), &coding);
         FAILED(hr)) {
       return hr;
     }
@@ -144,7 +144,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     for (UINT i = 0; i < lineCount; ++i) {
       std::memcpy(staging_.data() + size_t{staged_} * rowBytes_, rows + size_t{i} * stride, rowBytes_);
       ++staged_;
-      const bool last = encoded_ + staged_ == height_;
+      const bool last = encoded_ + staged_ == height();
       if (staged_ == kBandRows || last) {
         if (HRESULT hr = Check(encoder_->WriteBand(staging_.data(), staged_, rowBytes_, last)); FAILED(hr))
           return Remember(hr);
@@ -178,7 +178,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     } else {
       settings.quantizers = jxr::QuantizersForQuality(Quality(), lib.depth);
     }
-    settings.tileRowHeights = TileRowHeights(width_, height_);
+    settings.tileRowHeights = TileRowHeights(width(), height());
 
     ULONGLONG start = 0;
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
@@ -187,7 +187,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
       scratch_ = std::make_unique<ScratchFile>();
       if (!scratch_->ok()) return HresultFromWin32(ERROR_WRITE_FAULT);
     }
-    rowBytes_ = RowBytes(*formatInfo_, width_);
+    rowBytes_ = RowBytes(*formatInfo(), width());
     staging_.resize(size_t{rowBytes_} * kBandRows);
     // Tile rows are encoded side by side only where a core is free for it:
     // the bytes are the same either way, and one encode costs less CPU.
@@ -204,20 +204,20 @@ class JxrFrameEncode final : public FrameEncodeBase {
     return hr;
   }
 
-  float Quality() const { return static_cast<float>(options_.Number(L"ImageQuality")); }
+  float Quality() const { return static_cast<float>(options().Number(L"ImageQuality")); }
 
   HRESULT Describe(jxr::EncodeSettings* settings, jxr::LibFormat* lib) const {
-    if (!jxr::LookUpFormat(IdOf(format_), lib)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    settings->format = IdOf(format_);
-    settings->width = width_;
-    settings->height = height_;
-    settings->dpiX = static_cast<float>(dpiX_);
-    settings->dpiY = static_cast<float>(dpiY_);
-    if (!profiles_.empty()) settings->iccProfile = profiles_.front();
+    if (!jxr::LookUpFormat(IdOf(format()), lib)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    settings->format = IdOf(format());
+    settings->width = width();
+    settings->height = height();
+    settings->dpiX = static_cast<float>(dpiX());
+    settings->dpiY = static_cast<float>(dpiY());
+    if (!profiles().empty()) settings->iccProfile = profiles().front();
     settings->orientation =
-        jxr::OrientationForTransform(static_cast<uint8_t>(options_.Number(L"BitmapTransform")));
-    settings->lossless = options_.Flag(L"Lossless") || Quality() >= 1.0f;
-    return ContainerMetadataOf(metadata_, width_, height_, &settings->metadata);
+        jxr::OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
+    settings->lossless = options().Flag(L"Lossless") || Quality() >= 1.0f;
+    return ContainerMetadataOf(metadata(), width(), height(), &settings->metadata);
   }
 
   // A failure leaves libjxr's state unknown: the frame refuses what follows.

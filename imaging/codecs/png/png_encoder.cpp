@@ -190,7 +190,8 @@ class PngFrameEncode final : public FrameEncodeBase {
  private:
   // PQ codes at 16 bits make an HDR PNG; fewer bits would band.
   bool WritesPq() const {
-    return sourceIsPq_ && (format_ == GUID_WICPixelFormat48bppRGB || format_ == GUID_WICPixelFormat64bppRGBA);
+    return sourceIsPq_ &&
+           (format() == GUID_WICPixelFormat48bppRGB || format() == GUID_WICPixelFormat64bppRGBA);
   }
 
   ComPtr<IStream> stream_;
@@ -217,7 +218,7 @@ class PngEncoder final : public SingleFrameEncoder {
 
 HRESULT PngFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
   ColourMeaning meaning;
-  if (rowsWritten_ == 0) {
+  if (rowsWritten() == 0) {
     sourceIsPq_ =
         source && SUCCEEDED(ColourMeaningOfSource(source, &meaning)) && meaning.transfer == Transfer::Pq;
   }
@@ -227,7 +228,7 @@ HRESULT PngFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
 HRESULT PngFrameEncode::LookAhead(IWICBitmapSource* pixels, const WICRect& area) {
   if (!WritesPq()) return S_OK;
   constexpr UINT kBandRows = 64;
-  const UINT stride = RowBytes(*formatInfo_, static_cast<UINT>(area.Width));
+  const UINT stride = RowBytes(*formatInfo(), static_cast<UINT>(area.Width));
   std::vector<BYTE> band;
   try {
     band.resize(size_t{stride} * kBandRows);
@@ -239,7 +240,7 @@ HRESULT PngFrameEncode::LookAhead(IWICBitmapSource* pixels, const WICRect& area)
     const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(area.Height - y));
     const WICRect rect{area.X, area.Y + y, area.Width, static_cast<INT>(rows)};
     if (HRESULT hr = pixels->CopyPixels(&rect, stride, stride * rows, band.data()); FAILED(hr)) return hr;
-    meter.AddRows(band.data(), rows, stride, static_cast<UINT>(area.Width), formatInfo_->ChannelCount());
+    meter.AddRows(band.data(), rows, stride, static_cast<UINT>(area.Width), formatInfo()->ChannelCount());
   }
   levels_ = meter.Result();
   return S_OK;
@@ -259,21 +260,21 @@ GUID PngFrameEncode::NegotiatePixelFormat(const GUID& requested) {
 
 HRESULT PngFrameEncode::BeginPixels() {
   PngWriteHeader h;
-  h.width = width_;
-  h.height = height_;
-  h.format = FindPngFormat(format_);
+  h.width = width();
+  h.height = height();
+  h.format = FindPngFormat(format());
   if (!h.format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  h.interlaced = interlaced_ = options_.Flag(L"InterlaceOption");
-  h.compressionLevel = static_cast<int>(std::lround(options_.Number(L"CompressionQuality") * 9));
-  h.ppmX = PixelsPerMetreFromDpi(dpiX_);
-  h.ppmY = PixelsPerMetreFromDpi(dpiY_);
+  h.interlaced = interlaced_ = options().Flag(L"InterlaceOption");
+  h.compressionLevel = static_cast<int>(std::lround(options().Number(L"CompressionQuality") * 9));
+  h.ppmX = PixelsPerMetreFromDpi(dpiX());
+  h.ppmY = PixelsPerMetreFromDpi(dpiY());
   if (h.format->colorType == PNG_COLOR_TYPE_PALETTE) {
-    if (palette_.empty() || palette_.size() > (1u << h.format->bitDepth)) {
+    if (palette().empty() || palette().size() > (1u << h.format->bitDepth)) {
       return WINCODEC_ERR_PALETTEUNAVAILABLE;
     }
-    h.colorCount = static_cast<int>(palette_.size());
+    h.colorCount = static_cast<int>(palette().size());
     for (int i = 0; i < h.colorCount; ++i) {
-      const WICColor c = palette_[i];
+      const WICColor c = palette()[i];
       h.colors[i] = png_color{BYTE(c >> 16), BYTE(c >> 8), BYTE(c)};
       h.alphas[i] = BYTE(c >> 24);
       // tRNS ends at the last entry that is not opaque.
@@ -283,24 +284,24 @@ HRESULT PngFrameEncode::BeginPixels() {
   if (WritesPq()) {
     h.pq = true;
     if (levels_) h.cll = CllData(*levels_);
-    if (profiles_.empty()) {
+    if (profiles().empty()) {
       if (HRESULT hr = MakePqProfile(&pqProfile_); FAILED(hr)) return hr;
       h.icc = pqProfile_.data();
       h.iccLength = static_cast<png_uint_32>(pqProfile_.size());
     }
   }
-  if (!profiles_.empty()) {
-    h.icc = profiles_.front().data();
-    h.iccLength = static_cast<png_uint_32>(profiles_.front().size());
+  if (!profiles().empty()) {
+    h.icc = profiles().front().data();
+    h.iccLength = static_cast<png_uint_32>(profiles().front().size());
   }
-  ExifTree exif = metadata_.exif;
-  exif.SetPixelDimensions(width_, height_);
+  ExifTree exif = metadata().exif;
+  exif.SetPixelDimensions(width(), height());
   h.exif = WriteExifBlock(exif);
-  h.xmp = metadata_.xmp;
-  rowBytes_ = RowBytes(*formatInfo_, width_);
+  h.xmp = metadata().xmp;
+  rowBytes_ = RowBytes(*formatInfo(), width());
   if (interlaced_) {
     try {
-      image_.resize(rowBytes_ * height_);
+      image_.resize(rowBytes_ * height());
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -311,7 +312,7 @@ HRESULT PngFrameEncode::BeginPixels() {
 HRESULT PngFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride) {
   if (!interlaced_) return writer_.WriteRows(rows, lineCount, stride);
   for (UINT y = 0; y < lineCount; ++y) {
-    std::memcpy(image_.data() + (rowsWritten_ + y) * rowBytes_, rows + static_cast<size_t>(y) * stride,
+    std::memcpy(image_.data() + (rowsWritten() + y) * rowBytes_, rows + static_cast<size_t>(y) * stride,
                 rowBytes_);
   }
   return S_OK;
@@ -319,7 +320,7 @@ HRESULT PngFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride)
 
 HRESULT PngFrameEncode::CommitFrame() {
   if (interlaced_) {
-    if (const HRESULT hr = writer_.WriteRows(image_.data(), height_, rowBytes_); FAILED(hr)) return hr;
+    if (const HRESULT hr = writer_.WriteRows(image_.data(), height(), rowBytes_); FAILED(hr)) return hr;
     image_ = {};
   }
   return writer_.Finish();

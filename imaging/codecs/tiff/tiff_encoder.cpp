@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codec_kit/encoder_base.h"
 #include "imaging/codec_kit/exif_tree.h"
 #include "imaging/codec_kit/frame_encode_base.h"
 #include "imaging/codec_kit/property_bag.h"
@@ -149,22 +150,22 @@ class TiffFrameEncode final : public FrameEncodeBase {
 
  private:
   HRESULT WriteTags() {
-    const TiffPixelLayout* layout = FindTiffLayout(format_);
+    const TiffPixelLayout* layout = FindTiffLayout(format());
     if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     // TIFF has no container palette: an indexed frame brings its own.
-    if (layout->color == TiffColor::Palette && palette_.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
-    rowBytes_ = RowBytes(*formatInfo_, width_);
+    if (layout->color == TiffColor::Palette && palette().empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    rowBytes_ = RowBytes(*formatInfo(), width());
     if (!sink_->handle) {
-      const char* mode = uint64_t{rowBytes_} * height_ >= kBigTiffBytes ? "w8" : "w";
+      const char* mode = uint64_t{rowBytes_} * height() >= kBigTiffBytes ? "w8" : "w";
       if (HRESULT hr = TiffHandle::Open(sink_->stream.get(), mode, &sink_->handle); FAILED(hr)) return hr;
     }
     began_ = true;
     TIFF* tif = sink_->handle->tif();
     const uint16_t compression =
-        CompressionOf(static_cast<uint8_t>(options_.Number(L"TiffCompressionMethod")));
-    const uint32_t rowsPerStrip = RowsPerStrip(rowBytes_, height_);
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{width_}) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t{height_}) &&
+        CompressionOf(static_cast<uint8_t>(options().Number(L"TiffCompressionMethod")));
+    const uint32_t rowsPerStrip = RowsPerStrip(rowBytes_, height());
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{width()}) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t{height()}) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout->bitsPerSample) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout->SamplesPerPixel()) &&
               TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout->sampleFormat) &&
@@ -172,8 +173,8 @@ class TiffFrameEncode final : public FrameEncodeBase {
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
-              TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX_)) &&
-              TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY_)) &&
+              TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX())) &&
+              TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY())) &&
               TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
               TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     if (ok && layout->alpha != TiffAlpha::None) {
@@ -186,45 +187,45 @@ class TiffFrameEncode final : public FrameEncodeBase {
     packing.deflate = compression == COMPRESSION_ADOBE_DEFLATE;
     packing.bitsPerSample = layout->bitsPerSample;
     packing.samplesPerPixel = layout->SamplesPerPixel();
-    packing.level = DeflateLevel(options_.Number(L"CompressionQuality"));
+    packing.level = DeflateLevel(options().Number(L"CompressionQuality"));
     packing.rowBytes = rowBytes_;
     if (ok && (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_LZW)) {
       ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PredictorFor(*layout));
       if (packing.deflate) packing.predictor = PredictorFor(*layout);
     }
-    if (ok && !profiles_.empty()) {
+    if (ok && !profiles().empty()) {
       // A directory holds one profile: the first, as the others cannot travel.
-      ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profiles_[0].size()),
-                        profiles_[0].data());
+      ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profiles()[0].size()),
+                        profiles()[0].data());
     }
-    if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette_, layout->bitsPerSample);
+    if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette(), layout->bitsPerSample);
     if (ok) ok = WriteDescriptiveTags(tif);
     if (!ok) return sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);
     // Deflate and uncompressed strips are packed here; libtiff encodes the others.
     const bool libtiffEncodes = compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
     strips_ = std::make_unique<TiffStripWriter>(sink_->handle.get(), packing, libtiffEncodes, rowsPerStrip,
-                                                uint32_t{height_});
+                                                uint32_t{height()});
     return S_OK;
   }
 
   // The descriptive tags, XMP and IPTC, in the frame's own directory.
   bool WriteDescriptiveTags(TIFF* tif) {
     bool ok = true;
-    for (const ExifEntry& e : metadata_.exif.primary.entries) {
+    for (const ExifEntry& e : metadata().exif.primary.entries) {
       if (e.type == 2) {
         ok = ok && TIFFSetField(tif, e.tag, ExifText(e).c_str());
       } else if (e.type == 3 && e.count == 1 && e.tag != exif_tag::kOrientation) {
         ok = ok && WriteRating(tif, e.tag, uint16_t(e.value[0] | e.value[1] << 8));
       }
     }
-    if (ok && !metadata_.xmp.empty()) {
-      ok = TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata_.xmp.size()),
-                        metadata_.xmp.data());
+    if (ok && !metadata().xmp.empty()) {
+      ok = TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata().xmp.size()),
+                        metadata().xmp.data());
     }
-    if (ok && !metadata_.iptc.empty()) {
+    if (ok && !metadata().iptc.empty()) {
       // libtiff counts these in bytes and writes them as UNDEFINED.
-      ok = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(metadata_.iptc.size()),
-                        metadata_.iptc.data());
+      ok = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(metadata().iptc.size()),
+                        metadata().iptc.data());
     }
     return ok;
   }
@@ -248,8 +249,8 @@ class TiffFrameEncode final : public FrameEncodeBase {
   // little-endian ones, so a BigTIFF or big-endian file goes without.
   HRESULT WriteExifDirectories(TIFF* tif) {
     if (TIFFIsBigTIFF(tif) || TIFFIsBigEndian(tif)) return S_OK;
-    ExifTree tree = metadata_.exif;
-    tree.SetPixelDimensions(width_, height_);
+    ExifTree tree = metadata().exif;
+    tree.SetPixelDimensions(width(), height());
     IStream* stream = sink_->stream.get();
     const struct {
       uint32_t tag;

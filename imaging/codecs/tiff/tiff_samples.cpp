@@ -146,9 +146,12 @@ void StoredToPixels(const TiffFrameLayout& layout, const ChannelRows& rows, uint
           std::memcpy(to, &v, 4);
         }
       } else {
+        // The frame layout refuses 0 bits a sample, so neither the shift nor inMax is out of range.
         uint64_t v = StoredInt(rows[c], index, bits);
+        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         if (inSigned) v ^= uint64_t{1} << (bits - 1);  // two's complement to offset binary keeps the order
         if (invert) v = inMax - v;
+        // NOLINTNEXTLINE(clang-analyzer-core.DivideZero)
         const uint64_t scaled = (v * outMax * 2 + inMax) / (2 * inMax);
         if (outBits < 8) {
           // Sub-byte gray, from most significant bit down, as CopyBits places bits.

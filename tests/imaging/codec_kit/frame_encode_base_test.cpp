@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 
+#include "imaging/codec_kit/encoder_base.h"
 #include "imaging/io/memory_stream.h"
 #include "imaging/io/stream.h"
 #include "imaging/io/utf8.h"
@@ -31,11 +32,11 @@ class RecordingFrame final : public vexmora::FrameEncodeBase {
   std::vector<UINT> bands;
   bool committed = false;
   bool exhausted = false;  // every allocation of the codec's own fails
-  UINT width() const { return width_; }
-  UINT height() const { return height_; }
-  GUID format() const { return format_; }
-  const std::vector<WICColor>& palette() const { return palette_; }
-  double level() const { return options_.Number(L"Level"); }
+  using FrameEncodeBase::format;
+  using FrameEncodeBase::height;
+  using FrameEncodeBase::palette;
+  using FrameEncodeBase::width;
+  double level() const { return options().Number(L"Level"); }
 
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override {
@@ -47,7 +48,7 @@ class RecordingFrame final : public vexmora::FrameEncodeBase {
   }
   HRESULT WriteRows(const BYTE* data, UINT lineCount, UINT stride) override {
     if (exhausted) throw std::bad_alloc();
-    const UINT rowBytes = vexmora::RowBytes(*formatInfo_, width_);
+    const UINT rowBytes = vexmora::RowBytes(*formatInfo(), width());
     for (UINT y = 0; y < lineCount; ++y)
       rows.insert(rows.end(), data + y * stride, data + y * stride + rowBytes);
     bands.push_back(lineCount);

@@ -74,6 +74,9 @@ TEST(FileStream, OpenFailuresAreCodes) {
   OpenFile(dir / "folder", GENERIC_WRITE, &hr);
   EXPECT_EQ(hr, E_ACCESSDENIED);
   EXPECT_EQ(EntriesIn(dir / "folder"), 0u);
+  // Told at once, not by the rename after the whole file was written.
+  OpenFile(dir / (std::string(252, 'n') + ".bmp"), GENERIC_WRITE, &hr);
+  EXPECT_EQ(hr, HresultFromWin32(ERROR_FILENAME_EXCED_RANGE));
 }
 
 // A folder no new file can go in, inside the scratch folder: permission

@@ -34,6 +34,7 @@
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
+#include "imaging/io/standard_descriptors.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ int Serve(unsigned long long cpu) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vexmora::OpenStandardDescriptors()) return 1;
   unsigned long orientation = 0, scale = 1;
   unsigned long long memory = 0, cpu = 0, top = 0, rows = 0;
   bool serve = false, hold = false;
