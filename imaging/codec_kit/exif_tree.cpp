@@ -47,10 +47,7 @@ bool MakerNoteMoves(const std::vector<BYTE>& note) {
       std::string_view("OM SYSTEM\0", 10), std::string_view("FUJIFILM", 8),
       std::string_view("Apple iOS\0", 10)};
   const std::string_view head(reinterpret_cast<const char*>(note.data()), note.size());
-  for (std::string_view sig : kSelfRelative) {
-    if (head.substr(0, sig.size()) == sig) return true;
-  }
-  return false;
+  return std::ranges::any_of(kSelfRelative, [head](std::string_view sig) { return head.starts_with(sig); });
 }
 
 class Reader {
