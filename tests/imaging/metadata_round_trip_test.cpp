@@ -6,6 +6,7 @@
 // format holds none of that kind.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,72 @@ TEST_P(MetadataRoundTrip, GivesBackWhatItWasGiven) {
   const std::vector<BYTE> xmpBack = BlockOf(source.get(), MetadataBlockXmp);
   EXPECT_EQ(std::string(xmpBack.begin(), xmpBack.end()), holds.xmp ? kXmp : "");
   EXPECT_EQ(BlockOf(source.get(), MetadataBlockIptc), holds.iptc ? kIptc : std::vector<BYTE>{});
+}
+
+uint32_t Le(const std::vector<uint8_t>& file, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | file.at(at + i);
+  return v;
+}
+
+// The value of tag in the little-endian directory at ifd, if it has one.
+std::optional<uint32_t> EntryValue(const std::vector<uint8_t>& file, uint32_t ifd, uint16_t tag) {
+  const uint32_t count = Le(file, ifd, 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Le(file, ifd + 2 + 12 * i, 2) == tag) return Le(file, ifd + 2 + 12 * i + 8, 4);
+  }
+  return std::nullopt;
+}
+
+// libjxr keeps where it puts the interoperability IFD's pointer in 16 bits:
+// behind 64 KiB of XMP it wrote the pointer elsewhere, past its buffer, and
+// left a pointer to nowhere in the file. The Exif IFD must stay whole, and
+// any interoperability pointer left must lead to a directory.
+TEST(HdPhotoMetadata, ALargeXmpPacketCostsNoPointerItsPlace) {
+  const CodecEntry* codec = FindCodecByExtension(L"hdp");
+  ASSERT_NE(codec, nullptr);
+  ExifTree tree = CameraTree();
+  const std::string xmp = kXmp.substr(0, kXmp.size() - 22) + "<!--" + std::string(70000, 'x') + "-->" +
+                          kXmp.substr(kXmp.size() - 22);
+  ComPtr<IWICBitmap> pixels = test::NoisyBgraBitmap(16, 16, 5);
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<MemoryStream> stream;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  ASSERT_EQ(test::OpenEncoder(codec->createEncoder, &encoder, &stream), S_OK);
+  ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+  ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+  ComPtr<IMetadataBlockSink> sink;
+  ASSERT_EQ(frame->QueryInterface(IMetadataBlockSink::kIid, sink.put_void()), S_OK);
+  const std::vector<BYTE> exif = WriteExifBlock(tree);
+  ASSERT_EQ(sink->SetMetadataBlock(MetadataBlockExif, exif.data(), static_cast<UINT>(exif.size())), S_OK);
+  ASSERT_EQ(sink->SetMetadataBlock(MetadataBlockXmp, reinterpret_cast<const BYTE*>(xmp.data()),
+                                   static_cast<UINT>(xmp.size())),
+            S_OK);
+  ASSERT_EQ(frame->WriteSource(pixels.get(), nullptr), S_OK);
+  ASSERT_EQ(frame->Commit(), S_OK);
+  ASSERT_EQ(encoder->Commit(), S_OK);
+
+  const std::vector<uint8_t>& file = stream->bytes();
+  const uint32_t exifIfd = EntryValue(file, Le(file, 4, 4), exif_tag::kExifIfd).value_or(0);
+  ASSERT_GT(exifIfd, 70000u);
+  if (const std::optional<uint32_t> interop = EntryValue(file, exifIfd, exif_tag::kInteropIfd)) {
+    ASSERT_GT(*interop, 0u) << "the interoperability pointer leads nowhere";
+    ASSERT_LT(*interop + 2u, file.size()) << "the interoperability pointer leads outside the file";
+    EXPECT_EQ(Le(file, *interop, 2), tree.interop.entries.size());
+  }
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> decoded;
+  ComPtr<IMetadataBlockSource> source;
+  ASSERT_EQ(test::OpenDecoder(codec->createDecoder, file, &decoder), S_OK);
+  ASSERT_EQ(decoder->GetFrame(0, decoded.put()), S_OK);
+  ASSERT_EQ(decoded->QueryInterface(IMetadataBlockSource::kIid, source.put_void()), S_OK);
+  ExifTree back;
+  ASSERT_EQ(ReadExifBlock(BlockOf(source.get(), MetadataBlockExif), &back), S_OK);
+  tree.SetPixelDimensions(16, 16);
+  ExpectSameIfd(tree.exif, back.exif, "Exif IFD");
+  ExpectSameIfd(tree.gps, back.gps, "GPS IFD");
+  const std::vector<BYTE> xmpBack = BlockOf(source.get(), MetadataBlockXmp);
+  EXPECT_EQ(std::string(xmpBack.begin(), xmpBack.end()), xmp);
 }
 
 std::vector<const CodecEntry*> Writers() {
