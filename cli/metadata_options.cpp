@@ -21,7 +21,11 @@ std::string DescribeMetadataLoss(const MetadataLoss& loss) {
     if (!names.empty()) names += ", ";
     names += name;
   }
-  return "the output format holds no " + names + ": left out";
+  std::string note = names.empty() ? "" : "the output format holds no " + names + ": left out";
+  if (loss.makerNote)
+    note +=
+        (note.empty() ? "" : "; ") + std::string("its maker note points into the old file and is left out");
+  return note;
 }
 
 }  // namespace vexmora::cli

@@ -15,7 +15,8 @@ namespace vexmora::cli {
 // --strip-metadata wins over --no-gps, which it includes.
 MetadataPolicy MetadataPolicyOf(const Options& options);
 
-// "the output format holds no EXIF, XMP: left out"
+// "the output format holds no EXIF, XMP: left out", "its maker note points
+// into the old file and is left out"
 std::string DescribeMetadataLoss(const MetadataLoss& loss);
 
 }  // namespace vexmora::cli

@@ -203,8 +203,8 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
 }
 
 // A decoded frame's metadata blocks, as the policy leaves them, go to a
-// frame encoder that takes them; what it cannot take is noted, never a
-// reason to fail the frame.
+// frame encoder that takes them; what it cannot take, and a maker note the
+// decoder could not hand over, is noted, never a reason to fail the frame.
 void CWicTranscoder::CarryMetadata(const ComPtr<IWICBitmapSource>& source,
                                    const ComPtr<IWICBitmapFrameEncode>& frameEncoder) {
   ComPtr<IMetadataBlockSource> blocks;
@@ -223,8 +223,12 @@ void CWicTranscoder::CarryMetadata(const ComPtr<IWICBitmapSource>& source,
     if (FAILED(blocks->GetMetadataBlock(kind, options, size, block.data(), &size))) continue;
     if (!sink || FAILED(sink->SetMetadataBlock(kind, block.data(), size))) loss.kinds |= 1u << kind;
   }
+  DWORD omitted = MetadataOmittedNothing;
+  if (SUCCEEDED(blocks->GetOmissions(&omitted)) && !(loss.kinds & (1u << MetadataBlockExif)))
+    loss.makerNote = (omitted & MetadataOmittedMakerNote) != 0;
   // Stripped, only the orientation was asked for: its loss is the pixels' business.
-  if (loss.kinds && m_metadataPolicy != MetadataPolicy::Strip) m_metadataLosses.push_back(loss);
+  if ((loss.kinds || loss.makerNote) && m_metadataPolicy != MetadataPolicy::Strip)
+    m_metadataLosses.push_back(loss);
 }
 
 HRESULT CWicTranscoder::GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder,

@@ -28,6 +28,7 @@ enum class MetadataPolicy { Keep, WithoutGps, Strip };
 // each MetadataBlockKind that was dropped.
 struct MetadataLoss {
   DWORD kinds = 0;
+  bool makerNote = false;  // the source's maker note could not move and was left out
 };
 
 // An output extension (lowered, with its '.') and the friendly name of the

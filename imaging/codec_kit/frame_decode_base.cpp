@@ -54,6 +54,13 @@ HRESULT FrameDecodeBase::GetMetadataBlock(MetadataBlockKind kind, DWORD options,
   return S_OK;
 }
 
+HRESULT FrameDecodeBase::GetOmissions(DWORD* omitted) {
+  if (!omitted) return E_INVALIDARG;
+  *omitted =
+      metadata_ && metadata_->exif.makerNoteDropped ? MetadataOmittedMakerNote : MetadataOmittedNothing;
+  return metadata_ ? S_OK : WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
 HRESULT FrameDecodeBase::GetThumbnail(IWICBitmapSource** thumbnail) {
   if (!thumbnail) return E_INVALIDARG;
   *thumbnail = nullptr;

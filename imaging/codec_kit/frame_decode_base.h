@@ -32,6 +32,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   HRESULT GetColourMeaning(ColourMeaning* meaning) override;
   HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
                            UINT* actual) override;
+  HRESULT GetOmissions(DWORD* omitted) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.

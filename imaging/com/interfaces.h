@@ -189,6 +189,11 @@ enum MetadataBlockOptions : DWORD {
   MetadataBlockOrientationOnly = 0x2,  // EXIF: nothing but Orientation; other kinds: none
 };
 
+enum MetadataOmissions : DWORD {
+  MetadataOmittedNothing = 0,
+  MetadataOmittedMakerNote = 0x1,  // a camera's notes, whose offsets point into the old file
+};
+
 // Offered by a frame decoder whose format holds metadata.
 struct IMetadataBlockSource : IUnknown {
   static constexpr IID kIid{0x5b0e7c1a, 0x93d4, 0x4f6e, {0x8a, 0x21, 0x6c, 0x3f, 0x0d, 0x94, 0xb7, 0x1e}};
@@ -196,6 +201,8 @@ struct IMetadataBlockSource : IUnknown {
   // when the frame holds no such block (or none is left by the options).
   virtual HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
                                    UINT* actual) = 0;
+  // What the frame held but its blocks leave out (MetadataOmissions bits).
+  virtual HRESULT GetOmissions(DWORD* omitted) = 0;
 
  protected:
   ~IMetadataBlockSource() = default;

@@ -188,6 +188,38 @@ TEST_F(MetadataTranscode, FormatsThatHoldNoneSaySoUnlessStripped) {
   }
 }
 
+// A maker note with offsets from the old file's start cannot move: it goes,
+// the rest stays, and the loss is told unless everything was stripped.
+TEST_F(MetadataTranscode, AMakerNoteThatCannotMoveIsToldOf) {
+  ExifTree tree = PhotoTree();
+  const std::string note =
+      std::string("\x02\x00\x01\x00\x03\x00", 6) + std::string(40, 'c');  // Canon's: no header
+  tree.exif.Set(ExifEntry{exif_tag::kMakerNote, 7, static_cast<uint32_t>(note.size()),
+                          std::vector<BYTE>(note.begin(), note.end())});
+  // Written as a camera writes it, the note in place: our own encoders never keep such a note.
+  std::vector<uint8_t> jpeg = ReadFileBytes(photo);
+  std::vector<uint8_t> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  const std::vector<BYTE> exif = WriteExifBlock(tree);
+  segment.insert(segment.end(), exif.begin(), exif.end());
+  segment[2] = static_cast<uint8_t>((segment.size() - 2) >> 8);
+  segment[3] = static_cast<uint8_t>(segment.size() - 2);
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());  // first, so it is the EXIF read
+  const fs::path canon = dir / "canon.jpg";
+  WriteFileBytes(canon, jpeg);
+  for (const auto& [policy, told] :
+       {std::pair{std::optional<MetadataPolicy>{}, true},
+        std::pair{std::optional<MetadataPolicy>{MetadataPolicy::Strip}, false}}) {
+    ASSERT_TRUE(Convert(canon, GUID_ContainerFormatTiff, dir / "canon.tif", policy));
+    ASSERT_EQ(losses.size(), told ? 1u : 0u);
+    if (told) {
+      EXPECT_TRUE(losses[0].makerNote);
+      EXPECT_EQ(losses[0].kinds, 0u);
+    }
+  }
+  const Found found = Read(dir / "canon.tif");
+  EXPECT_EQ(found.exif.exif.Find(exif_tag::kMakerNote), nullptr);
+}
+
 TEST_F(MetadataTranscode, SurvivesHdPhotoBetweenTwoTiffs) {
   const fs::path tiff = dir / "a.tif", hdp = dir / "b.hdp", back = dir / "c.tif";
   ASSERT_TRUE(Convert(photo, GUID_ContainerFormatTiff, tiff));
