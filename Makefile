@@ -1,34 +1,45 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) The Vexmora authors
 #
-# make run    install what is missing, build, start the dialog
-# make test   install what is missing, build, run every test
+# make run     install what the programs need, build them, start the dialog
+# make test    install the rest, build everything, run every test
+# make format  reformat the C++ sources as make format-check wants them
 
+# Each has a build folder of its own, so going from one to the other
+# rebuilds only what changed: make run builds the programs alone and does
+# not stop on a warning; make test builds the tests and benchmarks too,
+# with warnings as errors.
 BUILD ?= build
+TEST_BUILD ?= build-test
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
-# make test builds with warnings as errors; make run does not stop on one.
-WERROR ?= OFF
 # The last commit's time stamps the manual and the package, so two builds of
 # one commit give the same bytes.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-# Debian packages the project builds, tests and benchmarks with (the fonts
-# give the offscreen dialog in the tests real font metrics).
-PACKAGES = cmake make g++ pkg-config \
+# Debian packages that building and running the programs need (the fonts
+# set the manual and the dialog; xdg-utils opens the manual from Help).
+RUN_PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
+  fonts-dejavu-core xdg-utils
+
+# Debian packages the project builds, tests and benchmarks with: the above
+# and what the tests, fuzzing, benchmarks and the package check use.
+PACKAGES = $(RUN_PACKAGES) \
   libgtest-dev libgmock-dev \
   clang clang-format clang-tidy libclang-rt-14-dev \
-  libjxr-tools libtiff-tools libimage-exiftool-perl locales python3-pil python3-numpy fonts-dejavu-core blender-data \
-  desktop-file-utils appstream mandoc xdg-utils \
+  libjxr-tools libtiff-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy blender-data \
+  desktop-file-utils appstream mandoc \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
 
-.PHONY: deps configure build run deb test unit-test tidy fuzz-build fuzz-smoke fuzz-long format-check install clean
+.PHONY: deps deps-run configure configure-run build build-run run deb test unit-test tidy fuzz-build fuzz-smoke \
+  fuzz-long format format-check install clean
 
-deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
+# Installs those of the packages given that are missing, with sudo when not root.
+define install-missing
+@missing=""; \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -36,27 +47,44 @@ deps:
 	  echo "Installing:$$missing"; \
 	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
 
-configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=$(WERROR)
+deps-run:
+	$(call install-missing,$(RUN_PACKAGES))
 
-build: configure
+deps:
+	$(call install-missing,$(PACKAGES))
+
+# The programs, their helper, the manual and the desktop files: no tests, no benchmarks.
+configure-run: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=OFF \
+	  -DVEXMORA_BUILD_TESTS=OFF -DVEXMORA_BUILD_BENCH=OFF
+
+build-run: configure-run
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: build-run
 	$(BUILD)/bin/vexmora
 
-# The Debian package of this build, in $(BUILD)/package/ (make test builds
-# and checks it too: tests/packaging/).
-deb: build
+# Everything, tests and benchmarks included, with warnings as errors.
+configure: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=ON
+
+build: configure
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+# The Debian package of the programs' build, in $(BUILD)/package/ (make test
+# builds and checks it too: tests/packaging/).
+deb: build-run
+	$(call install-missing,dpkg-dev file)
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 
 unit-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
 # Each decoder's libFuzzer target under ASan and UBSan.
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=$(WERROR) \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_WERROR=ON \
 	  -DVEXMORA_BUILD_FUZZERS=ON -DVEXMORA_BUILD_TESTS=OFF -DVEXMORA_BUILD_UI=OFF -DVEXMORA_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
@@ -70,20 +98,26 @@ FUZZ_SECONDS ?= 600
 fuzz-long: fuzz-build
 	fuzz/grow_corpus.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS) $(JOBS)
 
-# Every C++ source as .clang-format has it.
-format-check: deps
+# Every C++ source as .clang-format has it: format-check says where one is
+# not, format rewrites it so.
+format-check:
+	$(call install-missing,clang-format)
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-# .clang-tidy's checks over the product's own sources (not the tests).
+format:
+	$(call install-missing,clang-format)
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# .clang-tidy's checks over the product's own sources (not the tests), in
+# make test's build.
 TIDY_ROOMS = imaging|engine|conversion|ui|app|cli|thumbnailer|docs|res|viewers
 tidy: build
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/($(TIDY_ROOMS))/'
+	run-clang-tidy -p $(TEST_BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/($(TIDY_ROOMS))/'
 
-test: WERROR = ON
 test: format-check unit-test tidy fuzz-smoke
 
-install: build
+install: build-run
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

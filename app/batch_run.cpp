@@ -7,6 +7,7 @@
 
 #include "conversion/batch_naming.h"
 #include "conversion/batch_output_rule.h"
+#include "conversion/outputs_among_inputs.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora {
@@ -20,19 +21,31 @@ float EffectiveQuality(float stored) { return stored == 0.0f ? kDefaultQuality :
 
 BatchOutcome RunBatch(std::span<const std::wstring> files, float quality, BatchSteps& steps) {
   BatchOutcome outcome;
-  BatchOutputRule outputs;
-  for (const std::wstring& input : files) outputs.AddInput(WideToUtf8(input));
+  std::vector<std::optional<std::wstring>> outputs;
+  std::vector<RunFile> run;
+  for (const std::wstring& input : files) {
+    outputs.push_back(BatchOutputPath(input, quality));
+    run.push_back({WideToUtf8(input), outputs.back() ? WideToUtf8(*outputs.back()) : std::string()});
+  }
+  // A file that another of the selection writes, as a rerun over a folder's
+  // files meets them, is left to that file.
+  const std::vector<std::optional<size_t>> outputOf = OutputsAmongInputs(run);
+  BatchOutputRule rule;
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (!outputOf[i]) rule.AddInput(run[i].input);
+  }
   const int count = static_cast<int>(files.size());
   for (int i = 0; i < count; ++i) {
-    const std::wstring& input = files[static_cast<size_t>(i)];
+    const size_t at = static_cast<size_t>(i);
+    const std::wstring& input = files[at];
+    const std::optional<std::wstring>& output = outputs[at];
     // Shown before the extension is looked at, so skipped files count down too.
     steps.ShowProgress(input, count - i);
-    const std::optional<std::wstring> output = BatchOutputPath(input, quality);
     // An image the rule has no output for fails rather than passing unseen under "Done".
-    if (!output && !IsImageName(input)) continue;
+    if (outputOf[at] || (!output && !IsImageName(input))) continue;
     ++outcome.convertible;
     outcome.otherImages |= !output;
-    if (!output || !outputs.Claim(WideToUtf8(input), WideToUtf8(*output)).empty() ||
+    if (!output || !rule.Claim(run[at].input, run[at].output).empty() ||
         !steps.Convert(input, *output, quality)) {
       outcome.failed.push_back(input);
     }

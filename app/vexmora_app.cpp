@@ -14,6 +14,10 @@ CVexmoraApp::CVexmoraApp() : ui::WinApp(vexmora::kDesktopId) {}
 
 CVexmoraApp::~CVexmoraApp() = default;
 
+void CVexmoraApp::ReportNoDisplay() {
+  std::fputs("vexmora: no display to open the window on; vexmora-convert converts without one\n", stderr);
+}
+
 bool CVexmoraApp::InitInstance() {
   // Help and the version were answered before the toolkit started; what is
   // left once it has taken its own options is files, or a mistake.

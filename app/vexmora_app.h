@@ -13,6 +13,8 @@ class CVexmoraApp : public ui::WinApp {
 
   // Always false: the application has no loop of its own after the dialog.
   bool InitInstance() override;
+  // Points at the converter, which needs no display.
+  void ReportNoDisplay() override;
 };
 
 extern CVexmoraApp theApp;

@@ -10,6 +10,8 @@
 #include "conversion/batch_naming.h"
 #include "conversion/batch_output_rule.h"
 #include "conversion/conversion_defaults.h"
+#include "conversion/outputs_among_inputs.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/io/utf8.h"
 
 namespace vexmora::cli {
@@ -35,26 +37,44 @@ std::string StatusFailure(const std::error_code& ec) {
 }
 
 class Planner {
+  // Whether a file was named to the run or found in a folder it was given.
+  enum class Found { Named, InFolder };
+
  public:
   explicit Planner(const Options& options) : options_(options) {}
+  ~Planner() {
+    factory_.reset();
+    if (initialised_) CoUninitialize();
+  }
+  Planner(const Planner&) = delete;
+  Planner& operator=(const Planner&) = delete;
 
   void AddArgument(const fs::path& argument) {
     std::error_code ec;
     const fs::file_status status = fs::status(argument, ec);
-    if (fs::is_directory(status)) {
-      if (!options_.recursive) return Refuse(argument, "is a folder (convert its files with --recursive)");
-      return AddFolder(argument);
-    }
+    if (fs::is_directory(status)) return AddFolder(argument);
     if (ec) return Refuse(argument, StatusFailure(ec));
-    AddFile(argument, argument.parent_path());
+    AddFile(argument, argument.parent_path(), Found::Named);
   }
 
-  // Once every file of the run is known, none of them may be an output, and
-  // no output may be written by two of them.
+  // Once every file of the run is known: a file that is another's output
+  // is left to it, none of the others may be an output, and no output may be
+  // written by two of them.
   std::vector<PlannedFile> Take() {
+    std::vector<RunFile> run;
+    run.reserve(planned_.size());
+    for (const PlannedFile& file : planned_) run.push_back({file.input, file.output});
+    const std::vector<std::optional<size_t>> outputOf = OutputsAmongInputs(run);
     BatchOutputRule outputs;
-    for (const PlannedFile& file : planned_) outputs.AddInput(file.input);
-    for (PlannedFile& file : planned_) {
+    for (size_t i = 0; i < planned_.size(); ++i) {
+      if (!outputOf[i]) outputs.AddInput(planned_[i].input);
+    }
+    for (size_t i = 0; i < planned_.size(); ++i) {
+      PlannedFile& file = planned_[i];
+      if (outputOf[i] && file.action != PlannedFile::Action::Skip) {
+        file = {PlannedFile::Action::Skip, file.input, {}, "the output of " + planned_[*outputOf[i]].input};
+        continue;
+      }
       if (file.action != PlannedFile::Action::Convert) continue;
       if (std::string refusal = outputs.Claim(file.input, file.output); !refusal.empty()) {
         file = {PlannedFile::Action::Refuse, file.input, {}, std::move(refusal)};
@@ -68,12 +88,13 @@ class Planner {
     std::vector<fs::path> files;
     WalkFolder(root, files);
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) AddFile(file, root);
+    for (const fs::path& file : files) AddFile(file, root, Found::InFolder);
   }
 
-  // Every regular file below the folder; whatever else it holds is counted as
-  // skipped and a folder that cannot be read as failed, so nothing goes unseen.
-  // Links to folders are not followed, which keeps a walk from going in circles.
+  // The regular files in the folder, and with --recursive in every folder
+  // below it; whatever else it holds is counted as skipped and a folder that
+  // cannot be read as failed, so nothing goes unseen. Links to folders are
+  // not followed, which keeps a walk from going in circles.
   void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -84,7 +105,11 @@ class Planner {
       const fs::file_status own = it->symlink_status(entryError);
       const fs::file_status target = fs::is_symlink(own) ? it->status(entryError) : own;
       if (fs::is_directory(own)) {
-        WalkFolder(path, files);
+        if (options_.recursive) {
+          WalkFolder(path, files);
+        } else {
+          Skip(path, "a folder (its files are converted with --recursive)");
+        }
       } else if (fs::is_regular_file(target)) {
         files.push_back(path);
       } else if (fs::is_directory(target)) {
@@ -97,13 +122,17 @@ class Planner {
   }
 
   // root: the folder whose layout an output folder mirrors.
-  void AddFile(const fs::path& input, const fs::path& root) {
+  void AddFile(const fs::path& input, const fs::path& root, Found found) {
     const std::string narrow = input.string();
     const std::wstring wide = Utf8ToWide(narrow);
     if (WideToUtf8(wide) != narrow) return Refuse(input, "the file name is not valid UTF-8");
     const std::optional<std::wstring> name = OutputName(wide, options_);
-    if (!name && IsImageName(wide))
-      return Refuse(input, "without --to only TIFF, BMP and HD Photo images are converted");
+    // An image named to the run that it cannot convert is the user's
+    // mistake; one that only lies in a folder among photos is not.
+    if (!name && IsImageName(wide)) {
+      const std::string reason = "without --to only TIFF, BMP and HD Photo images are converted";
+      return found == Found::Named ? Refuse(input, reason) : Skip(input, reason);
+    }
     if (!name) return Skip(input, "not named as an image");
     fs::path output = fs::path(WideToUtf8(*name));
     if (options_.outputDir) {
@@ -111,10 +140,39 @@ class Planner {
       output = *options_.outputDir / relative / output.filename();
       output = output.lexically_normal();
     }
+    const UINT pages = options_.eachPage ? PageCount(wide) : 1;
+    if (pages <= 1) return AddOutput(input, output, options_.page);
+    for (unsigned page = 1; page <= pages; ++page)
+      AddOutput(input, fs::path(WideToUtf8(PageOutputPath(Utf8ToWide(output.string()), page))), page);
+  }
+
+  void AddOutput(const fs::path& input, const fs::path& output, std::optional<unsigned> page) {
     std::error_code ec;
-    if (options_.noClobber && fs::exists(output, ec))
-      return Skip(input, "the output exists: " + output.string());
-    planned_.push_back({PlannedFile::Action::Convert, input.string(), output.string(), {}});
+    if (options_.noClobber && fs::exists(output, ec)) {
+      // Still the output of this input, which a rerun must not convert.
+      planned_.push_back({PlannedFile::Action::Skip, input.string(), output.string(),
+                          "the output exists: " + output.string()});
+      return;
+    }
+    planned_.push_back({PlannedFile::Action::Convert, input.string(), output.string(), {}, page});
+  }
+
+  // 1 for a file that does not open: its conversion says why.
+  UINT PageCount(const std::wstring& input) {
+    if (!factory_) {
+      CoInitialize(nullptr);
+      initialised_ = true;
+      CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                       factory_.put_void());
+    }
+    ComPtr<IWICBitmapDecoder> decoder;
+    UINT frames = 0;
+    if (!factory_ ||
+        FAILED(factory_->CreateDecoderFromFilename(input.c_str(), nullptr, GENERIC_READ,
+                                                   WICDecodeMetadataCacheOnDemand, decoder.put())) ||
+        FAILED(decoder->GetFrameCount(&frames)))
+      return 1;
+    return frames;
   }
 
   void Refuse(const fs::path& input, std::string reason) {
@@ -126,6 +184,8 @@ class Planner {
 
   const Options& options_;
   std::vector<PlannedFile> planned_;
+  ComPtr<IWICImagingFactory> factory_;  // made when pages are counted
+  bool initialised_ = false;
 };
 
 }  // namespace

@@ -70,6 +70,7 @@ class Worker {
     transcoder.SetImageQuality(settings_.imageQuality);
     transcoder.SetHdrOptions(settings_.hdr);
     transcoder.SetMetadataPolicy(settings_.metadata);
+    if (file.page) transcoder.SetOnlyFrame(*file.page - 1);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
     const std::wstring output = Utf8ToWide(file.output);
@@ -77,7 +78,7 @@ class Worker {
     const bool converted = codec && transcoder.Transcode(factory_, Utf8ToWide(file.input).c_str(),
                                                          codec->containerFormat, output.c_str());
     if (!converted)
-      return FailureReason(factory_.get(), file.input, file.output, transcoder.GetLastFailure());
+      return FailureReason(factory_.get(), file.input, file.output, transcoder.GetLastFailure(), file.page);
     hdrFrames = transcoder.GetHdrReports();
     metadataLosses = transcoder.GetMetadataLosses();
     return {};

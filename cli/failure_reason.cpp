@@ -13,8 +13,10 @@
 
 #include "conversion/batch_naming.h"
 #include "imaging/codec_registry.h"
+#include "imaging/com/orientation.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/limits.h"
+#include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::cli {
 
@@ -22,11 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string BudgetText() {
+  const uint64_t budget = GetImageLimits().maxMemory;
+  return budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
+}
+
 std::string TooLarge() {
   const ImageLimits limits = GetImageLimits();
-  const uint64_t budget = limits.maxMemory;
-  const std::string budgetText =
-      budget >= (1u << 20) ? std::to_string(budget >> 20) + " MiB" : std::to_string(budget) + " bytes";
+  const std::string budgetText = BudgetText();
   return "the image is larger than the size limit of " + std::to_string(limits.maxPixels) + " pixels and " +
          std::to_string(limits.maxDimension) + " a side (VEXMORA_MAX_PIXELS sets the pixels), or too large " +
          "for the memory budget of " + budgetText +
@@ -59,6 +64,25 @@ std::string UnreadableInput(const fs::path& input) {
   return {};
 }
 
+// A frame turned upright for a format that cannot state its orientation is
+// held whole, unless it is only mirrored; empty when that fits the budget.
+std::string TooLargeToTurn(IWICBitmapDecoder* decoder, UINT index) {
+  ComPtr<IWICBitmapFrameDecode> frame;
+  UINT width = 0, height = 0;
+  WICPixelFormatGUID format{};
+  if (FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+      FAILED(frame->GetPixelFormat(&format)))
+    return {};
+  const WICBitmapTransformOptions turn = TransformForOrientation(OrientationOf(frame.get()));
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  if ((turn & ~WICBitmapTransformFlipHorizontal) == 0 || !info ||
+      SUCCEEDED(CheckImageMemory(RowBytes(*info, width), height)))
+    return {};
+  return "turned upright for a format that cannot state its orientation (BMP, GIF, PNG, OpenEXR), the "
+         "image is held whole, more than the memory budget of " +
+         BudgetText() + " (VEXMORA_MAX_MEMORY sets the budget in bytes)";
+}
+
 // Why writing the output failed, where failure says; empty where it does not.
 std::string WriteFailure(HRESULT failure, const fs::path& output) {
   if (failure == HresultFromWin32(ERROR_FILENAME_EXCED_RANGE))
@@ -83,7 +107,7 @@ const char* KindOfOther(mode_t mode) {
 }
 
 std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, const fs::path& output,
-                          HRESULT failure) {
+                          HRESULT failure, std::optional<unsigned> page) {
   std::error_code ec;
   const fs::file_status status = fs::status(input, ec);
   if (ec == std::errc::filename_too_long) return "the file name is too long";
@@ -98,6 +122,10 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   if (opened == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   if (!decoder) return "not an image we decode";
   if (FAILED(decoder->GetFrameCount(&frames)) || frames == 0) return "the image has no frames";
+  if (page && *page > frames) {
+    return "--page " + std::to_string(*page) + " is beyond its " + std::to_string(frames) +
+           (frames == 1 ? " page" : " pages");
+  }
   for (UINT i = 0; i < frames; ++i) {
     ComPtr<IWICBitmapFrameDecode> frame;
     if (decoder->GetFrame(i, frame.put()) == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
@@ -114,10 +142,12 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
     return "cannot write the output folder " + folder.string();
   }
   if (std::string written = WriteFailure(failure, output); !written.empty()) return written;
-  // A page that fails fails the file; so does one the output format has no room for.
-  if (frames > 1) {
+  if (std::string turn = TooLargeToTurn(decoder.get(), page ? *page - 1 : 0); !turn.empty()) return turn;
+  // A page that fails fails the file; so do pages the output format has no room for.
+  if (frames > 1 && !page) {
     return "not every one of its " + std::to_string(frames) +
-           " pages could be decoded and written (HD Photo, PNG, JPEG and BMP hold one)";
+           " pages could be written (HD Photo, PNG, JPEG, BMP and OpenEXR hold one image: convert one "
+           "with --page N, or each to a file of its own with --pages each)";
   }
   return "the image could not be decoded or encoded in full";
 }

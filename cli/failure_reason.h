@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "imaging/com/interfaces.h"
@@ -18,9 +19,11 @@ namespace vexmora::cli {
 const char* KindOfOther(mode_t mode);
 
 // failure: the code the conversion failed with, where it knows one; a full
-// disk or a name too long is told by it.
+// disk or a name too long is told by it. page: the one page (from 1) that
+// was to be converted, if only one was.
 std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::path& input,
-                          const std::filesystem::path& output, HRESULT failure = S_OK);
+                          const std::filesystem::path& output, HRESULT failure = S_OK,
+                          std::optional<unsigned> page = std::nullopt);
 
 // Why a converted output, written in full, could not be made durable and
 // named (hr, the commit's failure); the target stays as it was.

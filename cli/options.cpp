@@ -4,6 +4,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -20,9 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A caption as the buttons show it, or its number with "dB" in any case or
+// without: "44dB", "44db", "44".
 std::optional<float> ParsePreset(const std::string& text) {
+  std::string number = text;
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  if (number.size() > 2 && lower(number[number.size() - 2]) == 'd' && lower(number.back()) == 'b')
+    number.resize(number.size() - 2);
   for (const QualityPreset& preset : kQualityPresets) {
-    if (text == preset.caption) return preset.quality;
+    if (number == preset.caption.substr(0, preset.caption.size() - 2)) return preset.quality;
   }
   return std::nullopt;
 }
@@ -32,6 +39,15 @@ std::string QualityText(float quality) {
   char text[16];
   std::snprintf(text, sizeof text, "%.2f", quality);
   return text;
+}
+
+// A whole number from 2 to 100 is most likely the quality in hundredths,
+// as outputs are named: "0.40" for "40"; empty for anything else.
+std::string QualityInHundredths(const std::string& text) {
+  int hundredths = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hundredths);
+  if (ec != std::errc() || end != text.data() + text.size() || hundredths < 2 || hundredths > 100) return {};
+  return QualityText(static_cast<float>(hundredths) / 100.0f);
 }
 
 // "35dB 38dB ... 56dB"
@@ -52,11 +68,23 @@ std::optional<std::wstring> ParseTarget(const std::string& text) {
   return extension;
 }
 
+// Whether --output's extension and --to name one format (x.tiff and tif do).
+bool SameFormat(const fs::path& output, const std::wstring& target) {
+  return TargetCodec(LoweredExtension(Utf8ToWide(output.filename().string()))) == TargetCodec(target);
+}
+
 std::optional<unsigned> ParseJobs(const std::string& text) {
   unsigned jobs = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
   if (ec != std::errc() || end != text.data() + text.size() || jobs == 0 || jobs > 1024) return std::nullopt;
   return jobs;
+}
+
+std::optional<unsigned> ParsePage(const std::string& text) {
+  unsigned page = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), page);
+  if (ec != std::errc() || end != text.data() + text.size() || page == 0) return std::nullopt;
+  return page;
 }
 
 // One option: its names, whether it takes a value, its line in --help, and
@@ -82,11 +110,13 @@ const std::vector<OptionRow>& OptionTable() {
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
          std::string error;
          const std::optional<float> quality = ParseQuality(value, error);
+         if (const std::string meant = QualityInHundredths(value); !quality && !meant.empty())
+           return "--quality " + value + ": quality is 0.01-1.00; did you mean " + meant + "?";
          if (!quality) return "--quality " + value + ": " + error;
          parsed.options.quality = *quality;
          return {};
        }},
-      {"preset", 'p', "P", "a preset quality: " + PresetCaptions(),
+      {"preset", 'p', "P", "a preset quality: " + PresetCaptions() + "\n(the number alone will do)",
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
          const std::optional<float> quality = ParsePreset(value);
          if (!quality) return "--preset " + value + ": not one of " + PresetCaptions();
@@ -118,9 +148,24 @@ const std::vector<OptionRow>& OptionTable() {
          parsed.options.outputDir = value;
          return {};
        }},
+      {"page", 0, "N", "convert only page N (from 1) of a multi-page file,\nor frame N of an animation",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         const std::optional<unsigned> page = ParsePage(value);
+         if (!page) return "--page " + value + ": not a page number from 1";
+         parsed.options.page = *page;
+         return {};
+       }},
+      {"pages", 0, "each",
+       "write each page of a multi-page file to a file of\nits own: stem-p1.ext, stem-p2.ext, ...",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         if (value != "each") return "--pages " + value + ": the one choice is --pages each";
+         parsed.options.eachPage = true;
+         return {};
+       }},
       {"no-clobber", 0, nullptr, "leave an existing output alone (counted as skipped)",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.noClobber); }},
-      {"recursive", 'r', nullptr, "convert the files inside folders, at any depth",
+      {"recursive", 'r', nullptr,
+       "convert the files inside folders at any depth, not\nonly those directly inside",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.recursive); }},
       {"files-from", 0, "FILE", "also convert the files named in FILE, one a line\n(- for standard input)",
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
@@ -306,8 +351,11 @@ class Parser {
       parsed_.error =
           "--output names the output of one input file; give exactly one, without "
           "--files-from, --output-dir or --recursive";
-    } else if (options.outputFile && options.target) {
-      parsed_.error = "--output names the format by its extension; leave out --to";
+    } else if (options.outputFile && options.target && !SameFormat(*options.outputFile, *options.target)) {
+      parsed_.error = "--output " + options.outputFile->string() + " and --to " +
+                      WideToUtf8(*options.target) + " name different formats; leave out --to";
+    } else if (options.page && options.eachPage) {
+      parsed_.error = "--page converts one page and --pages each every page; give one of them";
     }
   }
 
@@ -355,10 +403,12 @@ std::string HelpText() {
       "Convert TIFF and BMP images to HD Photo (JPEG XR), and HD Photo to TIFF.\n"
       "\n"
       "By default photo.tif and photo.bmp become photo-40.hdp at quality 0.40,\n"
-      "photo.hdp becomes photo.tif; other images fail (convert them with --to), and\n"
-      "files not named as images are skipped. Each output lies beside its input and\n"
-      "replaces a file of that name. HDR images are tone mapped for SDR outputs (PNG,\n"
-      "JPEG, BMP, GIF, integer TIFF); TIFF and HD Photo keep them HDR.\n"
+      "photo.hdp becomes photo.tif; other images fail when named (convert them with\n"
+      "--to) and are skipped inside folders, and files not named as images are\n"
+      "skipped. Each output lies beside its input and replaces a file of that name;\n"
+      "in a folder, the outputs of earlier runs are skipped as such. HDR images are\n"
+      "tone mapped for SDR outputs (PNG, JPEG, BMP, GIF, integer TIFF); TIFF and HD\n"
+      "Photo keep them HDR.\n"
       "\n";
   for (const OptionRow& row : OptionTable()) text += HelpLine(row);
   text +=

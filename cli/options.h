@@ -20,6 +20,9 @@ struct Options {
   std::optional<std::wstring> target;  // "hdp", "tif", ...; the dialog's rule when absent
   std::optional<std::filesystem::path> outputDir;
   std::optional<std::filesystem::path> outputFile;  // the one input's output
+  // Of a multi-page input: only this page (from 1), or each page to a file of its own.
+  std::optional<unsigned> page;
+  bool eachPage = false;
   bool noClobber = false;
   bool recursive = false;
   bool dryRun = false;

@@ -72,6 +72,14 @@ std::wstring OutputPathFor(std::wstring_view input, float quality, std::wstring_
   return output;
 }
 
+std::wstring PageOutputPath(std::wstring_view output, unsigned page) {
+  const size_t dot = output.rfind(L'.');
+  const std::wstring_view stem = dot == std::wstring_view::npos ? output : output.substr(0, dot);
+  const std::wstring_view extension =
+      dot == std::wstring_view::npos ? std::wstring_view() : output.substr(dot);
+  return std::wstring(stem) + L"-p" + std::to_wstring(page) + std::wstring(extension);
+}
+
 std::optional<std::wstring> BatchOutputPath(std::wstring_view input, float quality) {
   const CodecEntry* codec = CodecOfName(input);
   if (!codec) return std::nullopt;

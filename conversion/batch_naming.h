@@ -33,6 +33,10 @@ bool IsImageName(std::wstring_view path);
 // stem + "." + extension for any other target.
 std::wstring OutputPathFor(std::wstring_view input, float quality, std::wstring_view targetExtension);
 
+// Page page (from 1) of a multi-page input written to a file of its own:
+// "-pN" before the output's extension, "photo-40.hdp" giving "photo-40-p2.hdp".
+std::wstring PageOutputPath(std::wstring_view output, unsigned page);
+
 // The dialog's rule: TIFF and BMP files (by any extension the codec table
 // gives them) become stem-N.hdp, HD Photo files become stem.tif; any other
 // name has no output.

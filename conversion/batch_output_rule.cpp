@@ -3,39 +3,9 @@
 
 #include "conversion/batch_output_rule.h"
 
-#include <sys/stat.h>
-
 namespace vexmora {
-namespace {
 
 namespace fs = std::filesystem;
-using FileKey = BatchOutputRule::FileKey;
-
-// lstat for the name itself (a link is its own file), stat for what it names.
-bool KeyOfFile(const fs::path& path, bool followLink, FileKey* key) {
-  struct stat st {};
-  if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
-  *key = {st.st_dev, st.st_ino, {}};
-  return true;
-}
-
-// A file that does not exist (yet) by its place: its folder and its name.
-FileKey KeyOfName(const fs::path& path) {
-  std::error_code ec;
-  const fs::path whole = fs::absolute(path, ec).lexically_normal();
-  FileKey key;
-  if (!KeyOfFile(whole.parent_path(), true, &key)) return {0, 0, whole.string()};
-  key.name = whole.filename().string();
-  return key;
-}
-
-// What a file read through path is: the file a link points at; a missing one by its name.
-FileKey IdentityOf(const fs::path& path) {
-  FileKey key;
-  return KeyOfFile(path, true, &key) ? key : KeyOfName(path);
-}
-
-}  // namespace
 
 void BatchOutputRule::AddInput(const fs::path& input) {
   const File file{IdentityOf(input), input.string()};

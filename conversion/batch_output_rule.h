@@ -6,11 +6,11 @@
 // inode, so no spelling of a path (./, .., links) slips past.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "conversion/file_key.h"
 
 namespace vexmora {
 
@@ -21,15 +21,6 @@ class BatchOutputRule {
   // Empty when input may write output, which is then its own (the same
   // input named again may write it again); else why not.
   std::string Claim(const std::filesystem::path& input, const std::filesystem::path& output);
-
-  // A file by device and inode, or a name in a folder by the folder's device
-  // and inode and the name (by its whole path where the folder is missing).
-  struct FileKey {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string name;
-    auto operator<=>(const FileKey&) const = default;
-  };
 
  private:
   struct File {

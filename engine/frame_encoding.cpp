@@ -6,7 +6,9 @@
 #include <array>
 #include <vector>
 
+#include "engine/frame_orientation.h"
 #include "engine/wic_transcoder.h"
+#include "imaging/com/orientation.h"
 #include "imaging/com/pixel_format_guids.h"
 
 namespace {
@@ -35,7 +37,8 @@ OptionDescriptions DescribeOptions() {
   return descriptions;
 }
 
-OptionValues OptionValuesOf(float imageQuality, float compressionQuality, VARIANT_BOOL lossless) {
+OptionValues OptionValuesOf(float imageQuality, float compressionQuality, VARIANT_BOOL lossless,
+                            WICBitmapTransformOptions transform) {
   OptionValues values;
   for (VARIANT& value : values) VariantInit(&value);
   values[0].vt = VT_R4;
@@ -45,7 +48,7 @@ OptionValues OptionValuesOf(float imageQuality, float compressionQuality, VARIAN
   values[2].vt = VT_BOOL;
   values[2].boolVal = lossless;
   values[3].vt = VT_UI1;
-  values[3].bVal = WICBitmapTransformRotate0;
+  values[3].bVal = transform;
   return values;
 }
 
@@ -106,9 +109,11 @@ HRESULT CWicTranscoder::AddDecodedFrame(ComPtr<IWICBitmapFrameDecode> decodedFra
   const HRESULT hr = EncodeFrame(decodedFrame, nullptr, frameEncoder);
   if (FAILED(hr)) return hr;
   // The frame's own thumbnail, when its decoder has one; a frame goes without.
+  // It is turned with the frame's pixels.
   ComPtr<IWICBitmapSource> thumbnail;
   decodedFrame->GetThumbnail(thumbnail.put());
-  if (thumbnail) frameEncoder->SetThumbnail(thumbnail.get());
+  if (thumbnail && SUCCEEDED(vexmora::TurnUpright(m_factory.get(), m_pixelTurn, thumbnail)))
+    frameEncoder->SetThumbnail(thumbnail.get());
   return frameEncoder->Commit();
 }
 
@@ -129,7 +134,10 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   ComPtr<IPropertyBag2> scratch;
   componentFactory->CreateEncoderPropertyBag(descriptions.data(), kOptionCount, scratch.put());
   if (!scratch) return E_FAIL;
-  OptionValues values = OptionValuesOf(m_imageQuality, m_compressionQuality, m_lossless);
+  // How the source's stored pixels are shown goes to the encoder as its transform.
+  const WICBitmapTransformOptions transform =
+      vexmora::TransformForOrientation(vexmora::OrientationOf(source.get()));
+  OptionValues values = OptionValuesOf(m_imageQuality, m_compressionQuality, m_lossless, transform);
   if (FAILED(scratch->Write(kOptionCount, descriptions.data(), values.data()))) return E_FAIL;
   scratch.reset();
 
@@ -138,19 +146,26 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   if (FAILED(hr)) return hr;
   // An option this container does not offer does not stop the frame.
   options->Write(kOptionCount, descriptions.data(), values.data());
+  // A target that cannot state the orientation gets the pixels turned upright.
+  m_pixelTurn = transform == WICBitmapTransformRotate0 || EncoderStatesTransform(options.get(), transform)
+                    ? WICBitmapTransformRotate0
+                    : transform;
   hr = frameEncoder->Initialize(options.get());
   if (FAILED(hr)) return hr;
   options.reset();
+  ComPtr<IWICBitmapSource> shown = source;
+  hr = vexmora::TurnUpright(m_factory.get(), m_pixelTurn, shown);
+  if (FAILED(hr)) return hr;
 
   UINT width = 0;
   UINT height = 0;
-  hr = source->GetSize(&width, &height);
+  hr = shown->GetSize(&width, &height);
   if (FAILED(hr)) return hr;
   hr = frameEncoder->SetSize(width, height);
   if (FAILED(hr)) return hr;
   double dpiX = 0.0;
   double dpiY = 0.0;
-  hr = source->GetResolution(&dpiX, &dpiY);
+  hr = shown->GetResolution(&dpiX, &dpiY);
   if (FAILED(hr)) return hr;
   hr = frameEncoder->SetResolution(dpiX, dpiY);
   if (FAILED(hr)) return hr;
@@ -158,7 +173,7 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   // Each frame asks for its own source's format, so a colour page after a
   // black-and-white one stays in colour; the encoder may answer another.
   GUID pixelFormat = GUID_NULL;
-  hr = source->GetPixelFormat(&pixelFormat);
+  hr = shown->GetPixelFormat(&pixelFormat);
   if (FAILED(hr)) return hr;
   // The imaging layer's HDR side, where it has one: it may ask for another
   // format and hand back the frame tone mapped or in linear light.
@@ -167,16 +182,16 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   GUID container = GUID_NULL;
   if (hdr) {
     m_encoder->GetContainerFormat(&container);
-    hdr->RequestFormat(source.get(), container, m_hdrOptions, &pixelFormat);
+    hdr->RequestFormat(shown.get(), container, m_hdrOptions, &pixelFormat);
   }
   frameEncoder->SetPixelFormat(&pixelFormat);
   m_pixelFormat = pixelFormat;
 
-  ComPtr<IWICBitmapSource> pixels = source;
+  ComPtr<IWICBitmapSource> pixels = shown;
   vexmora::HdrFrameReport hdrReport;
   if (hdr) {
     pixels.reset();
-    hr = hdr->AdaptFrame(source.get(), container, m_pixelFormat, m_hdrOptions, pixels.put(), &hdrReport);
+    hr = hdr->AdaptFrame(shown.get(), container, m_pixelFormat, m_hdrOptions, pixels.put(), &hdrReport);
     if (FAILED(hr)) return hr;
     if (hdrReport.action != vexmora::HdrAction::None) m_hdrReports.push_back(hdrReport);
   }
@@ -198,7 +213,9 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   WICRect rect{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
   hr = frameEncoder->WriteSource(pixels.get(), &rect);
   if (FAILED(hr)) return hr;
-  if (thumbnail) frameEncoder->SetThumbnail(thumbnail.get());  // the frame is whole without it
+  // The frame is whole without it.
+  if (thumbnail && SUCCEEDED(vexmora::TurnUpright(m_factory.get(), m_pixelTurn, thumbnail)))
+    frameEncoder->SetThumbnail(thumbnail.get());
   return hr;
 }
 

@@ -22,11 +22,14 @@ bool CWicTranscoder::Transcode(ComPtr<IWICImagingFactory> factory, const wchar_t
     UINT frameCount = 0;
     decoder->GetFrameCount(&frameCount);
     if (frameCount == 0) return false;
+    if (m_onlyFrame && *m_onlyFrame >= frameCount) return false;
+    const UINT first = m_onlyFrame.value_or(0);
+    const UINT end = m_onlyFrame ? first + 1 : frameCount;
 
     // A session that fails to open refuses the first frame, which ends the run.
     keep(InitializeEncoder(containerFormat, outputPath));
     everyFrameAdded = true;
-    for (UINT index = 0; index < frameCount && everyFrameAdded; ++index) {
+    for (UINT index = first; index < end && everyFrameAdded; ++index) {
       // A page that cannot be read or written fails the whole file: an
       // output missing a page would be reported as a good copy.
       ComPtr<IWICBitmapFrameDecode> frame;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class CWicTranscoder {
   void SetLossless(bool lossless);
   void SetImageQuality(float value);
   void SetCompressionQuality(float value);
+  // The one frame (from 0) that Transcode converts; every frame when empty.
+  // A frame the input does not have fails the conversion.
+  void SetOnlyFrame(std::optional<UINT> index) { m_onlyFrame = index; }
   // What HDR frames become: tone mapping settings, HDR or SDR depth.
   void SetHdrOptions(const vexmora::HdrOptions& options) { m_hdrOptions = options; }
   void SetMetadataPolicy(MetadataPolicy policy) { m_metadataPolicy = policy; }
@@ -118,4 +122,7 @@ class CWicTranscoder {
   MetadataPolicy m_metadataPolicy = MetadataPolicy::Keep;
   std::vector<MetadataLoss> m_metadataLosses;
   HRESULT m_lastFailure = S_OK;
+  std::optional<UINT> m_onlyFrame;
+  // What the last frame's pixels were turned by, for its thumbnail.
+  WICBitmapTransformOptions m_pixelTurn = WICBitmapTransformRotate0;
 };

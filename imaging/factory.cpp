@@ -12,6 +12,7 @@
 #include "imaging/io/stream.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/color_context.h"
+#include "imaging/pixels/flip_rotator.h"
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/hdr_adapter.h"
 #include "imaging/pixels/palette.h"
@@ -135,6 +136,10 @@ class ImagingFactory final : public ComObject<IWICComponentFactory, IWICImagingF
 
   HRESULT CreateFormatConverter(IWICFormatConverter** converter) override {
     return vexmora::CreateFormatConverter(converter);
+  }
+
+  HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator) override {
+    return vexmora::CreateFlipRotator(flipRotator);
   }
 
   HRESULT CreateColorContext(IWICColorContext** context) override {

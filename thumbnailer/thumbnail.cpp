@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/codec_kit/reduced_decode.h"
+#include "imaging/com/orientation.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "thumbnailer/display_pixels.h"
 
@@ -113,7 +114,14 @@ HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, U
   ComPtr<IWICBitmapSource> source;
   if (done.written != done.image) source = ReducedForm(frame.get(), done.image, done.written, &done.divisor);
   done.reduced = static_cast<bool>(source);
+  // The stored pixels, and the frame's own thumbnail with them, are shown turned.
+  const WICBitmapTransformOptions turn = TransformForOrientation(OrientationOf(frame.get()));
   if (!source) source = ComPtr<IWICBitmapSource>(std::move(frame));
+  if (HRESULT hr = TurnUpright(factory, turn, source); FAILED(hr)) return hr;
+  if (SwapsAxes(turn)) {
+    done.image = {done.image.height, done.image.width};
+    done.written = {done.written.height, done.written.width};
+  }
   if (HRESULT hr = SizeOf(source.get(), &done.decoded); FAILED(hr)) return hr;
   // The reduced form may round a side up; the result never exceeds it.
   done.written = {std::min(done.written.width, done.decoded.width),

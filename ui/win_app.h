@@ -23,6 +23,10 @@ class WinApp {
   // Runs the application; the process ends when it returns.
   virtual bool InitInstance() = 0;
 
+  // Says on standard error, in one line, that no window can open because no
+  // display answers; the process then ends with status 1.
+  virtual void ReportNoDisplay();
+
   const std::string& DesktopId() const { return desktopId_; }
 
  protected:
@@ -37,7 +41,7 @@ class WinApp {
 
 // Starts the toolkit, which takes its own options out of the command line,
 // and runs the application. The exit status is the application's, 0 unless
-// it set one.
+// it set one, or 1 after ReportNoDisplay when there is no display to start on.
 int RunWinApp(int argc, char** argv);
 
 // The command line's arguments after the program's name, without those the

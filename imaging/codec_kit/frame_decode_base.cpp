@@ -17,12 +17,23 @@ HRESULT FrameDecodeBase::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (object && iid == IOrientedFrame::kIid) {
+    *object = static_cast<IOrientedFrame*>(this);
+    AddRef();
+    return S_OK;
+  }
   if (object && iid == IMetadataBlockSource::kIid && metadata_) {
     *object = static_cast<IMetadataBlockSource*>(this);
     AddRef();
     return S_OK;
   }
   return SourceBase::QueryInterface(iid, object);
+}
+
+HRESULT FrameDecodeBase::GetOrientation(UINT* orientation) {
+  if (!orientation) return E_INVALIDARG;
+  *orientation = orientation_;
+  return S_OK;
 }
 
 HRESULT FrameDecodeBase::GetColourMeaning(ColourMeaning* meaning) {

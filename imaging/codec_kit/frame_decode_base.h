@@ -12,6 +12,7 @@
 #include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
+#include "imaging/com/orientation.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/source_base.h"
@@ -20,10 +21,11 @@ namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
                         public IColourMeaningSource,
-                        public IMetadataBlockSource {
+                        public IMetadataBlockSource,
+                        public IOrientedFrame {
  public:
-  // Answers IColourMeaningSource besides the frame's own interfaces, and
-  // IMetadataBlockSource when the codec set metadata_.
+  // Answers IColourMeaningSource and IOrientedFrame besides the frame's own
+  // interfaces, and IMetadataBlockSource when the codec set metadata_.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
@@ -33,6 +35,8 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
                            UINT* actual) override;
   HRESULT GetOmissions(DWORD* omitted) override;
+  // orientation_: how the codec found the stored pixels are to be shown.
+  HRESULT GetOrientation(UINT* orientation) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
@@ -44,6 +48,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   std::optional<ColourMeaning> statedMeaning_;
   // Set, even when empty, by the codecs whose format holds metadata.
   std::optional<FrameMetadata> metadata_;
+  UINT orientation_ = kOrientationNormal;
 };
 
 // A container decoder with the usual answers for what most formats lack.

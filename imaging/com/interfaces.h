@@ -137,6 +137,15 @@ struct IWICFormatConverter : IWICBitmapSource {
   ~IWICFormatConverter() = default;
 };
 
+// The source turned and mirrored: rotated clockwise, then flipped.
+struct IWICBitmapFlipRotator : IWICBitmapSource {
+  static constexpr IID kIid{0x5009834f, 0x2d6a, 0x41ce, {0x9e, 0x1b, 0x17, 0xc5, 0xaf, 0xf7, 0xa7, 0x82}};
+  virtual HRESULT Initialize(IWICBitmapSource* source, WICBitmapTransformOptions options) = 0;
+
+ protected:
+  ~IWICBitmapFlipRotator() = default;
+};
+
 // An in-memory bitmap.
 struct IWICBitmap : IWICBitmapSource {
   static constexpr IID kIid{0x00000121, 0xa8f2, 0x4877, {0xba, 0x0a, 0xfd, 0x2b, 0x66, 0x45, 0xfb, 0x94}};
@@ -334,6 +343,7 @@ struct IWICImagingFactory : IUnknown {
   virtual HRESULT CreateEncoder(REFGUID containerFormat, const GUID* vendor, IWICBitmapEncoder** encoder) = 0;
   virtual HRESULT CreatePalette(IWICPalette** palette) = 0;
   virtual HRESULT CreateFormatConverter(IWICFormatConverter** converter) = 0;
+  virtual HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator) = 0;
   virtual HRESULT CreateColorContext(IWICColorContext** context) = 0;
   virtual HRESULT CreateComponentEnumerator(DWORD componentTypes, DWORD options,
                                             IEnumUnknown** enumerator) = 0;

@@ -7,6 +7,9 @@
 
 #include <set>
 
+#include "imaging/io/utf8.h"
+#include "tests/support/test_support.h"
+
 namespace vexmora {
 namespace {
 
@@ -72,6 +75,24 @@ TEST(RunBatch, NeverWritesOverItsInputsNorOneOutputTwice) {
                                        L"show /a/q.tif 1", L"convert /a/q.tif -> /a/q-40.hdp at 0.400000"}));
   EXPECT_EQ(outcome.convertible, 5);
   EXPECT_EQ(outcome.failed, (std::vector<std::wstring>{L"/a/p.hdp", L"/a/q.bmp"}));
+}
+
+// Dropping a folder's files again after a run: its outputs are left to the
+// files that write them, neither converted in turn nor failed.
+TEST(RunBatch, LeavesTheOutputsOfOtherSelectedFilesAlone) {
+  const test::TempDir dir;
+  for (const char* name : {"a.tif", "a-40.hdp", "b.bmp"}) test::WriteFileBytes(dir / name, {'x'});
+  const std::wstring folder = Utf8ToWide(dir.path().string()) + L"/";
+  RecordingSteps steps;
+  const std::vector<std::wstring> files = {folder + L"a-40.hdp", folder + L"a.tif", folder + L"b.bmp"};
+  const BatchOutcome outcome = RunBatch(files, 0.4f, steps);
+  EXPECT_EQ(steps.log,
+            (std::vector<std::wstring>{L"show " + files[0] + L" 3", L"show " + files[1] + L" 2",
+                                       L"convert " + files[1] + L" -> " + files[0] + L" at 0.400000",
+                                       L"show " + files[2] + L" 1",
+                                       L"convert " + files[2] + L" -> " + folder + L"b-40.hdp at 0.400000"}));
+  EXPECT_EQ(outcome.convertible, 2);
+  EXPECT_TRUE(outcome.failed.empty());
 }
 
 TEST(RunBatch, AnEmptySelectionDoesNothing) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace vexmora {
 namespace {
 
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CandidatesCase{L"bin/", L"bin/Vexmora.pdf", L"share/vexmora/Vexmora.pdf",
                                      L"share/doc/vexmora/Vexmora.pdf"},
                       CandidatesCase{L"", L"Vexmora.pdf", L"../share/vexmora/Vexmora.pdf",
-                                     L"../share/doc/vexmora/Vexmora.pdf"}));
+                                     L"../share/doc/vexmora/Vexmora.pdf"}),
+    [](const auto& info) { return test::CaseName(std::wstring(info.param.programDir)); });
 
 }  // namespace
 }  // namespace vexmora

@@ -7,6 +7,7 @@
 #include <cfloat>
 
 #include "tests/app/dialog_fixture.h"
+#include "tests/support/test_support.h"
 #include "ui/win_app.h"
 
 namespace vexmora::test {
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Buttons, PresetTest,
                                            PresetCase{IDC_PRESET_47DB, 0.35f, L"0.35"},
                                            PresetCase{IDC_PRESET_50DB, 0.40f, L"0.40"},
                                            PresetCase{IDC_PRESET_53DB, 0.45f, L"0.45"},
-                                           PresetCase{IDC_PRESET_56DB, 0.50f, L"0.50"}));
+                                           PresetCase{IDC_PRESET_56DB, 0.50f, L"0.50"}),
+                         [](const auto& info) { return NumberName(info.param.quality); });
 
 }  // namespace
 }  // namespace vexmora::test

@@ -25,10 +25,11 @@ struct Answer {
   std::string output;  // standard output and error together
 };
 
-// The program run with no display at all, so a window could not open.
-Answer RunWithoutDisplay(const std::string& arguments) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" VEXMORA_APP_PATH "' " +
-                              arguments + " 2>&1 </dev/null";
+// The program run with no display at all, so a window could not open;
+// environment: settings given to it besides ("NAME=value ...").
+Answer RunWithoutDisplay(const std::string& arguments, const std::string& environment = {}) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " '" +
+                              VEXMORA_APP_PATH "' " + arguments + " 2>&1 </dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   Answer answer{-1, {}};
   if (!pipe) return answer;
@@ -51,6 +52,24 @@ TEST(StartUp, HelpAndVersionNeedNoWindow) {
                 "vexmora " VEXMORA_VERSION "\nCopyright (c) 2026 The Vexmora authors\nLicence: MIT", 0),
             0u)
       << answer.output;
+}
+
+// Not the toolkit's abort and its advice to reinstall: one line that says
+// what is missing and what converts without it. A display that is named but
+// does not answer is the same as none.
+TEST(StartUp, WithoutADisplayItSaysSoInOneLine) {
+  const TempDir dir;
+  const std::string line =
+      "vexmora: no display to open the window on; vexmora-convert converts without one\n";
+  for (const std::string& environment :
+       {std::string(), "WAYLAND_DISPLAY='" + (dir / "none").string() + "'"}) {
+    SCOPED_TRACE(environment);
+    for (const char* arguments : {"", "a.tif"}) {
+      const Answer answer = RunWithoutDisplay(arguments, environment);
+      EXPECT_EQ(answer.exitCode, 1);
+      EXPECT_EQ(answer.output, line);
+    }
+  }
 }
 
 TEST(StartUp, AnUnknownOptionIsAUsageErrorAndOpensNoWindow) {

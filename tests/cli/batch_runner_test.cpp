@@ -56,7 +56,10 @@ TEST_P(BatchCores, WorkersHoldTheirCoresFirst) {
 INSTANTIATE_TEST_SUITE_P(Table, BatchCores,
                          ::testing::Values(WorkersCase{4, 1, 3}, WorkersCase{4, 3, 1}, WorkersCase{4, 4, 0},
                                            WorkersCase{2, 6, 0}),
-                         test::NumberedCase());
+                         [](const auto& info) {
+                           return std::to_string(info.param.cores) + "Cores" +
+                                  std::to_string(info.param.jobs) + "Jobs";
+                         });
 
 // Outputs are named while the next file converts; a file that reads the
 // one before's output still finds it, and every output is there at the end.

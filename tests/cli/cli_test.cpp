@@ -112,7 +112,7 @@ TEST_P(CliNaming, NamesOutputsAsTheDialogDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DialogTable, CliNaming, ::testing::ValuesIn(CommandLineRows()),
-                         vexmora::test::NumberedCase());
+                         [](const auto& info) { return NamingCaseName(info.param); });
 
 TEST_F(Cli, ConvertsAMixedFolderTheDialogsWayAndLeavesInputsAlone) {
   PlaceMixedFolder();
@@ -160,7 +160,9 @@ TEST_F(Cli, QualityAndPresetNameTheOutput) {
     const char* output;
   } cases[] = {{{"-q", "0.5"}, "a-50.hdp"},       {{"--quality=0.125"}, "a-13.hdp"},
                {{"--quality", "1"}, "a-100.hdp"}, {{"--preset", "47dB"}, "a-35.hdp"},
-               {{"-p", "35dB"}, "a-15.hdp"},      {{"--preset=56dB"}, "a-50.hdp"}};
+               {{"-p", "35dB"}, "a-15.hdp"},      {{"--preset=56dB"}, "a-50.hdp"},
+               {{"-p", "44"}, "a-30.hdp"},        {{"-p", "53db"}, "a-45.hdp"},
+               {{"--preset=38DB"}, "a-20.hdp"},   {{"-p41Db"}, "a-25.hdp"}};
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back("a.tif");
@@ -203,7 +205,14 @@ TEST_F(ConverterRun, UsageErrorsSayWhatIsWrongAndTouchNothing) {
       {{"--output", "one.txt", "a.tif"}, "--output one.txt: not named as a format we write"},
       {{"--output", "png", "a.tif"}, "--output png: not named as a format we write"},
       {{"--output", "one.png", "--to", "tif", "a.tif"},
-       "--output names the format by its extension; leave out --to"},
+       "--output one.png and --to tif name different formats; leave out --to"},
+      {{"-q", "40", "a.tif"}, "--quality 40: quality is 0.01-1.00; did you mean 0.40?"},
+      {{"-q", "100", "a.tif"}, "--quality 100: quality is 0.01-1.00; did you mean 1.00?"},
+      {{"-q", "101", "a.tif"}, "--quality 101: Enter a number between 0.01 and 1."},
+      {{"-q", "4e1", "a.tif"}, "--quality 4e1: Enter a number between 0.01 and 1."},
+      {{"--preset", "4", "a.tif"}, "--preset 4: not one of"},
+      {{"--preset", "44d", "a.tif"}, "--preset 44d: not one of"},
+      {{"--preset", "dB", "a.tif"}, "--preset dB: not one of"},
       {{"-0", "a.tif"}, "-0 is for the names of --files-from or --list-failed"},
       {{"--files-from", "missing.txt"}, "--files-from missing.txt: No such file or directory"},
       {{"--files-from", "."}, "--files-from .: Is a directory"},
@@ -398,25 +407,100 @@ TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
 }
 
-TEST_F(Cli, FoldersNeedRecursiveAndKeepTheirLayoutInAnOutputFolder) {
+TEST_F(Cli, AFolderGivesItsOwnFilesRecursiveEveryDepthAndAnOutputFolderKeepsTheLayout) {
   Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
   Place("bmp/rgb24.bmp", "in/sub/b.bmp");
-  ProcessResult result = Run({"in"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in: is a folder"));
-  EXPECT_FALSE(Exists("in/a-40.hdp"));
+  ProcessResult result = Run({"--verbose", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("in/sub: skipped: a folder (its files are converted with --recursive)"));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 0 failed, 1 skipped"));
+  EXPECT_TRUE(Exists("in/a-40.hdp"));
+  EXPECT_FALSE(Exists("in/sub/b-40.hdp"));
 
   result = Run({"--recursive", "--output-dir", "out/new", "in"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(Exists("out/new/a-40.hdp"));
   EXPECT_TRUE(Exists("out/new/sub/b-40.hdp"));
-  EXPECT_FALSE(Exists("in/a-40.hdp"));
   EXPECT_FALSE(Exists("in/sub/b-40.hdp"));
 
   result = Run({"-r", "in"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(Exists("in/a-40.hdp"));
   EXPECT_TRUE(Exists("in/sub/b-40.hdp"));
+}
+
+// A photo folder holds JPEGs and PNGs beside the TIFFs: in a folder they are
+// passed over; named on the command line they are the user's mistake.
+TEST_F(Cli, ImagesTheRuleDoesNotConvertAreSkippedInFoldersAndFailWhenNamed) {
+  Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+  Place("other/testorig.jpg", "in/b.jpg");
+  Place("other/basn2c16.png", "in/deep/c.png");
+  const char* kReason = "without --to only TIFF, BMP and HD Photo images are converted";
+  ProcessResult result = Run({"-r", "-v", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: in/b.jpg: skipped: ") + kReason));
+  EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: in/deep/c.png: skipped: ") + kReason));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 0 failed, 2 skipped"));
+
+  result = Run({"in/b.jpg", "in/a.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr(std::string("vexmora-convert: in/b.jpg: ") + kReason));
+  EXPECT_THAT(result.err, HasSubstr("1 converted, 1 failed, 0 skipped"));
+}
+
+// Each command runs three times over a folder of its own: the first run
+// converts, the others find its outputs beside their inputs, convert nothing
+// from them, fail nothing and leave every byte as the first run left it.
+TEST_F(Cli, RerunsOverAFolderChangeNothingAndSucceed) {
+  const std::vector<std::vector<std::string>> commands = {{"-r", "in"},
+                                                          {"in"},
+                                                          {"-r", "-q", "0.5", "in"},
+                                                          {"-r", "--lossless", "in"},
+                                                          {"-r", "--no-clobber", "in"},
+                                                          {"-r", "-o", "in/out", "in"},
+                                                          {"-r", "--to", "jxr", "in"},
+                                                          {"-j", "1", "-r", "in"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::string shown;
+    for (const std::string& argument : command) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    fs::remove_all(dir / "in");
+    Place("tiff/rgb-3c-8b.tiff", "in/a.tif");
+    Place("bmp/rgb24.bmp", "in/b.bmp");
+    Place("jxr/testcard_rgb8.jxr", "in/c.hdp");
+    Place("other/testorig.jpg", "in/d.jpg");
+    Place("tiff/rgb-3c-8b.tiff", "in/sub/e.tif");
+    Place("jxr/seagull.wdp", "in/sub/f.wdp");
+    ProcessResult result = Run(command);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto first = Snapshot(dir / "in");
+    for (int rerun = 0; rerun < 2; ++rerun) {
+      std::vector<std::string> verbose = command;
+      verbose.insert(verbose.begin(), "-v");
+      result = Run(verbose);
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(Snapshot(dir / "in"), first);
+    }
+    if (command.front() == "-r" && command.size() == 2) {
+      EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in/a-40.hdp: skipped: the output of in/a.tif\n"));
+      EXPECT_THAT(result.err, HasSubstr("vexmora-convert: in/c.tif: skipped: the output of in/c.hdp\n"));
+      EXPECT_THAT(result.err,
+                  HasSubstr("vexmora-convert: in/sub/f.tif: skipped: the output of in/sub/f.wdp\n"));
+    }
+  }
+}
+
+// An original beside an HD Photo of the same name is not taken for its
+// output, whose name says nothing of its maker, unless it holds its pixels.
+TEST_F(Cli, AnOriginalNamedAsAnOutputIsStillAnInput) {
+  Place("jxr/testcard_rgb8.jxr", "in/photo.hdp");
+  Place("tiff/rgb-3c-8b.tiff", "in/photo.tif");
+  const auto before = Snapshot(dir / "in");
+  const ProcessResult result = Run({"-v", "in"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("in/photo.hdp: the output would replace the input in/photo.tif"));
+  EXPECT_THAT(result.err, Not(HasSubstr("the output of")));
+  fs::remove(dir / "in/photo-40.hdp");
+  EXPECT_EQ(Snapshot(dir / "in"), before);
 }
 
 TEST_F(Cli, AnOutputFolderThatCannotBeWrittenIsTheReason) {
@@ -500,6 +584,12 @@ TEST_F(Cli, OutputNamesTheOneInputsOutputAndItsFormat) {
   EXPECT_TRUE(StartsWithPng(dir / "made/picture.PNG"));
   result = Run({"--dry-run", "--output=x.jxr", "a.tif"});
   EXPECT_EQ(result.out, "a.tif -> x.jxr\n");
+  // --to may say again what the extension says.
+  for (const char* target : {"jxr", "HDP", "wdp"}) {
+    result = Run({"--dry-run", "--to", target, "--output=x.jxr", "a.tif"});
+    EXPECT_EQ(result.exitCode, 0) << target << ": " << result.err;
+    EXPECT_EQ(result.out, "a.tif -> x.jxr\n") << target;
+  }
   result = Run({"--output", "a.tif", "a.tif"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, HasSubstr("a.tif: the output would replace the input"));
@@ -611,11 +701,88 @@ TEST_F(Cli, AMultiPageFileConvertsWholeOrNotAtAll) {
   Place("tiff/multipage.tiff", "pages.tif");
   ProcessResult result = Run({"pages.tif"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("vexmora-convert: pages.tif: not every one of its 3 pages"));
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("vexmora-convert: pages.tif: not every one of its 3 pages could be written (HD Photo, "
+                "PNG, JPEG, BMP and OpenEXR hold one image: convert one with --page N, or each to a "
+                "file of its own with --pages each)"));
   EXPECT_FALSE(Exists("pages-40.hdp"));
   result = Run({"--to", "tif", "-o", "copy", "pages.tif"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(Exists("copy/pages.tif"));
+}
+
+// Pixels of frame index as 32bppBGRA.
+std::vector<uint8_t> PagePixels(IWICImagingFactory* factory, const fs::path& file, UINT index) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> converter;
+  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                     WICDecodeMetadataCacheOnDemand, decoder.put());
+  UINT width = 0, height = 0;
+  if (!decoder || FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+      FAILED(factory->CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0, WICBitmapPaletteTypeCustom))) {
+    return {};
+  }
+  std::vector<uint8_t> pixels(size_t{width} * height * 4);
+  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data())))
+    return {};
+  return pixels;
+}
+
+// --page takes one page of a multi-page file, --pages each every page to a
+// file of its own; each output holds its page's pixels.
+TEST_F(Cli, PagesOfAMultiPageFileGoToOneImageFormats) {
+  Place("tiff/multipage.tiff", "pages.tif");
+  Place("bmp/rgb24.bmp", "single.bmp");
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  const auto page = [&](UINT index) { return PagePixels(factory.get(), dir / "pages.tif", index); };
+
+  ProcessResult result = Run({"--lossless", "--page", "2", "pages.tif"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(PagePixels(factory.get(), dir / "pages-100.hdp", 0), page(1));
+
+  result = Run({"--to", "png", "--pages", "each", "--dry-run", "pages.tif", "single.bmp"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("pages-p3.png"));
+  EXPECT_FALSE(Exists("pages-p1.png")) << "a dry run writes nothing";
+
+  result = Run({"--to", "png", "--pages", "each", "pages.tif", "single.bmp"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (UINT index = 0; index < 3; ++index) {
+    const std::string name = "pages-p" + std::to_string(index + 1) + ".png";
+    ASSERT_TRUE(Exists(name)) << name;
+    EXPECT_EQ(PagePixels(factory.get(), dir / name, 0), page(index)) << name;
+  }
+  EXPECT_FALSE(Exists("pages-p4.png"));
+  EXPECT_TRUE(Exists("single.png")) << "a file of one page keeps its own name";
+  EXPECT_FALSE(Exists("single-p1.png"));
+
+  result = Run({"--to", "png", "--page", "4", "pages.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("pages.tif: --page 4 is beyond its 3 pages"));
+  EXPECT_FALSE(Exists("pages.png"));
+}
+
+TEST_F(Cli, PageOptionsRefuseWhatTheyCannotMean) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{"--page", "0", "a.tif"}, "--page 0: not a page number from 1"},
+      {{"--page", "two", "a.tif"}, "--page two: not a page number from 1"},
+      {{"--pages", "all", "a.tif"}, "--pages all: the one choice is --pages each"},
+      {{"--page", "1", "--pages", "each", "a.tif"},
+       "--page converts one page and --pages each every page; give one of them"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.error;
+    EXPECT_THAT(result.err, HasSubstr(c.error));
+  }
 }
 
 // An output is written by one input only, the first; the same input named

@@ -97,6 +97,33 @@ TEST(Documents, TheManualNamesEveryExtensionTheBatchConverts) {
   }
 }
 
+// The page options and the name the naming rule gives a page.
+TEST(Documents, DescribeThePageOptionsWithTheNameAPageGets) {
+  const std::string example =
+      WideToUtf8(PageOutputPath(OutputPathFor(L"scan.tif", kDefaultQuality, L"hdp"), 2)) +
+      " is the second page";
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
+    for (const std::string& words : {std::string("--page "), std::string("--pages each"), example})
+      EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
+  }
+}
+
+// An option the converter takes is one the reader can look up.
+TEST(Documents, DescribeEveryOptionOfTheHelp) {
+  const std::string help = HelpText();
+  const std::string manPage = ManPageText();
+  const std::string manual = ManualText();
+  const std::regex option(R"(\n  (-., |    )(--[a-z0-9-]+))");
+  size_t options = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2];
+    ++options;
+    EXPECT_THAT(manPage, HasSubstr(name)) << "the man page";
+    EXPECT_THAT(manual, HasSubstr(name)) << "the manual";
+  }
+  EXPECT_GT(options, 20u) << "the help's option lines were not found";
+}
+
 TEST(Documents, DescribeTheHdrOptionsAndShowTheFigure) {
   const std::string manual = ManualText();
   for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", manual}}) {
@@ -122,7 +149,8 @@ TEST(Documents, DescribeEveryOptionTheHelpLists) {
 
 TEST(Documents, SayWhatStrippingKeeps) {
   for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
-    for (const char* words : {"--strip-metadata", "--no-gps", "colour profile", "resolution", "orientation stay"})
+    for (const char* words :
+         {"--strip-metadata", "--no-gps", "colour profile", "resolution", "orientation stay"})
       EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
   }
 }

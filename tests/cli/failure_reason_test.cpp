@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
+#include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/factory.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
@@ -15,6 +16,7 @@ namespace vexmora::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class FailureReasonTest : public ::testing::Test {
  protected:
@@ -44,6 +46,29 @@ TEST_F(FailureReasonTest, AnImageBeyondTheMemoryBudgetIsTooLarge) {
   ScopedLimits limits(WithMemoryBudget(16));
   EXPECT_THAT(Reason("jxr/orientation6.jxr", "turned.tif"),
               HasSubstr("too large for the memory budget of 16 bytes or for what the file holds"));
+}
+
+// Turning a frame upright holds it whole: beyond the budget, that is the reason.
+TEST_F(FailureReasonTest, AFrameTooLargeToTurnSaysSo) {
+  Image stored;
+  stored.width = 256;
+  stored.height = 256;
+  stored.format = GUID_WICPixelFormat8bppGray;
+  stored.pixels.assign(size_t{256} * 256, 128);
+  for (const auto& [transform, turns] : {std::pair{uint8_t{0x1}, true}, std::pair{uint8_t{0x8}, false}}) {
+    EncodeSettings settings;
+    settings.options = {ByteOption(L"BitmapTransform", transform)};
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(EncodeImages(CreateTiffEncoder, {stored}, settings, &bytes), S_OK);
+    WriteFileBytes(dir_ / "turned.tif", bytes);
+    ScopedLimits limits(WithMemoryBudget(48 << 10));
+    const std::string reason = cli::FailureReason(factory_.get(), dir_ / "turned.tif", dir_ / "turned.png");
+    if (turns) {
+      EXPECT_THAT(reason, HasSubstr("held whole, more than the memory budget of 49152 bytes"));
+    } else {
+      EXPECT_THAT(reason, Not(HasSubstr("memory budget"))) << "a mirror streams";
+    }
+  }
 }
 
 }  // namespace

@@ -38,9 +38,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{std::numeric_limits<float>::infinity(), INT_MAX},
                       SuffixCase{-std::numeric_limits<float>::infinity(), INT_MIN},
                       SuffixCase{std::nanf(""), 0}),
-    vexmora::test::NumberedCase());
+    [](const auto& info) { return test::NumberName(info.param.quality); });
 
 TEST(QualitySuffix, NegativeQualityGivesDoubleDash) { EXPECT_EQ(QualitySuffix(-0.3f), L"--29"); }
+
+TEST(PageOutputPath, NumbersThePageBeforeTheExtension) {
+  const struct {
+    const wchar_t* output;
+    unsigned page;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"scan-40.hdp", 2, L"scan-40-p2.hdp"},
+      {L"/in/a.b/anim.PNG", 12, L"/in/a.b/anim-p12.PNG"},
+      {L"pages.tar.tif", 1, L"pages.tar-p1.tif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageOutputPath(c.output, c.page), c.expected);
+}
 
 using test::NamingCase;
 
@@ -63,7 +76,8 @@ TEST_P(BatchOutputPathTest, FollowsTheNamingTable) {
   EXPECT_EQ(BatchOutputPath(c.input, c.quality), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BatchOutputPathTest, ::testing::ValuesIn(test::kBatchNamingCases));
+INSTANTIATE_TEST_SUITE_P(Table, BatchOutputPathTest, ::testing::ValuesIn(test::kBatchNamingCases),
+                         [](const auto& info) { return test::NamingCaseName(info.param); });
 
 TEST(LoweredExtension, CoversTheWholePathAndLowersAsciiOnly) {
   EXPECT_EQ(LoweredExtension(L"C:\\my.dir\\photo"), L"dir\\photo");

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{L"/a.b/photo", 0}, ExtensionCase{L"photo.", 0},
                       ExtensionCase{L"photo", 0}, ExtensionCase{L"", 0}, ExtensionCase{L"photo.T\u0130F", 0},
                       ExtensionCase{L"photo.\uFF34IF", 0}, ExtensionCase{L"photo.tif ", 0}),
-    vexmora::test::NumberedCase());
+    [](const auto& info) { return vexmora::test::CaseName(std::wstring(info.param.output)); });
 
 TEST_F(Catalogue, ANameMatchesOnlyExactly) {
   Offer(L"wmphoto encoder", Format(1));

@@ -54,6 +54,8 @@ class Counted : public Interface {
   void Answer() {
     answers_.emplace_back(IidOf<Base>(), static_cast<Base*>(static_cast<Interface*>(this)));
   }
+  // Makes QueryInterface answer iid with another base of the fake's class.
+  void AnswerAs(const IID& iid, void* pointer) { answers_.emplace_back(iid, pointer); }
   void Withhold(const IID& iid) {
     std::erase_if(answers_, [&](const auto& answer) { return answer.first == iid; });
   }
@@ -80,6 +82,7 @@ class FakeFactory : public Counted<IWICComponentFactory> {
   MOCK_METHOD(HRESULT, CreateEncoder, (REFGUID, const GUID*, IWICBitmapEncoder**), (override));
   MOCK_METHOD(HRESULT, CreatePalette, (IWICPalette**), (override));
   MOCK_METHOD(HRESULT, CreateFormatConverter, (IWICFormatConverter**), (override));
+  MOCK_METHOD(HRESULT, CreateBitmapFlipRotator, (IWICBitmapFlipRotator**), (override));
   MOCK_METHOD(HRESULT, CreateColorContext, (IWICColorContext**), (override));
   MOCK_METHOD(HRESULT, CreateComponentEnumerator, (DWORD, DWORD, IEnumUnknown**), (override));
   MOCK_METHOD(HRESULT, CreateStream, (IWICStream**), (override));

@@ -5,6 +5,10 @@
 // line's, so both are held to the same cases.
 #pragma once
 
+#include <string>
+
+#include "tests/support/test_support.h"
+
 namespace vexmora::test {
 
 struct NamingCase {
@@ -47,5 +51,10 @@ inline constexpr NamingCase kBatchNamingCases[] = {
     {L"a.t\u0130f", 0.4f, nullptr},
     {L"\u00e9t\u00e9.TIF", 0.4f, L"\u00e9t\u00e9-40.hdp"},
 };
+
+// "C__img_photo_tif_at_0_4": the input and the quality.
+inline std::string NamingCaseName(const NamingCase& row) {
+  return CaseName(std::wstring(row.input)) + "_at_" + NumberName(row.quality);
+}
 
 }  // namespace vexmora::test

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +81,28 @@ void WriteFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 std::string CaseName(const std::string& text) {
   std::string name;
   for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+std::string CaseName(const std::wstring& text) {
+  if (text.empty()) return "empty";
+  std::string name;
+  for (wchar_t c : text)
+    name += c < 0x80 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
+  return name;
+}
+
+std::string NumberName(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  std::string name;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '-') {
+      name += "minus";
+    } else if (*c != '+') {
+      name += *c == '.' ? '_' : *c;
+    }
+  }
   return name;
 }
 

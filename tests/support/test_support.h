@@ -50,17 +50,12 @@ class TempDir {
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
-// Names parameterised cases case0, case1, ...: a plain index would make the
-// test runner name them by their printed bytes, which hold addresses.
-struct NumberedCase {
-  template <class Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
-    return "case" + std::to_string(info.index);
-  }
-};
-
 // gtest-printable name for a parameterised case: letters, digits and '_' only.
 std::string CaseName(const std::string& text);
+// The same for a wide text, each character beyond ASCII a '_'; "empty" for "".
+std::string CaseName(const std::wstring& text);
+// A number as a case name, as %g writes it: "0_35", "minus0_3", "1e30", "inf".
+std::string NumberName(double value);
 
 // The process's core budget at cores for as long as it lives, then as it was.
 class CoreBudgetOf {

@@ -16,6 +16,7 @@
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/png/png_codec.h"
+#include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/io/utf8.h"
 #include "imaging/pixels/sample_math.h"
 #include "tests/support/codec_harness.h"
@@ -137,6 +138,44 @@ std::vector<uint8_t> HdrRampHdPhoto() {
     }
   }
   return LosslessHdPhoto(image);
+}
+
+// A frame stored on its side is previewed upright: a TIFF stored dark on
+// the left, shown turned a quarter clockwise, is dark at the top.
+TEST_F(ThumbnailTest, AFrameStoredOnItsSideIsPreviewedUpright) {
+  Image stored;
+  stored.width = 64;
+  stored.height = 32;
+  stored.format = GUID_WICPixelFormat8bppGray;
+  for (UINT y = 0; y < stored.height; ++y)
+    for (UINT x = 0; x < stored.width; ++x) stored.pixels.push_back(x < 32 ? 10 : 240);
+  struct Case {
+    uint8_t transform;
+    UINT width, height;
+    bool darkFirst;  // the top half, or the left half when the preview is wide
+  } cases[] = {{0x0, 16, 8, true}, {0x1, 8, 16, true}, {0x3, 8, 16, false}, {0x8, 16, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "transform " << int(c.transform));
+    test::EncodeSettings settings;
+    settings.options = {test::ByteOption(L"BitmapTransform", c.transform)};
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(test::EncodeImages(CreateTiffEncoder, {stored}, settings, &bytes), S_OK);
+    const fs::path input = dir_ / "turned.tif";
+    test::WriteFileBytes(input, bytes);
+    ASSERT_EQ(Write(input, 16), S_OK);
+    const Image preview = ReadOutput();
+    ASSERT_EQ(preview.width, c.width);
+    ASSERT_EQ(preview.height, c.height);
+    const UINT bytesPerPixel = preview.stride() / preview.width;
+    const bool wide = c.width > c.height;
+    const BYTE first = preview.pixels[0];
+    const BYTE last = preview.pixels[size_t{preview.height - 1} * preview.stride() +
+                                     size_t{preview.width - 1} * bytesPerPixel];
+    EXPECT_EQ(first < last, c.darkFirst) << (wide ? "left to right" : "top to bottom");
+    const BYTE otherCorner = wide ? preview.pixels[size_t{preview.height - 1} * preview.stride()]
+                                  : preview.pixels[size_t{preview.width - 1} * bytesPerPixel];
+    EXPECT_EQ(otherCorner, first) << "the halves lie across the long side";
+  }
 }
 
 // Light above SDR white is tone mapped as the converter maps it, not

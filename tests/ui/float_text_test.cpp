@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfloat>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -23,6 +27,29 @@ struct ParseCase {
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::wstring(c.text)); }
 
 class ParseLeadingFloatTest : public ::testing::TestWithParam<ParseCase> {};
+
+// A text as a case's name, each sign spelled out so that "0.5" and "0,5"
+// stay apart: "0_point_5", "0_comma_5", "tab_0_point_3".
+std::string SpelledName(const std::wstring& text) {
+  static const std::map<wchar_t, const char*> kWords = {{L' ', "space"}, {L'\t', "tab"},  {L'.', "point"},
+                                                        {L',', "comma"}, {L'-', "minus"}, {L'+', "plus"},
+                                                        {L'(', "open"},  {L')', "close"}};
+  std::string name;
+  for (const wchar_t c : text) {
+    if (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) {
+      name += static_cast<char>(c);
+      continue;
+    }
+    const auto word = kWords.find(c);
+    char code[16];
+    std::snprintf(code, sizeof code, "u%04x", static_cast<unsigned>(c));
+    if (!name.empty() && !name.ends_with('_')) name += '_';
+    name += word != kWords.end() ? word->second : code;
+    name += '_';
+  }
+  while (name.ends_with('_')) name.pop_back();
+  return name.empty() ? "empty" : name;
+}
 
 TEST_P(ParseLeadingFloatTest, ReadsTheNumberAtTheStart) {
   EXPECT_EQ(ParseLeadingFloat(GetParam().text), GetParam().value);
@@ -42,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{L"-", std::nullopt}, ParseCase{L"e5", std::nullopt}, ParseCase{L"inf", std::nullopt},
         ParseCase{L"-infinity", std::nullopt}, ParseCase{L"nan", std::nullopt},
         ParseCase{L"NAN(1)", std::nullopt}, ParseCase{L"0x1p-2", std::nullopt},
-        ParseCase{L"-0X10", std::nullopt}, ParseCase{L"\uff10.5", std::nullopt}));  // fullwidth digit
+        ParseCase{L"-0X10", std::nullopt}, ParseCase{L"\uff10.5", std::nullopt}),  // fullwidth digit
+    [](const auto& info) { return SpelledName(info.param.text); });
 
 // A locale whose decimal point is a comma: the installed one, or one compiled
 // into dir from the system's locale sources (LOCPATH points glibc at it).
@@ -88,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{0.35f, L"0.35", L"0.35"}, FormatCase{0.45f, L"0.45", L"0.45"},
                       FormatCase{0.15f, L"0.15", L"0.15"}, FormatCase{-0.3f, L"-0.3", L"-0.30"},
                       FormatCase{1e-5, L"1e-05", L"0.00"},
-                      FormatCase{1234567.0, L"1.23457e+06", L"1234567.00"}));
+                      FormatCase{1234567.0, L"1.23457e+06", L"1234567.00"}),
+    [](const auto& info) { return vexmora::test::NumberName(info.param.value); });
 
 TEST(FormatFixed, WritesTheLargestFloatInFull) {
   EXPECT_EQ(FormatFixed(FLT_MAX, 2).size(), 42u);  // 39 digits, the point, two decimals

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
@@ -48,6 +49,7 @@ struct JpegImage {
   double dpiY = 96.0;
   std::vector<IccProfile> profiles;
   std::vector<BYTE> thumbnail;  // the EXIF thumbnail's JPEG
+  UINT orientation = kOrientationNormal;
   FrameMetadata metadata;
 };
 
@@ -226,6 +228,10 @@ HRESULT JpegReader::Open(JpegImage* image) {
   const bool hasExif = h.exif && ReadExif(h.exif, h.exifLength, &exif);
   image->thumbnail.clear();
   if (hasExif && exif.thumbnail) image->thumbnail.assign(exif.thumbnail, exif.thumbnail + exif.thumbnailSize);
+  if (hasExif) {
+    const UINT stated = ReadExifOrientation(h.exif + sizeof kExifHeader, h.exifLength - sizeof kExifHeader);
+    image->orientation = stated != 0 ? stated : kOrientationNormal;
+  }
   image->metadata = FrameMetadata{};
   // A malformed block costs only itself.
   if (h.exif && FAILED(ReadExifBlock(std::span<const BYTE>(h.exif, h.exifLength).subspan(sizeof kExifHeader),
@@ -267,6 +273,7 @@ class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
     dpiX_ = image.dpiX;
     dpiY_ = image.dpiY;
     profiles_ = image.profiles;
+    orientation_ = image.orientation;
     metadata_ = image.metadata;
   }
 

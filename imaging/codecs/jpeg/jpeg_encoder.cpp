@@ -18,12 +18,14 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
 #include "imaging/codecs/jpeg/jpeg_segments.h"
+#include "imaging/com/orientation.h"
 #include "imaging/com/out_of_memory.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/format_converter.h"
@@ -34,6 +36,8 @@ namespace {
 
 constexpr OptionSpec kJpegOptions[] = {
     {L"ImageQuality", VT_R4, 0.0, 1.0, 0.9},
+    // How the written pixels are to be shown (rotation, then 0x8 and 0x10 flips), as EXIF's Orientation.
+    {L"BitmapTransform", VT_UI1, 0, 0x1F, 0},
 };
 constexpr UINT kThumbnailBandRows = 16;
 
@@ -234,6 +238,12 @@ class JpegFrameEncode final : public FrameEncodeBase {
 
  private:
   int Quality() const { return LibjpegQuality(options().Number(L"ImageQuality")); }
+  // A value that is no transform is written as stored.
+  UINT Orientation() const {
+    const UINT orientation =
+        OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
+    return orientation != 0 ? orientation : kOrientationNormal;
+  }
 
   // The EXIF segment (metadata and thumbnail), then XMP and IPTC. What one
   // segment cannot hold goes: the thumbnail first, then a maker note; any
@@ -243,6 +253,11 @@ class JpegFrameEncode final : public FrameEncodeBase {
       ExifTree tree = metadata().exif;
       tree.SetPixelDimensions(width(), height());
       const BYTE* thumbnail = thumbnailJpeg_.empty() ? nullptr : thumbnailJpeg_.data();
+      // The orientation is the frame's, whatever the source's EXIF said;
+      // stored as it is shown, it needs a segment only for other reasons.
+      tree.primary.Remove(exif_tag::kOrientation);
+      if (!tree.empty() || thumbnail || Orientation() != kOrientationNormal)
+        tree.SetOrientation(static_cast<uint16_t>(Orientation()));
       std::vector<BYTE> exif = BuildExif(tree, thumbnail, thumbnailJpeg_.size(), dpiX(), dpiY());
       if (exif.empty() && thumbnail) exif = BuildExif(tree, nullptr, 0, dpiX(), dpiY());
       if (exif.empty() && tree.exif.Find(exif_tag::kMakerNote)) {  // then the camera's own notes

@@ -60,6 +60,8 @@ class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
     format_ = container.pixelFormat;
     dpiX_ = container.dpiX;
     dpiY_ = container.dpiY;
+    // The header's orientation is applied to the pixels, so the frame is
+    // shown as it is decoded and its orientation_ stays 1.
     if (jxr::SwapsAxes(container.orientation)) std::swap(dpiX_, dpiY_);
     if (!container.iccProfile.empty()) profiles_.push_back(container.iccProfile);
     exifColorSpace_ = container.exifColorSpace;

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/codec_kit/exif_orientation.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codec_kit/sequential_rows.h"
 #include "imaging/codecs/png/png_codec.h"
@@ -49,9 +50,10 @@ struct PngImage {
   double dpiY = 96.0;
   std::vector<WICColor> palette;
   std::vector<IccProfile> profiles;
-  uint64_t mostPixels = 0;  // that the file's bytes from the signature on could hold
-  bool pq = false;          // a cICP chunk names BT.2100 PQ
-  FrameMetadata metadata;   // eXIf and the XMP iTXt, as found before the pixels
+  uint64_t mostPixels = 0;                // that the file's bytes from the signature on could hold
+  bool pq = false;                        // a cICP chunk names BT.2100 PQ
+  UINT orientation = kOrientationNormal;  // an eXIf chunk's
+  FrameMetadata metadata;                 // eXIf and the XMP iTXt, as found before the pixels
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -70,6 +72,7 @@ struct PngHeader {
   png_bytep icc = nullptr;
   png_uint_32 iccLength = 0;
   bool pq = false;
+  UINT orientation = 0;  // 0: no eXIf before the pixels states one
   std::span<const BYTE> exif;
   std::span<const BYTE> xmp;
 };
@@ -186,7 +189,10 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   png_get_iCCP(png_, info_, &name, &compression, &h->icc, &h->iccLength);
   png_uint_32 exifLength = 0;
   png_bytep exif = nullptr;
-  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif) h->exif = {exif, exifLength};
+  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif) {
+    h->exif = {exif, exifLength};
+    h->orientation = ReadExifOrientation(exif, exifLength);
+  }
   png_textp texts = nullptr;
   const int textCount = png_get_text(png_, info_, &texts, nullptr);
   for (int i = 0; i < textCount; ++i) {
@@ -221,6 +227,7 @@ HRESULT PngReader::Open(PngImage* image) {
   image->profiles.clear();
   if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
   image->pq = h.pq;
+  image->orientation = h.orientation != 0 ? h.orientation : kOrientationNormal;
   image->metadata = FrameMetadata{};
   // A malformed block costs only itself.
   if (!h.exif.empty() && FAILED(ReadExifBlock(h.exif, &image->metadata.exif)))
@@ -253,6 +260,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
     palette_ = image.palette;
     profiles_ = image.profiles;
     if (image.pq) statedMeaning_ = kPqMeaning;
+    orientation_ = image.orientation;
     metadata_ = image.metadata;
   }
 

@@ -296,6 +296,7 @@ HRESULT PngFrameEncode::BeginPixels() {
   }
   ExifTree exif = metadata().exif;
   exif.SetPixelDimensions(width(), height());
+  exif.primary.Remove(exif_tag::kOrientation);  // PNG pixels come upright
   h.exif = WriteExifBlock(exif);
   h.xmp = metadata().xmp;
   rowBytes_ = RowBytes(*formatInfo(), width());

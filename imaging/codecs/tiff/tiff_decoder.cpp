@@ -103,6 +103,10 @@ class TiffFrameDecode final : public FrameDecodeBase {
     height_ = height;
     format_ = layout_.format;
     ReadResolution(tif);
+    // Pixels are handed over as stored; a value TIFF does not define is shown as stored.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && IsOrientation(orientation))
+      orientation_ = orientation;
     if (HRESULT hr = ReadPalette(tif); FAILED(hr)) return hr;
     uint32_t profileSize = 0;
     const uint8_t* profile = nullptr;

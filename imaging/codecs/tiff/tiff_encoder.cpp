@@ -25,6 +25,7 @@
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/codecs/tiff/tiff_strip_writer.h"
+#include "imaging/com/orientation.h"
 #include "imaging/io/stream.h"
 
 namespace vexmora::tiff {
@@ -44,6 +45,8 @@ const OptionSpec kTiffOptions[] = {
     {L"CompressionQuality", VT_R4, 0.0, 1.0, 0.625},
     // 0 default (Deflate), 1 none, 2 LZW, 3 Deflate, 4 PackBits; LZW and Deflate with a predictor.
     {L"TiffCompressionMethod", VT_UI1, kCompressDefault, kCompressPackBits, kCompressDefault},
+    // How the written pixels are to be shown (rotation, then 0x8 and 0x10 flips), as the Orientation tag.
+    {L"BitmapTransform", VT_UI1, 0, 0x1F, 0},
 };
 
 // About this much uncompressed data per strip.
@@ -149,6 +152,13 @@ class TiffFrameEncode final : public FrameEncodeBase {
   }
 
  private:
+  // A value that is no transform is written as stored.
+  uint16_t OrientationTag() const {
+    const UINT orientation =
+        OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
+    return static_cast<uint16_t>(orientation != 0 ? orientation : ORIENTATION_TOPLEFT);
+  }
+
   HRESULT WriteTags() {
     const TiffPixelLayout* layout = FindTiffLayout(format());
     if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
@@ -171,7 +181,7 @@ class TiffFrameEncode final : public FrameEncodeBase {
               TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout->sampleFormat) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout->Photometric()) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, OrientationTag()) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
               TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX())) &&
               TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY())) &&

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NegotiationCase{GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormat32bppCMYK, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormat128bppRGBAFloat, GUID_WICPixelFormat24bppBGR}),
-    vexmora::test::NumberedCase());
+    [](const auto& info) { return vexmora::test::CaseName(FindPixelFormat(info.param.requested)->name); });
 
 TEST(JpegEncodeTest, OnlyImageQualityIsOffered) {
   const Image image = Flat(GUID_WICPixelFormat8bppGray, 8, 8, 9);

@@ -108,6 +108,9 @@ class RecordingFactory final : public ComObject<IWICComponentFactory, IWICImagin
   HRESULT CreateFormatConverter(IWICFormatConverter** converter) override {
     return inner_->CreateFormatConverter(converter);
   }
+  HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator) override {
+    return inner_->CreateBitmapFlipRotator(flipRotator);
+  }
   HRESULT CreateColorContext(IWICColorContext** context) override {
     return inner_->CreateColorContext(context);
   }

@@ -420,7 +420,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, PngRectTest,
                                            RectCase{GUID_WICPixelFormat2bppGray, true},
                                            RectCase{GUID_WICPixelFormat24bppBGR, false},
                                            RectCase{GUID_WICPixelFormat64bppRGBA, true}),
-                         vexmora::test::NumberedCase());
+                         [](const auto& info) {
+                           return CaseName(std::string(FindPixelFormat(info.param.format)->name) +
+                                           (info.param.interlaced ? "_interlaced" : ""));
+                         });
 
 TEST(PngDecodeTest, LooksLikePngWantsTheWholeSignature) {
   const BYTE png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};

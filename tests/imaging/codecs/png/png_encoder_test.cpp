@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NegotiationCase{GUID_WICPixelFormat16bppBGR565, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormat32bppCMYK, GUID_WICPixelFormat24bppBGR},
                       NegotiationCase{GUID_WICPixelFormatDontCare, GUID_WICPixelFormat32bppBGRA}),
-    vexmora::test::NumberedCase());
+    [](const auto& info) {
+      const PixelFormatInfo* requested = FindPixelFormat(info.param.requested);
+      return CaseName(requested ? requested->name : "DontCare");
+    });
 
 Bytes EncodeAtLevel(float quality) {
   Image image = Pattern(GUID_WICPixelFormat8bppGray, 64, 64);

@@ -149,8 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{ByteOption(L"TiffCompressionMethod", 5), WINCODEC_ERR_VALUEOUTOFRANGE},
                       OptionCase{FloatOption(L"ImageQuality", 0.5f), WINCODEC_ERR_PROPERTYNOTSUPPORTED},
                       OptionCase{BoolOption(L"Lossless", true), WINCODEC_ERR_PROPERTYNOTSUPPORTED},
-                      OptionCase{ByteOption(L"BitmapTransform", 0), WINCODEC_ERR_PROPERTYNOTSUPPORTED}),
-    vexmora::test::NumberedCase());
+                      OptionCase{ByteOption(L"BitmapTransform", 0x9), S_OK},
+                      OptionCase{ByteOption(L"BitmapTransform", 0x20), WINCODEC_ERR_VALUEOUTOFRANGE}),
+    [](const auto& info) {
+      const VARIANT& value = info.param.option.value;
+      const double number = value.vt == VT_R4    ? value.fltVal
+                            : value.vt == VT_UI1 ? value.bVal
+                                                 : value.boolVal != 0;
+      return CaseName(std::wstring(info.param.option.name)) + "_" + NumberName(number);
+    });
 
 // The tags libtiff finds in what we wrote.
 struct WrittenTags {
@@ -185,6 +192,12 @@ struct CompressionCase {
 
 class TiffCompression : public ::testing::TestWithParam<CompressionCase> {};
 
+// TiffCompressionMethod's values by name, for the cases' names.
+std::string MethodName(uint8_t method) {
+  constexpr const char* kMethods[] = {"Default", "None", "Lzw", "Deflate", "PackBits"};
+  return method < std::size(kMethods) ? kMethods[method] : std::to_string(method);
+}
+
 TEST_P(TiffCompression, WritesTheChosenSchemeAndPredictor) {
   const CompressionCase& c = GetParam();
   EncodeSettings settings;
@@ -209,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompressionCase{GUID_WICPixelFormat16bppGrayHalf, 2, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT},
         CompressionCase{GUID_WICPixelFormat8bppIndexed, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE},
         CompressionCase{GUID_WICPixelFormat4bppGray, 0, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE}),
-    vexmora::test::NumberedCase());
+    [](const auto& info) {
+      return CaseName(FindPixelFormat(info.param.format)->name) + "_" + MethodName(info.param.method);
+    });
 
 // A smooth image, where zlib's effort shows.
 Image Gradient(UINT width, UINT height) {

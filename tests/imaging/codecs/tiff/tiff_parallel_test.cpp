@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TiffParallel,
                                            ParallelCase{GUID_WICPixelFormat64bppRGBAHalf, 0},
                                            ParallelCase{GUID_WICPixelFormat96bppRGBFloat, 0},
                                            ParallelCase{GUID_WICPixelFormat40bppCMYKAlpha, 1}),
-                         NumberedCase());
+                         [](const auto& info) { return CaseName(FindPixelFormat(info.param.format)->name); });
 
 }  // namespace
 }  // namespace vexmora::test
