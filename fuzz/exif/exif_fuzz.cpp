@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SUCCEEDED(ReadExifBlock(bytes, &metadata.exif))) {
     ExifTree again;
     const std::vector<BYTE> written = WriteExifBlock(metadata.exif);
-    if (!written.empty() && FAILED(ReadExifBlock(written, &again))) std::abort();  // we wrote what we cannot read
+    if (!written.empty() && FAILED(ReadExifBlock(written, &again)))
+      std::abort();  // we wrote what we cannot read
     std::vector<BYTE> block;
     for (DWORD options : {MetadataBlockAsRead, MetadataBlockWithoutGps, MetadataBlockOrientationOnly}) {
       MetadataBlockOf(metadata, MetadataBlockExif, options, &block);
