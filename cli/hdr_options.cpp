@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace vexmora::cli {
 namespace {
@@ -24,6 +25,34 @@ const char* MeaningName(const ColourMeaning& meaning) {
   return meaning.referral == Referral::Scene ? "scene-linear" : "scRGB";
 }
 
+std::string DescribeHdrAction(const HdrFrameReport& report) {
+  const ToneMapReport& t = report.toneMap;
+  switch (report.action) {
+    case HdrAction::ToneMapped:
+    case HdrAction::PlainEncode: {
+      const char* unit = t.meaning.referral == Referral::Scene ? "" : " nits";
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "HDR %s, peak %.4g%s, %.1f %% above SDR white %.4g%s: ", MeaningName(t.meaning), t.peak,
+                    unit, 100.0 * t.shareAboveWhite, t.sdrWhite, unit);
+      std::string line = text;
+      line += report.action == HdrAction::ToneMapped
+                  ? std::string("tone mapped (") + ToneMapOperatorName(t.op) + ")"
+                  : std::string("not above SDR white, encoded as it is");
+      if (t.nonFinite) line += "; " + std::to_string(t.nonFinite) + " NaN or infinite samples replaced";
+      return line;
+    }
+    case HdrAction::Linearised:
+      return "HDR PQ BT.2100, decoded to linear scRGB";
+    case HdrAction::Kept:
+      return "HDR, kept as HDR";
+    case HdrAction::EncodedAsPq:
+      return "HDR, written as BT.2100 PQ";
+    case HdrAction::None:
+      break;
+  }
+  return "not HDR";
+}
 }  // namespace
 
 std::string ToneMapOperatorList() {
@@ -82,32 +111,20 @@ std::string SetDepth(const std::string& value, HdrOptions& options) {
 }
 
 std::string DescribeHdrFrame(const HdrFrameReport& report) {
-  const ToneMapReport& t = report.toneMap;
-  switch (report.action) {
-    case HdrAction::ToneMapped:
-    case HdrAction::PlainEncode: {
-      const char* unit = t.meaning.referral == Referral::Scene ? "" : " nits";
-      char text[256];
-      std::snprintf(text, sizeof text,
-                    "HDR %s, peak %.4g%s, %.1f %% above SDR white %.4g%s: ", MeaningName(t.meaning), t.peak,
-                    unit, 100.0 * t.shareAboveWhite, t.sdrWhite, unit);
-      std::string line = text;
-      line += report.action == HdrAction::ToneMapped
-                  ? std::string("tone mapped (") + ToneMapOperatorName(t.op) + ")"
-                  : std::string("not above SDR white, encoded as it is");
-      if (t.nonFinite) line += "; " + std::to_string(t.nonFinite) + " NaN or infinite samples replaced";
-      return line;
-    }
-    case HdrAction::Linearised:
-      return "HDR PQ BT.2100, decoded to linear scRGB";
-    case HdrAction::Kept:
-      return "HDR, kept as HDR";
-    case HdrAction::EncodedAsPq:
-      return "HDR, written as BT.2100 PQ";
-    case HdrAction::None:
-      break;
+  std::vector<std::string> notes;
+  if (report.action != HdrAction::None) notes.push_back(DescribeHdrAction(report));
+  if (report.alphaFlattened) notes.push_back("transparency flattened: the output format holds no alpha");
+  if (report.partialAlphaOpaque) {
+    notes.push_back(
+        "partly transparent pixels made opaque: the output format holds only clear or opaque pixels");
   }
-  return "not HDR";
+  if (report.timingDropped) {
+    notes.push_back("animation delays and loop count dropped: the output format holds no timing");
+  }
+  if (notes.empty()) return DescribeHdrAction(report);
+  std::string line = notes[0];
+  for (size_t i = 1; i < notes.size(); ++i) line += "; " + notes[i];
+  return line;
 }
 
 }  // namespace vexmora::cli

@@ -21,7 +21,8 @@ std::string SetDepth(const std::string& value, HdrOptions& options);
 // "bt2390, reinhard, hable, aces, clip"
 std::string ToneMapOperatorList();
 
-// "HDR scRGB, peak 1017 nits, 17.5 % above SDR white 203 nits: tone mapped (bt2390)"
+// "HDR scRGB, peak 1017 nits, 17.5 % above SDR white 203 nits: tone mapped (bt2390)",
+// and whether the frame's transparency was flattened.
 std::string DescribeHdrFrame(const HdrFrameReport& report);
 
 }  // namespace vexmora::cli

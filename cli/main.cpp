@@ -143,8 +143,16 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                  }
                                  progress.Finished();
                                },
-                               [&](const PlannedFile& file, const vexmora::HdrFrameReport& frame) {
-                                 if (options.verbose) progress.Note(file.input, DescribeHdrFrame(frame));
+                               // The frames of a file come in turn: a note that the
+                               // frame before had already is not said again.
+                               [&, lastFile = std::string(), lastNote = std::string()](
+                                   const PlannedFile& file, const vexmora::HdrFrameReport& frame) mutable {
+                                 if (!options.verbose) return;
+                                 std::string note = DescribeHdrFrame(frame);
+                                 if (file.input == lastFile && note == lastNote) return;
+                                 progress.Note(file.input, note);
+                                 lastFile = file.input;
+                                 lastNote = std::move(note);
                                },
                                [&](const PlannedFile& file, const MetadataLoss& loss) {
                                  if (options.verbose) progress.Note(file.input, DescribeMetadataLoss(loss));

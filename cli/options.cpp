@@ -232,9 +232,9 @@ const std::vector<OptionRow>& OptionTable() {
       {"no-gps", 0, nullptr, "leave the GPS position out (EXIF and XMP), keep the\nrest of the metadata",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.noGps); }},
       {"verbose", 'v', nullptr,
-       "also name every skipped file and why, give a line per\nHDR image (its peak, the share above SDR "
-       "white and "
-       "what\nwas done) and name the metadata an output cannot hold",
+       "also name every skipped file and why, and give a line\nper HDR image: its peak, the share above SDR "
+       "white\nand what was done; and say when the output cannot hold\nan image's transparency (JPEG), its "
+       "animation\ntiming (all but GIF) or its metadata",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.verbose); }},
       {"quiet", 's', nullptr, "no progress and no summary; failures are still reported",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.quiet); }},

@@ -193,7 +193,11 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
     pixels.reset();
     hr = hdr->AdaptFrame(shown.get(), container, m_pixelFormat, m_hdrOptions, pixels.put(), &hdrReport);
     if (FAILED(hr)) return hr;
-    if (hdrReport.action != vexmora::HdrAction::None) m_hdrReports.push_back(hdrReport);
+    // Anything the frame loses on the way is reported.
+    if (hdrReport.action != vexmora::HdrAction::None || hdrReport.alphaFlattened ||
+        hdrReport.partialAlphaOpaque || hdrReport.timingDropped) {
+      m_hdrReports.push_back(hdrReport);
+    }
   }
 
   if (const UINT colorCount = PaletteColorCount(m_pixelFormat)) {

@@ -27,12 +27,24 @@ HRESULT FrameDecodeBase::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (object && iid == IFrameTiming::kIid && timing_) {
+    *object = static_cast<IFrameTiming*>(this);
+    AddRef();
+    return S_OK;
+  }
   return SourceBase::QueryInterface(iid, object);
 }
 
 HRESULT FrameDecodeBase::GetOrientation(UINT* orientation) {
   if (!orientation) return E_INVALIDARG;
   *orientation = orientation_;
+  return S_OK;
+}
+
+HRESULT FrameDecodeBase::GetFrameTiming(FrameTiming* timing) {
+  if (!timing) return E_INVALIDARG;
+  if (!timing_) return E_NOINTERFACE;
+  *timing = *timing_;
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/com/orientation.h"
 #include "imaging/pixels/color_context.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
@@ -22,10 +23,12 @@ namespace vexmora {
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
                         public IColourMeaningSource,
                         public IMetadataBlockSource,
-                        public IOrientedFrame {
+                        public IOrientedFrame,
+                        public IFrameTiming {
  public:
   // Answers IColourMeaningSource and IOrientedFrame besides the frame's own
-  // interfaces, and IMetadataBlockSource when the codec set metadata_.
+  // interfaces, IMetadataBlockSource when the codec set metadata_, and
+  // IFrameTiming for a frame of an animation.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
@@ -37,6 +40,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   HRESULT GetOmissions(DWORD* omitted) override;
   // orientation_: how the codec found the stored pixels are to be shown.
   HRESULT GetOrientation(UINT* orientation) override;
+  HRESULT GetFrameTiming(FrameTiming* timing) override;
 
   HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
   // WINCODEC_ERR_CODECNOTHUMBNAIL unless a codec overrides it.
@@ -49,6 +53,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   // Set, even when empty, by the codecs whose format holds metadata.
   std::optional<FrameMetadata> metadata_;
   UINT orientation_ = kOrientationNormal;
+  std::optional<FrameTiming> timing_;  // an animation's frame
 };
 
 // A container decoder with the usual answers for what most formats lack.

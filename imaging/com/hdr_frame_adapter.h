@@ -5,7 +5,9 @@
 // layer ask for it: what its samples mean as light, the tone mapping's
 // settings and report, and the factory's IHdrFrameAdapter, so every caller
 // of the engine (the command line, the dialog, the thumbnailer) shares one
-// decision.
+// decision. The same decision keeps any frame's transparency where the
+// container can hold it and reports what the container cannot hold: the
+// transparency, an animation's timing.
 #pragma once
 
 #include <cstdint>
@@ -84,13 +86,17 @@ enum class HdrAction : uint8_t {
 
 struct HdrFrameReport {
   HdrAction action = HdrAction::None;
-  ToneMapReport toneMap;  // for ToneMapped and PlainEncode
+  ToneMapReport toneMap;            // for ToneMapped and PlainEncode
+  bool alphaFlattened = false;      // the source's transparency is not in the output
+  bool partialAlphaOpaque = false;  // levels between clear and opaque became opaque (GIF)
+  bool timingDropped = false;       // an animation's delays and loop count are not in the output
 };
 
 struct IHdrFrameAdapter : IUnknown {
   static constexpr IID kIid{0x8f3b2d14, 0x61c0, 0x4a7e, {0xb5, 0x29, 0x4e, 0x0d, 0x93, 0x7a, 0x12, 0xc6}};
   // The pixel format to ask the encoder of container for: the source's own,
-  // unless the frame is HDR and options ask for SDR at a depth or for HDR.
+  // unless the frame is HDR and options ask for SDR at a depth or for HDR,
+  // or its palette's transparency needs BGRA in container.
   virtual HRESULT RequestFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
                                 WICPixelFormatGUID* requested) = 0;
   // The source the encoder reads once it answered negotiated: source itself

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "imaging/pixels/alpha_keeping.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/pq_source.h"
@@ -47,7 +49,10 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
   if (HRESULT hr = source->GetPixelFormat(requested); FAILED(hr)) return hr;
   ColourMeaning meaning;
   bool alpha = false;
-  if (FAILED(MeaningOf(source, &meaning, &alpha)) || !meaning.IsHdr()) return S_OK;
+  if (FAILED(MeaningOf(source, &meaning, &alpha)) || !meaning.IsHdr()) {
+    *requested = FormatKeepingAlpha(source, container, *requested);
+    return S_OK;
+  }
   if (options.depth == 16) {
     *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;
   } else if (options.depth == 8) {
@@ -99,6 +104,10 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
     hr = CreateToneMapper(source, meaning, options.toneMap, bits, adapted, &done.toneMap);
     done.action = done.toneMap.toneMapped ? HdrAction::ToneMapped : HdrAction::PlainEncode;
   }
+  done.alphaFlattened = AlphaFlattened(source, container, negotiated);
+  done.partialAlphaOpaque = !done.alphaFlattened && PartialAlphaMadeOpaque(source, container);
+  FrameTiming timing;
+  done.timingDropped = container != GUID_ContainerFormatGif && TimingOf(source, &timing);
   if (SUCCEEDED(hr) && report) *report = done;
   return hr;
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// The one place that decides what an HDR frame becomes on its way to an
-// encoder: kept as it is, decoded to linear light, or tone mapped to SDR.
+// The one place that decides what a frame becomes on its way to an
+// encoder: an HDR frame kept as it is, decoded to linear light, or tone
+// mapped to SDR; any frame's transparency kept where the container can
+// hold it (alpha_keeping.h), and reported flattened where it cannot; an
+// animation's timing reported dropped where the container holds none.
 // The imaging factory answers IHdrFrameAdapter with it.
 #pragma once
 

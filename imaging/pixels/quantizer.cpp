@@ -100,20 +100,22 @@ class Histogram {
 
 // Gathers the image's colours; transparent pixels are left out of the
 // histogram when the palette will have its own transparent entry.
+// Fully transparent pixels stay out of the histogram: whatever their
+// colour, one transparent entry stands for them all.
 class Census {
  public:
-  explicit Census(bool skipTransparent) : skipTransparent_(skipTransparent) {}
-
   void Add(const Bgra8* pixels, UINT count) {
     for (UINT i = 0; i < count; ++i) {
+      sawTransparent_ = sawTransparent_ || pixels[i].a == 0;
       if (!histogram_ && distinct_.Add(ToWicColor(pixels[i]))) continue;
       if (!histogram_) StartHistogram();
-      if (!(skipTransparent_ && pixels[i].a == 0)) histogram_->Add(pixels[i], 1);
+      if (pixels[i].a != 0) histogram_->Add(pixels[i], 1);
     }
   }
 
   // Null once there were too many to keep.
   const DistinctColors* distinct() const { return histogram_ ? nullptr : &distinct_; }
+  bool sawTransparent() const { return sawTransparent_; }
 
   std::vector<Point> Points() {
     if (!histogram_) StartHistogram();
@@ -125,11 +127,11 @@ class Census {
     histogram_ = std::make_unique<Histogram>();
     for (const auto& [color, n] : distinct_.counts()) {
       const Bgra8 p = ToBgra8(color);
-      if (!(skipTransparent_ && p.a == 0)) histogram_->Add(p, n);
+      if (p.a != 0) histogram_->Add(p, n);
     }
   }
 
-  bool skipTransparent_;
+  bool sawTransparent_ = false;
   DistinctColors distinct_;
   std::unique_ptr<Histogram> histogram_;
 };
@@ -296,7 +298,7 @@ HRESULT QuantizeSource(IWICBitmapSource* source, UINT maxColors, bool addTranspa
   if (!source || !colors || maxColors < 1 || maxColors > 256) return E_INVALIDARG;
   constexpr WICColor kTransparent = 0x00000000;
   try {
-    Census census(addTransparent);
+    Census census;
     if (HRESULT hr = TakeCensus(source, &census); FAILED(hr)) return hr;
 
     if (const DistinctColors* distinct = census.distinct()) {
@@ -311,15 +313,18 @@ HRESULT QuantizeSource(IWICBitmapSource* source, UINT maxColors, bool addTranspa
       }
     }
 
+    // Transparency is never lost to a colour: an image with transparent
+    // pixels keeps an entry for them, asked for or not.
+    const bool transparentEntry = (addTransparent || census.sawTransparent()) && maxColors > 1;
     std::vector<WICColor> result;
-    const size_t count = maxColors - (addTransparent ? 1 : 0);
+    const size_t count = maxColors - (transparentEntry ? 1 : 0);
     std::vector<Point> points = census.Points();
     if (count > 0 && !points.empty()) {
       std::vector<std::array<double, 4>> centres = MedianCut(points, count);
       const std::vector<uint64_t> weights = Refine(points, centres);
       result = Palette(centres, weights);
     }
-    if (addTransparent && std::find(result.begin(), result.end(), kTransparent) == result.end()) {
+    if (transparentEntry && std::find(result.begin(), result.end(), kTransparent) == result.end()) {
       result.push_back(kTransparent);
     }
     *colors = std::move(result);

@@ -861,5 +861,34 @@ TEST_F(Cli, HdrImagesAreToneMappedAsAskedAndVerboseSaysHow) {
   EXPECT_THAT(Run({"--to", "png", "-o", "quiet", "scene.jxr"}).err, Not(HasSubstr("HDR")));
 }
 
+// An animation's timing dropped by a format without it is said once a file.
+TEST_F(Cli, VerboseSaysOnceWhenAnAnimationLosesItsTiming) {
+  Place("other/dispose_bgnd.gif", "anim.gif");
+  const std::string note = "anim.gif: animation delays and loop count dropped";
+  ProcessResult result = Run({"-v", "--to", "tif", "anim.gif"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const size_t first = result.err.find(note);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(note, first + 1), std::string::npos) << result.err;
+  result = Run({"-v", "--output", "again.gif", "anim.gif"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.find(note), std::string::npos) << result.err;
+}
+
+// Transparency that the output cannot hold is flattened, and --verbose says so.
+TEST_F(Cli, VerboseSaysWhenTransparencyIsFlattened) {
+  Place("other/first_frame_transparency.gif", "clear.gif");
+  const struct {
+    const char* format;
+    bool flattened;
+  } cases[] = {{"jpg", true}, {"png", false}, {"tif", false}, {"hdp", false}};
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"-v", "--to", c.format, "clear.gif"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("clear.gif: transparency flattened") != std::string::npos, c.flattened)
+        << c.format << ": " << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace vexmora::test

@@ -13,9 +13,19 @@ LibraryStream* IoOf(GifFileType* gif) { return static_cast<LibraryStream*>(gif->
 
 }  // namespace
 
+bool GifInput::ReadSubstituted(void* buffer, size_t size, size_t* got) {
+  const uint64_t from = position();
+  if (!Read(buffer, size, got)) return false;
+  if (substituteAt_ >= from && substituteAt_ < from + *got) {
+    static_cast<BYTE*>(buffer)[substituteAt_ - from] = substitute_;
+  }
+  return true;
+}
+
 int GifOnRead(GifFileType* gif, GifByteType* buffer, int length) {
   size_t got = 0;
-  if (length <= 0 || !IoOf(gif)->Read(buffer, static_cast<size_t>(length), &got)) return 0;
+  GifInput* input = static_cast<GifInput*>(gif->UserData);
+  if (length <= 0 || !input->ReadSubstituted(buffer, static_cast<size_t>(length), &got)) return 0;
   return static_cast<int>(got);
 }
 

@@ -19,7 +19,26 @@
 
 namespace vexmora::gif {
 
-// giflib's callbacks, whose user pointer is a LibraryStream.
+// The decoder's input: a LibraryStream that can stand one byte in for the
+// one the file holds, so giflib reads an LZW code size it refuses (above 8,
+// which the format allows) as one it takes; the true size goes to our own
+// LZW decoder.
+class GifInput : public LibraryStream {
+ public:
+  using LibraryStream::LibraryStream;
+  void Substitute(uint64_t position, BYTE value) {
+    substituteAt_ = position;
+    substitute_ = value;
+  }
+  bool ReadSubstituted(void* buffer, size_t size, size_t* got);
+
+ private:
+  uint64_t substituteAt_ = UINT64_MAX;
+  BYTE substitute_ = 0;
+};
+
+// giflib's callbacks, whose user pointer is a GifInput (reading) or a
+// LibraryStream (writing).
 int GifOnRead(GifFileType* gif, GifByteType* buffer, int length);
 int GifOnWrite(GifFileType* gif, const GifByteType* buffer, int length);
 

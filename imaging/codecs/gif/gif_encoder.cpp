@@ -4,7 +4,10 @@
 // The GIF encoder: 8-bit indexed frames written in turn, rows compressed as
 // they arrive. The container palette, or else the first frame's, is the
 // global table; a frame whose palette differs carries a local one, and its
-// first fully transparent entry becomes the transparent index.
+// first fully transparent entry becomes the transparent index. Each frame
+// is a whole picture: after the first, and for any with transparency, it
+// is disposed of to the background so the next shows nothing of it. A
+// source's frame timing (an animation's) gives the delays and the loop count.
 //
 // References:
 //   Graphics Interchange Format version 89a (CompuServe, 1990)
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "imaging/codec_kit/encoder_base.h"
@@ -20,6 +24,7 @@
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/codecs/gif/gif_common.h"
 #include "imaging/io/stream.h"
+#include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/palette.h"
 
 namespace vexmora::gif {
@@ -59,7 +64,7 @@ class GifEncoder final : public EncoderBase {
 
   // Writes what precedes a frame's rows; tableSize receives the entries its indices may use.
   HRESULT BeginFrame(const void* frame, UINT width, UINT height, const std::vector<WICColor>& colors,
-                     UINT* tableSize);
+                     const std::optional<FrameTiming>& timing, UINT* tableSize);
   // giflib masks the row in place, so it gets a copy.
   HRESULT WriteRow(GifPixelType* row, UINT width) {
     return Checked(EGifPutLine(gif_, row, static_cast<int>(width)), gif_->Error);
@@ -80,7 +85,10 @@ class GifEncoder final : public EncoderBase {
   HRESULT CommitContainer() override;
 
  private:
-  HRESULT StartFile(UINT width, UINT height, const std::vector<WICColor>& frameColors);
+  HRESULT StartFile(UINT width, UINT height, const std::vector<WICColor>& frameColors,
+                    const std::optional<FrameTiming>& timing);
+  HRESULT PutLoopCount(UINT loopCount);
+  HRESULT PutControl(int transparent, const std::optional<FrameTiming>& timing);
   // giflib does not check every write it makes (the trailer's among them),
   // so a failed write of the stream fails the call whatever giflib answered.
   HRESULT Checked(int result, int error) const {
@@ -109,6 +117,14 @@ class GifFrameEncode final : public FrameEncodeBase {
  protected:
   GUID NegotiatePixelFormat(const GUID&) override { return GUID_WICPixelFormat8bppIndexed; }
 
+ public:
+  HRESULT WriteSource(IWICBitmapSource* source, WICRect* rect) override {
+    FrameTiming timing;
+    if (TimingOf(source, &timing)) timing_ = timing;
+    return FrameEncodeBase::WriteSource(source, rect);
+  }
+
+ protected:
   HRESULT BeginPixels() override {
     if (width() > kMaxGifDimension || height() > kMaxGifDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
     if (palette().empty() || palette().size() > 256) return WINCODEC_ERR_PALETTEUNAVAILABLE;
@@ -117,7 +133,7 @@ class GifFrameEncode final : public FrameEncodeBase {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    return encoder_->BeginFrame(this, width(), height(), palette(), &tableSize_);
+    return encoder_->BeginFrame(this, width(), height(), palette(), timing_, &tableSize_);
   }
 
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
@@ -140,6 +156,7 @@ class GifFrameEncode final : public FrameEncodeBase {
 
  private:
   ComPtr<GifEncoder> encoder_;
+  std::optional<FrameTiming> timing_;
   UINT tableSize_ = 0;
   std::vector<GifPixelType> row_;
 };
@@ -152,7 +169,8 @@ HRESULT GifEncoder::CreateFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** e
   return HandOut(MakeCom<GifFrameEncode>(ComPtr<GifEncoder>::Share(this)), frame);
 }
 
-HRESULT GifEncoder::StartFile(UINT width, UINT height, const std::vector<WICColor>& frameColors) {
+HRESULT GifEncoder::StartFile(UINT width, UINT height, const std::vector<WICColor>& frameColors,
+                              const std::optional<FrameTiming>& timing) {
   ULONGLONG start = 0;
   if (const HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
   start_ = start;
@@ -170,29 +188,44 @@ HRESULT GifEncoder::StartFile(UINT width, UINT height, const std::vector<WICColo
   if (const HRESULT hr = Checked(result, gif_->Error); FAILED(hr)) return hr;
   firstWidth_ = screenWidth_ = width;
   firstHeight_ = screenHeight_ = height;
-  return S_OK;
+  return timing && timing->loops ? PutLoopCount(timing->loopCount) : S_OK;
+}
+
+// The application extension viewers take the loop count from.
+HRESULT GifEncoder::PutLoopCount(UINT loopCount) {
+  static constexpr GifByteType kName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  const GifByteType count[3] = {1, GifByteType(loopCount), GifByteType(loopCount >> 8)};
+  int result = EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE);
+  if (result != GIF_ERROR) result = EGifPutExtensionBlock(gif_, sizeof kName, kName);
+  if (result != GIF_ERROR) result = EGifPutExtensionBlock(gif_, sizeof count, count);
+  if (result != GIF_ERROR) result = EGifPutExtensionTrailer(gif_);
+  return Checked(result, gif_->Error);
+}
+
+HRESULT GifEncoder::PutControl(int transparent, const std::optional<FrameTiming>& timing) {
+  if (transparent < 0 && !timing && framesCommitted_ == 0) return S_OK;
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_BACKGROUND;
+  control.DelayTime = timing ? static_cast<int>(std::min<UINT>(timing->delay, 0xFFFF)) : 0;
+  control.TransparentColor = transparent;
+  GifByteType extension[4];
+  const size_t length = EGifGCBToExtension(&control, extension);
+  return Checked(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension),
+                 gif_->Error);
 }
 
 HRESULT GifEncoder::BeginFrame(const void* frame, UINT width, UINT height,
-                               const std::vector<WICColor>& colors, UINT* tableSize) {
+                               const std::vector<WICColor>& colors, const std::optional<FrameTiming>& timing,
+                               UINT* tableSize) {
   if (broken_ || writingFrame_) return WINCODEC_ERR_WRONGSTATE;
   if (!gif_) {
-    if (const HRESULT hr = StartFile(width, height, colors); FAILED(hr)) return hr;
+    if (const HRESULT hr = StartFile(width, height, colors, timing); FAILED(hr)) return hr;
   }
   const auto transparent =
       std::find_if(colors.begin(), colors.end(), [](WICColor c) { return (c >> 24) == 0; });
-  if (transparent != colors.end()) {
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSAL_UNSPECIFIED;
-    control.TransparentColor = static_cast<int>(transparent - colors.begin());
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&control, extension);
-    if (const HRESULT hr = Checked(
-            EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), gif_->Error);
-        FAILED(hr)) {
-      return hr;
-    }
-  }
+  const int transparentIndex =
+      transparent != colors.end() ? static_cast<int>(transparent - colors.begin()) : -1;
+  if (const HRESULT hr = PutControl(transparentIndex, timing); FAILED(hr)) return hr;
   ColorMapObject* local = nullptr;
   if (colors != global_ && !(local = MakeColorMap(colors))) return E_OUTOFMEMORY;
   *tableSize = static_cast<UINT>(local ? local->ColorCount : gif_->SColorMap->ColorCount);

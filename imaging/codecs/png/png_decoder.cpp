@@ -9,6 +9,7 @@
 //   PNG (Third Edition), W3C Recommendation: https://www.w3.org/TR/png-3/
 //   libpng 1.6 manual (libpng-manual.txt): http://www.libpng.org/pub/png/libpng-manual.txt
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,6 +74,7 @@ struct PngHeader {
   png_uint_32 iccLength = 0;
   bool pq = false;
   UINT orientation = 0;  // 0: no eXIf before the pixels states one
+  StatedColours stated;
   std::span<const BYTE> exif;
   std::span<const BYTE> xmp;
 };
@@ -113,12 +115,22 @@ const PngFormat* SetDecodeTransforms(png_structp png, png_infop info, int colorT
   return FindPngFormat(alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, outDepth);
 }
 
-// Integer pixels are sRGB-encoded; a file that states another gamma, and no
-// profile or sRGB chunk that would describe it instead, is corrected to it.
-void SetGammaTransform(png_structp png, png_infop info) {
-  double fileGamma = 0;
-  if (png_get_valid(png, info, PNG_INFO_sRGB) || png_get_valid(png, info, PNG_INFO_iCCP)) return;
-  if (png_get_gAMA(png, info, &fileGamma) && fileGamma > 0) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
+// The colours a file states by gAMA and cHRM, where no iCCP or sRGB chunk
+// states them instead (those take precedence); a gamma of 0 for none.
+StatedColours StatedColoursOf(png_structp png, png_infop info) {
+  StatedColours stated;
+  if (png_get_valid(png, info, PNG_INFO_sRGB) || png_get_valid(png, info, PNG_INFO_iCCP)) return stated;
+  if (!png_get_gAMA(png, info, &stated.gamma) || !(stated.gamma > 0)) {
+    stated.gamma = 0;
+    return stated;
+  }
+  stated.gray = !(png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR);
+  double c[8] = {};
+  if (png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    stated.chromaticities = true;
+    std::copy(std::begin(c), std::end(c), stated.xy.begin());
+  }
+  return stated;
 }
 
 // One pass of libpng over the stream, from the image's first byte.
@@ -170,8 +182,9 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   if (const HRESULT hr = CheckImageSize(h->width, h->height); FAILED(hr)) return hr;
   h->format = SetDecodeTransforms(png_, info_, colorType, depth);
   if (!h->format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  // PQ codes are not gamma-encoded: no gAMA may touch them.
-  if (!h->pq) SetGammaTransform(png_, info_);
+  // Samples stay as stored: a gAMA or cHRM chunk becomes a profile that
+  // says what they mean. PQ codes are not gamma-encoded: no gAMA describes them.
+  if (!h->pq) h->stated = StatedColoursOf(png_, info_);
   if (interlace != PNG_INTERLACE_NONE) h->passes = png_set_interlace_handling(png_);
   png_read_update_info(png_, info_);
   h->rowBytes = png_get_rowbytes(png_, info_);
@@ -225,7 +238,13 @@ HRESULT PngReader::Open(PngImage* image) {
     image->palette.push_back(WICColor{alpha} << 24 | WICColor{c.red} << 16 | WICColor{c.green} << 8 | c.blue);
   }
   image->profiles.clear();
-  if (h.icc && h.iccLength) image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
+  if (h.icc && h.iccLength) {
+    image->profiles.emplace_back(h.icc, h.icc + h.iccLength);
+  } else if (h.stated.gamma > 0) {
+    IccProfile profile;
+    // A profile that cannot be made leaves the samples as they are, unexplained.
+    if (SUCCEEDED(MakeStatedProfile(h.stated, &profile))) image->profiles.push_back(std::move(profile));
+  }
   image->pq = h.pq;
   image->orientation = h.orientation != 0 ? h.orientation : kOrientationNormal;
   image->metadata = FrameMetadata{};

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/pq_source.h"
@@ -43,6 +44,17 @@ uint32_t TenThousandths(double nits) {
 
 // Failures are codes; lcms2's messages go nowhere.
 void QuietLcms(cmsContext, cmsUInt32Number, const char*) {}
+
+HRESULT SaveProfile(cmsHPROFILE handle, std::vector<BYTE>* profile) {
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(handle, nullptr, &size) || size == 0) return E_FAIL;
+  try {
+    profile->assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return cmsSaveProfileToMem(handle, profile->data(), &size) ? S_OK : E_FAIL;
+}
 
 // Frees what lcms2 handed out on every path.
 struct LcmsObjects {
@@ -123,14 +135,37 @@ HRESULT MakePqProfile(std::vector<BYTE>* profile) {
       !cmsWriteTag(lcms.profile, cmsSigProfileDescriptionTag, lcms.description)) {
     return E_FAIL;
   }
-  cmsUInt32Number size = 0;
-  if (!cmsSaveProfileToMem(lcms.profile, nullptr, &size) || size == 0) return E_FAIL;
-  try {
-    profile->assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  return SaveProfile(lcms.profile, profile);
+}
+
+HRESULT MakeStatedProfile(const StatedColours& stated, std::vector<BYTE>* profile) {
+  if (!(stated.gamma > 0)) return E_INVALIDARG;
+  LcmsObjects lcms;
+  lcms.context = cmsCreateContext(nullptr, nullptr);
+  if (!lcms.context) return E_OUTOFMEMORY;
+  cmsSetLogErrorHandlerTHR(lcms.context, QuietLcms);
+  lcms.curve = cmsBuildGamma(lcms.context, 1.0 / stated.gamma);
+  if (!lcms.curve) return E_OUTOFMEMORY;
+  const auto& c = stated.xy;
+  const cmsCIExyY white = stated.chromaticities ? cmsCIExyY{c[0], c[1], 1.0} : cmsCIExyY{0.3127, 0.3290, 1.0};
+  if (stated.gray) {
+    lcms.profile = cmsCreateGrayProfileTHR(lcms.context, &white, lcms.curve);
+  } else {
+    const cmsCIExyYTRIPLE primaries =
+        stated.chromaticities ? cmsCIExyYTRIPLE{{c[2], c[3], 1.0}, {c[4], c[5], 1.0}, {c[6], c[7], 1.0}}
+                              : cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curves[3] = {lcms.curve, lcms.curve, lcms.curve};
+    lcms.profile = cmsCreateRGBProfileTHR(lcms.context, &white, &primaries, curves);
   }
-  return cmsSaveProfileToMem(lcms.profile, profile->data(), &size) ? S_OK : E_FAIL;
+  if (!lcms.profile) return E_FAIL;
+  lcms.description = cmsMLUalloc(lcms.context, 1);
+  const std::wstring name =
+      L"PNG gAMA " + std::to_wstring(stated.gamma) + (stated.chromaticities ? L" cHRM" : L"");
+  if (!lcms.description || !cmsMLUsetWide(lcms.description, "en", "US", name.c_str()) ||
+      !cmsWriteTag(lcms.profile, cmsSigProfileDescriptionTag, lcms.description)) {
+    return E_FAIL;
+  }
+  return SaveProfile(lcms.profile, profile);
 }
 
 }  // namespace vexmora::png

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// What an HDR PNG carries besides its 16-bit PQ samples: the cICP chunk
-// that names BT.2100 PQ, the cLLi chunk of its light levels, and an ICC
-// profile for readers that know neither.
+// What a PNG states of its samples' colours besides the samples: for HDR,
+// the cICP chunk that names BT.2100 PQ, the cLLi chunk of its light levels,
+// and an ICC profile for readers that know neither; for any other, the
+// gAMA and cHRM chunks as an ICC profile.
 //
 // References:
 //   PNG (Third Edition), 11.3.2.6 cICP and 11.3.2.8 cLLi: https://www.w3.org/TR/png-3/
@@ -53,5 +54,17 @@ std::array<BYTE, 8> CllData(const LightLevels& levels);
 // at white: readers that ignore cICP show the picture as an SDR screen
 // would, with its highlights clipped.
 HRESULT MakePqProfile(std::vector<BYTE>* profile);
+
+// What a gAMA chunk (and a cHRM chunk, if any) state of the samples.
+struct StatedColours {
+  double gamma = 0;  // the file's: sample = light ^ gamma; 0 for none
+  bool gray = false;
+  bool chromaticities = false;
+  std::array<double, 8> xy{};  // white, red, green, blue: x then y each
+};
+
+// An ICC profile that says the same: the curve light = sample ^ (1 / gamma),
+// the chunk's chromaticities or else sRGB's (D65); a gray profile for gray.
+HRESULT MakeStatedProfile(const StatedColours& stated, std::vector<BYTE>* profile);
 
 }  // namespace vexmora::png

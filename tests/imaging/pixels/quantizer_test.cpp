@@ -129,6 +129,33 @@ TEST(Quantizer, AddsOneTransparentEntryAmongManyColours) {
       << "the image is opaque";
 }
 
+// Fully transparent pixels among many colours keep an entry of their own
+// even when none is asked for: none of them becomes a colour, and no
+// colour becomes transparent.
+TEST(Quantizer, TransparentPixelsAmongManyColoursKeepTheirEntry) {
+  std::vector<BYTE> bytes = ConvertAll(Gradient().get(), GUID_WICPixelFormat32bppBGRA);
+  for (size_t i = 0; i < bytes.size(); i += 4 * 7) bytes[i + 3] = 0;
+  auto image = MakeImage(256, 256, GUID_WICPixelFormat32bppBGRA, bytes);
+  for (const UINT count : {256u, 16u, 2u}) {
+    const std::vector<WICColor> palette = Quantize(image.get(), count, false);
+    EXPECT_LE(palette.size(), count);
+    EXPECT_EQ(std::count_if(palette.begin(), palette.end(), [](WICColor c) { return c >> 24 == 0; }), 1)
+        << count;
+    EXPECT_EQ(std::count_if(palette.begin(), palette.end(),
+                            [](WICColor c) { return c >> 24 != 0 && c >> 24 != 0xFF; }),
+              0)
+        << count << ": a colour with some transparency, made of both";
+    const std::vector<BYTE> drawn = ConvertAll(
+        MakeImage(256, 256, GUID_WICPixelFormat8bppIndexed,
+                  ConvertAll(image.get(), GUID_WICPixelFormat8bppIndexed, MakePalette(palette).get()),
+                  palette)
+            .get(),
+        GUID_WICPixelFormat32bppBGRA);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+      ASSERT_EQ(drawn[i], bytes[i]) << count << " colours, pixel " << i / 4;
+  }
+}
+
 TEST(Quantizer, MergesColoursWhenThereAreTooMany) {
   auto image = ImageOf(kSeven, 33, 21);
   const std::vector<WICColor> palette = Quantize(image.get(), 4, false);

@@ -31,7 +31,8 @@ std::vector<ManifestRow> GifRows() {
 class GifCorpusTest : public ::testing::TestWithParam<ManifestRow> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GifCorpusTest);
 
-// The listed size is the logical screen's; frames come as stored, each within it.
+// The listed size is the logical screen's, and every frame's: stored
+// indexed where one image is the whole frame, else drawn as BGRA.
 TEST_P(GifCorpusTest, DecodesTheListedFramesOrIsRefused) {
   const ManifestRow& row = GetParam();
   std::vector<Image> whole;
@@ -44,9 +45,10 @@ TEST_P(GifCorpusTest, DecodesTheListedFramesOrIsRefused) {
   ASSERT_EQ(hr, S_OK) << row.file;
   ASSERT_EQ(whole.size(), row.frames);
   for (const Image& frame : whole) {
-    EXPECT_EQ(frame.format, GUID_WICPixelFormat8bppIndexed);
-    EXPECT_LE(frame.width, row.width);
-    EXPECT_LE(frame.height, row.height);
+    EXPECT_TRUE(frame.format == GUID_WICPixelFormat8bppIndexed ||
+                frame.format == GUID_WICPixelFormat32bppBGRA);
+    EXPECT_EQ(frame.width, row.width);
+    EXPECT_EQ(frame.height, row.height);
   }
   // Bands of five rows, each a separate request, give the same pixels.
   std::vector<Image> banded;
@@ -57,7 +59,9 @@ TEST_P(GifCorpusTest, DecodesTheListedFramesOrIsRefused) {
     EXPECT_EQ(banded[i].pixels, whole[i].pixels) << i;
     ComPtr<IWICBitmapFrameDecode> frame;
     ASSERT_EQ(decoder->GetFrame(static_cast<UINT>(i), frame.put()), S_OK);
-    EXPECT_TRUE(RectsMatchWhole(frame.get(), whole[i], 1)) << i;
+    EXPECT_TRUE(
+        RectsMatchWhole(frame.get(), whole[i], whole[i].format == GUID_WICPixelFormat32bppBGRA ? 4 : 1))
+        << i;
   }
 }
 
@@ -75,13 +79,14 @@ struct FrameCase {
   size_t frame;
   UINT width;
   UINT height;
-  int transparent;     // the entry with alpha 0, or -1
+  int transparent;     // the entry with alpha 0, or -1; for a drawn frame, 1 if it has clear pixels
   uint64_t pixelHash;  // of the indices as Pillow reads them; 0: not compared
+  bool drawn = false;  // BGRA, drawn on the screen
 };
 
 class GifFrameTest : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(GifFrameTest, FrameIsAsStored) {
+TEST_P(GifFrameTest, FrameIsAsShown) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
   const FrameCase& c = GetParam();
   std::vector<Image> frames;
@@ -90,7 +95,13 @@ TEST_P(GifFrameTest, FrameIsAsStored) {
   const Image& frame = frames[c.frame];
   EXPECT_EQ(frame.width, c.width);
   EXPECT_EQ(frame.height, c.height);
+  EXPECT_EQ(frame.format, c.drawn ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat8bppIndexed);
   int transparent = -1;
+  if (c.drawn) {
+    for (size_t i = 3; i < frame.pixels.size(); i += 4) {
+      if (frame.pixels[i] == 0) transparent = 1;
+    }
+  }
   for (size_t i = 0; i < frame.palette.size(); ++i) {
     if ((frame.palette[i] >> 24) == 0) transparent = static_cast<int>(i);
   }
@@ -105,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FrameCase{"hopper.gif", 0, 128, 128, -1, 0xa4c24187b5ab2eaaull},
                       FrameCase{"interlaced.gif", 0, 32, 32, -1, 0xfefc66335a43a1e2ull},
                       FrameCase{"dispose_bgnd.gif", 0, 100, 100, -1, 0xebd4a481c6912790ull},
-                      FrameCase{"dispose_bgnd.gif", 3, 32, 32, -1, 0},
-                      FrameCase{"first_frame_transparency.gif", 0, 50, 50, 1, 0}),
+                      FrameCase{"dispose_bgnd.gif", 3, 100, 100, 1, 0, true},
+                      FrameCase{"first_frame_transparency.gif", 0, 75, 50, 1, 0, true}),
     [](const auto& info) {
       return CaseName(std::string(info.param.file) + "_" + std::to_string(info.param.frame));
     });
@@ -179,8 +190,31 @@ Bytes Interlaced(Bytes gif) {
   return gif;
 }
 
+// One pixel of index 0 at the top left of a side x side screen.
+Bytes DotOnScreen(UINT side) {
+  return {'G',        'I',
+          'F',        '8',
+          '9',        'a',
+          BYTE(side), BYTE(side >> 8),
+          BYTE(side), BYTE(side >> 8),
+          0x80,       0,
+          0,          0,
+          0,          0,
+          255,        255,
+          255,        0x2C,
+          0,          0,
+          0,          0,
+          1,          0,
+          1,          0,
+          0,          2,
+          2,          0x44,
+          0x01,       0,
+          0x3B};
+}
+
 // An interlaced image is held whole: its buffer must fit the memory budget
-// and what the image's compressed data could hold.
+// and what the image's compressed data could hold; so is a screen that
+// images are drawn on.
 struct BombCase {
   const char* name;
   Bytes bytes;
@@ -196,16 +230,20 @@ TEST_P(GifBombTest, WholeImageBuffersAreBounded) {
   EXPECT_EQ(DecodeFirstRow(CreateGifDecoder, c.bytes), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Budget, GifBombTest,
-                         ::testing::Values(BombCase{"claims_more_than_its_data_holds",
-                                                    Gif({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 2, 2,
-                                                         0x4C, 0x0A, 0, 0x3B}),
-                                                    1ull << 40, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-                                           BombCase{"beyond_the_budget", Interlaced(EncodedFrames(1, 40, 30)),
-                                                    1199, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-                                           BombCase{"within_the_budget", Interlaced(EncodedFrames(1, 40, 30)),
-                                                    1200, S_OK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Budget, GifBombTest,
+    ::testing::Values(BombCase{"claims_more_than_its_data_holds",
+                               Gif({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 2, 2, 0x4C, 0x0A, 0,
+                                    0x3B}),
+                               1ull << 40, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      BombCase{"beyond_the_budget", Interlaced(EncodedFrames(1, 40, 30)), 1199,
+                               WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      BombCase{"within_the_budget", Interlaced(EncodedFrames(1, 40, 30)), 1200, S_OK},
+                      // A dot drawn on a 1000x1000 screen: the screen is held whole.
+                      BombCase{"screen_beyond_the_budget", DotOnScreen(1000), 12'000'000 - 1,
+                               WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+                      BombCase{"screen_within_the_budget", DotOnScreen(1000), 12'000'000, S_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Each frame starts where the walk at opening found it, not from the top.
 TEST(GifDecodeTest, FramesInOrderReadTheFileAboutOnce) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "imaging/codecs/gif/gif_codec.h"
@@ -48,12 +49,26 @@ TEST(GifEncodeTest, IndexedFramesRoundTripExactly) {
   ASSERT_EQ(RoundTrip(CreateGifEncoder, CreateGifDecoder, {first, second}, settings, &decoded, 0, &gif),
             S_OK);
   ASSERT_EQ(decoded.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const Image& original = i == 0 ? first : second;
-    EXPECT_EQ(decoded[i].width, original.width);
-    EXPECT_EQ(decoded[i].height, original.height);
-    EXPECT_EQ(decoded[i].pixels, original.pixels);
-    ExpectPaletteStartsWith(decoded[i].palette, original.palette);
+  // The second frame covers the screen: it comes back as stored.
+  EXPECT_EQ(decoded[1].width, second.width);
+  EXPECT_EQ(decoded[1].height, second.height);
+  EXPECT_EQ(decoded[1].pixels, second.pixels);
+  ExpectPaletteStartsWith(decoded[1].palette, second.palette);
+  // The first lies on the larger screen, the rest of which stays clear.
+  ASSERT_EQ(decoded[0].format, GUID_WICPixelFormat32bppBGRA);
+  ASSERT_EQ(decoded[0].width, 41u);
+  ASSERT_EQ(decoded[0].height, 29u);
+  for (UINT y = 0; y < 29; ++y) {
+    for (UINT x = 0; x < 41; ++x) {
+      WICColor expected = 0;
+      if (x < first.width && y < first.height) {
+        expected = first.palette[first.pixels[y * first.width + x]];
+        if (expected >> 24 == 0) expected = 0;
+      }
+      WICColor shown = 0;
+      std::memcpy(&shown, &decoded[0].pixels[(y * 41 + x) * 4], 4);
+      ASSERT_EQ(shown, expected) << x << "," << y;
+    }
   }
   // The logical screen holds both frames.
   EXPECT_EQ(gif[6] | gif[7] << 8, 41);

@@ -2,6 +2,7 @@
 // Copyright (c) The Vexmora authors
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -246,34 +247,57 @@ TEST(PngDecodeTest, AChunkStatingHalfAGigabyteGetsNoSuchBuffer) {
 
 struct GammaCase {
   const char* name;
+  uint8_t depth;
+  uint8_t stored;  // each byte of the rows: two 4-bit samples 8 and 9 (136, 153 at 8 bits), or one 8-bit
   Bytes chunks;
-  int expected;  // the decoded value of a stored 128
+  double profileGamma;  // of the gray profile the chunks become; 0: no profile
 };
 
 class PngGammaTest : public ::testing::TestWithParam<GammaCase> {};
 
-TEST_P(PngGammaTest, GrayIsDeliveredInSrgb) {
+// Decoders hand over what the file stores; the gamma it states is what the
+// frame's profile says, for whoever converts the samples.
+TEST_P(PngGammaTest, SamplesStayStoredAndTheGammaBecomesTheProfile) {
   const GammaCase& c = GetParam();
-  Bytes png = Png({Ihdr(2, 1, 8, 0), c.chunks, Idat(1, 2, 128)});
+  const Bytes png = Png({Ihdr(2, 1, c.depth, 0), c.chunks, Idat(1, c.depth == 8 ? 2 : 1, c.stored)});
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(CreatePngDecoder, png, &frames), S_OK);
-  EXPECT_NEAR(frames[0].pixels[0], c.expected, 1);
+  const Image& frame = frames[0];
+  if (c.depth == 8) {
+    EXPECT_EQ(frame.format, GUID_WICPixelFormat8bppGray);
+    EXPECT_EQ(frame.pixels, (Bytes{c.stored, c.stored}));
+  } else {
+    EXPECT_EQ(frame.format, GUID_WICPixelFormat4bppGray);
+    EXPECT_EQ(frame.pixels, Bytes{c.stored});
+  }
+  if (c.profileGamma == 0) {
+    EXPECT_TRUE(frame.profiles.empty());
+    return;
+  }
+  ASSERT_EQ(frame.profiles.size(), 1u);
+  cmsHPROFILE profile = cmsOpenProfileFromMem(frame.profiles[0].data(), frame.profiles[0].size());
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(cmsGetColorSpace(profile), cmsSigGrayData);
+  const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigGrayTRCTag));
+  ASSERT_TRUE(curve);
+  EXPECT_NEAR(cmsEstimateGamma(curve, 0.01), c.profileGamma, 0.01);
+  cmsCloseProfile(profile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, PngGammaTest,
-                         ::testing::Values(GammaCase{"none", {}, 128},
-                                           GammaCase{"srgb_gamma", Gama(45455), 128},
-                                           // 255 * (128 / 255) ^ (1 / 2.2)
-                                           GammaCase{"linear", Gama(100000), 186},
-                                           GammaCase{"srgb_chunk_wins",
-                                                     [] {
-                                                       Bytes b = Chunk("sRGB", {0});
-                                                       Bytes g = Gama(100000);
-                                                       b.insert(b.end(), g.begin(), g.end());
-                                                       return b;
-                                                     }(),
-                                                     128}),
-                         [](const auto& info) { return std::string(info.param.name); });
+Bytes SrgbThenGama() {
+  Bytes b = Chunk("sRGB", {0});
+  const Bytes g = Gama(100000);
+  b.insert(b.end(), g.begin(), g.end());
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, PngGammaTest,
+    ::testing::Values(GammaCase{"none", 8, 128, {}, 0}, GammaCase{"srgb_gamma", 8, 128, Gama(45455), 2.2},
+                      GammaCase{"linear", 8, 128, Gama(100000), 1.0},
+                      GammaCase{"srgb_chunk_wins", 8, 128, SrgbThenGama(), 0},
+                      GammaCase{"four_bit_levels_stay_apart", 4, 0x89, Gama(100000), 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct TransparentColourCase {
   const char* name;
