@@ -19,7 +19,6 @@ constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
-constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagThumbnailOffset = 513;
 constexpr uint16_t kTagThumbnailLength = 514;
 constexpr uint16_t kTypeShort = 3;
