@@ -22,11 +22,12 @@ export SOURCE_DATE_EPOCH
 # set the manual and the dialog; xdg-utils opens the manual from Help).
 RUN_PACKAGES = cmake make g++ pkg-config \
   libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
-  fonts-dejavu-core xdg-utils
+  libgdk-pixbuf-2.0-dev qtbase5-dev fonts-dejavu-core xdg-utils
 
 # Debian packages the project builds, tests and benchmarks with: the above
 # and what the tests, fuzzing, benchmarks and the package check use.
 PACKAGES = $(RUN_PACKAGES) \
+  libgdk-pixbuf2.0-bin tumbler dbus-daemon \
   libgtest-dev libgmock-dev \
   clang clang-format clang-tidy libclang-rt-14-dev \
   libjxr-tools libtiff-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy blender-data \

@@ -96,6 +96,22 @@ std::string WriteFailure(HRESULT failure, const fs::path& output) {
          ": " + output.string() + " was not written";
 }
 
+// HD Photo keeps float samples exactly only as far as its lossless mode
+// reaches; the encoder refuses the others rather than round them.
+std::string LosslessFloatLimit(HRESULT failure, const fs::path& output, IWICBitmapDecoder* decoder,
+                               UINT index) {
+  if (failure != WINCODEC_ERR_UNSUPPORTEDOPERATION) return {};
+  const CodecEntry* codec = FindCodecByExtension(LoweredExtension(Utf8ToWide(output.string())));
+  if (!codec || codec->containerFormat != GUID_ContainerFormatWmp) return {};
+  ComPtr<IWICBitmapFrameDecode> frame;
+  WICPixelFormatGUID format{};
+  if (FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetPixelFormat(&format))) return {};
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  if (!info || info->sample != SampleType::Float) return {};
+  return "HD Photo keeps 32-bit float samples exactly only to 16 mantissa bits (and no negative zero), "
+         "and this image has finer ones: convert it without --lossless, or to TIFF or OpenEXR";
+}
+
 }  // namespace
 
 const char* KindOfOther(mode_t mode) {
@@ -143,6 +159,11 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
   }
   if (std::string written = WriteFailure(failure, output); !written.empty()) return written;
   if (std::string turn = TooLargeToTurn(decoder.get(), page ? *page - 1 : 0); !turn.empty()) return turn;
+  if (frames == 1 || page) {
+    if (std::string limit = LosslessFloatLimit(failure, output, decoder.get(), page ? *page - 1 : 0);
+        !limit.empty())
+      return limit;
+  }
   // A page that fails fails the file; so do pages the output format has no room for.
   if (frames > 1 && !page) {
     return "not every one of its " + std::to_string(frames) +

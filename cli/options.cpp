@@ -365,6 +365,32 @@ class Parser {
   ParsedCommandLine parsed_;
 };
 
+// --help fits a terminal of this many columns.
+constexpr size_t kHelpWidth = 80;
+
+// words after line, which ends in column start, wrapped at spaces so no line
+// passes kHelpWidth; further lines start with indent spaces.
+std::string Wrapped(std::string line, size_t start, const std::string& words, size_t indent) {
+  size_t column = start;
+  bool first = true;
+  for (size_t at = 0; at < words.size();) {
+    const size_t end = std::min(words.find(' ', at), words.size());
+    const std::string word = words.substr(at, end - at);
+    at = end + 1;
+    if (!first && column + 1 + word.size() > kHelpWidth) {
+      line += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (!first) {
+      line += ' ';
+      ++column;
+    }
+    line += word;
+    column += word.size();
+    first = false;
+  }
+  return line;
+}
+
 // "  -q, --quality Q       " padded so every help text starts in one column.
 std::string HelpLine(const OptionRow& row) {
   constexpr size_t kHelpColumn = 26;
@@ -372,7 +398,15 @@ std::string HelpLine(const OptionRow& row) {
   line += std::string("--") + row.longName;
   if (row.valueName) line += std::string(" ") + row.valueName;
   line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
-  for (const char c : row.help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+  // Each '\n' of the help starts a line of its own; a line too long wraps.
+  size_t at = 0;
+  for (bool first = true; at <= row.help.size(); first = false) {
+    const size_t end = std::min(row.help.find('\n', at), row.help.size());
+    if (!first) line += "\n" + std::string(kHelpColumn, ' ');
+    const size_t start = first ? line.size() : kHelpColumn;
+    line = Wrapped(std::move(line), start, row.help.substr(at, end - at), kHelpColumn);
+    at = end + 1;
+  }
   return line + "\n";
 }
 
@@ -411,14 +445,11 @@ std::string HelpText() {
       "Photo keep them HDR.\n"
       "\n";
   for (const OptionRow& row : OptionTable()) text += HelpLine(row);
-  text +=
-      "\n"
-      "Images are read from " +
-      ImageFormatList() +
-      ".\n"
-      "Each failed file is named on standard error as 'vexmora-convert: FILE: reason'.\n"
-      "Exit status: 0 when every convertible file was converted, 1 when any failed,\n"
-      "2 for a usage error.\n";
+  text += "\n" + Wrapped("", 0, "Images are read from " + ImageFormatList() + ".", 0) +
+          "\n"
+          "Each failed file is named on standard error as 'vexmora-convert: FILE: reason'.\n"
+          "Exit status: 0 when every convertible file was converted, 1 when any failed,\n"
+          "2 for a usage error.\n";
   return text;
 }
 

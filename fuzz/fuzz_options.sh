@@ -7,11 +7,28 @@ export ASAN_OPTIONS="quarantine_size_mb=32:allocator_release_to_os_interval_ms=5
 # Inputs kept in the tree stay small.
 FUZZ_MAX_LEN=16384
 
-# The folders a target starts from: its grown corpus, then the shared one.
-fuzz_seeds() {
-  for d in "$1/fuzz/corpus/$2" "$1/../shared/corpus/$2" "$1/../shared/corpus/bad" \
-           "$1/../shared/corpus/other"; do
-    [ -d "$d" ] && printf '%s ' "$d"
+# The targets built in BIN_DIR, each with the folders the build listed for it.
+fuzz_targets() {
+  for target in "$1"/fuzz_*; do
+    [ -x "$target" ] && [ -f "$target.seeds" ] && basename "$target"
   done
+  return 0
+}
+
+# A target's folders that exist, its grown corpus first.
+fuzz_seeds() {
+  while read -r d; do
+    [ -d "$d" ] && printf '%s ' "$d"
+  done <"$1.seeds"
+  return 0
+}
+
+# The grown corpus a target merges into (the first of its folders).
+fuzz_kept() { head -1 "$1.seeds"; }
+
+# Flags a target's runs add: a library crash that a helper contains in the
+# product is counted and the run goes on.
+fuzz_flags() {
+  [ -f "$1.options" ] && cat "$1.options"
   return 0
 }

@@ -23,14 +23,15 @@ HRESULT AsSdr(IWICImagingFactory* factory, IWICBitmapSource* source, IWICBitmapS
 
 }  // namespace
 
-HRESULT DisplayPixels(IWICImagingFactory* factory, IWICBitmapSource* source, IWICBitmapSource** display) {
+HRESULT DisplayPixels(IWICImagingFactory* factory, IWICBitmapSource* source, IWICBitmapSource** display,
+                      REFGUID format) {
   if (!factory || !source || !display) return E_INVALIDARG;
   *display = nullptr;
   ComPtr<IWICBitmapSource> sdr;
   if (HRESULT hr = AsSdr(factory, source, sdr.put()); FAILED(hr)) return hr;
   ComPtr<IWICFormatConverter> converter;
   if (HRESULT hr = factory->CreateFormatConverter(converter.put()); FAILED(hr)) return hr;
-  if (HRESULT hr = converter->Initialize(sdr.get(), kDisplayFormat, WICBitmapDitherTypeNone, nullptr, 0.0,
+  if (HRESULT hr = converter->Initialize(sdr.get(), format, WICBitmapDitherTypeNone, nullptr, 0.0,
                                          WICBitmapPaletteTypeCustom);
       FAILED(hr))
     return hr;

@@ -11,8 +11,10 @@ namespace vexmora::thumbnail {
 
 inline constexpr const GUID& kDisplayFormat = GUID_WICPixelFormat32bppPBGRA;
 
-// source as kDisplayFormat. An HDR frame is tone mapped for an SDR screen as
-// the converter maps it for an 8-bit PNG, through the factory's HDR adapter.
-HRESULT DisplayPixels(IWICImagingFactory* factory, IWICBitmapSource* source, IWICBitmapSource** display);
+// source as format (8-bit, sRGB-encoded: kDisplayFormat for previews). An
+// HDR frame is tone mapped for an SDR screen as the converter maps it for an
+// 8-bit PNG, through the factory's HDR adapter.
+HRESULT DisplayPixels(IWICImagingFactory* factory, IWICBitmapSource* source, IWICBitmapSource** display,
+                      REFGUID format = kDisplayFormat);
 
 }  // namespace vexmora::thumbnail

@@ -3,7 +3,8 @@
 
 // vexmora-thumbnailer -s SIZE INPUT OUTPUT: the desktop's thumbnailer for
 // the images Vexmora reads. Exit status 0 when OUTPUT was written, 1 when
-// INPUT gave no thumbnail (nothing is written then), 2 for a usage error.
+// INPUT gave no thumbnail (OUTPUT, where it exists, is left empty then), 2
+// for a usage error.
 
 #include <signal.h>
 #include <unistd.h>
@@ -38,7 +39,8 @@ constexpr unsigned kDefaultSeconds = 5;
 
 constexpr char kUsage[] =
     "Usage: vexmora-thumbnailer -s SIZE INPUT OUTPUT\n"
-    "Writes a PNG preview of INPUT, at most SIZE pixels on its longer side, to OUTPUT.\n"
+    "Writes a PNG preview of INPUT, at most SIZE pixels on its longer side, to\n"
+    "OUTPUT.\n"
     "\n"
     "  -s, --size SIZE  the longer side's largest size in pixels (1 to 16384)\n"
     "  -h, --help       show this text and exit\n"
@@ -80,7 +82,8 @@ UINT SizeWithinBudget(UINT size) {
 std::string timeLimitMessage;
 
 void OnTimeLimit(int) {
-  // The output is an unnamed file until it is complete: ending here leaves none.
+  // The output is written only once the preview is complete, and that write
+  // holds this alarm off: ending here leaves the output as it was.
   [[maybe_unused]] const ssize_t written =
       write(STDERR_FILENO, timeLimitMessage.data(), timeLimitMessage.size());
   _exit(1);

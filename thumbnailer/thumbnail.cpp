@@ -9,8 +9,11 @@
 
 #include "imaging/codec_kit/reduced_decode.h"
 #include "imaging/com/orientation.h"
+#include "imaging/io/memory_stream.h"
+#include "imaging/io/utf8.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "thumbnailer/display_pixels.h"
+#include "thumbnailer/output_file.h"
 
 namespace vexmora::thumbnail {
 namespace {
@@ -32,7 +35,9 @@ bool Reaches(IWICBitmapSource* source, Size target) {
 ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, Size target, UINT* divisor) {
   *divisor = 1;
   ComPtr<IReducedDecode> decodes;
-  if (SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
+  WICPixelFormatGUID format;
+  if (SUCCEEDED(frame->GetPixelFormat(&format)) && ReducedDecodeKeepsTheMean(format) &&
+      SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
     for (UINT d = LargestReduction(image, std::max(target.width, target.height)); d > 1; d /= 2) {
       ComPtr<IWICBitmapSource> reduced;
       if (SUCCEEDED(decodes->GetReducedDecode(d, reduced.put())) && Reaches(reduced.get(), target)) {
@@ -58,8 +63,8 @@ HRESULT Reduce(IWICBitmapSource* display, Size source, BoxReduction* reduction) 
   return S_OK;
 }
 
-HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Size size, bool alpha,
-                 const std::wstring& output) {
+HRESULT EncodePng(IWICImagingFactory* factory, const BoxReduction& reduction, Size size, bool alpha,
+                  std::vector<uint8_t>* png) {
   ComPtr<IWICBitmap> bitmap;
   const std::vector<BYTE>& pixels = reduction.Pixels();
   if (HRESULT hr =
@@ -67,9 +72,7 @@ HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Siz
                                           static_cast<UINT>(pixels.size()), pixels.data(), bitmap.put());
       FAILED(hr))
     return hr;
-  ComPtr<IWICStream> stream;
-  if (HRESULT hr = factory->CreateStream(stream.put()); FAILED(hr)) return hr;
-  if (HRESULT hr = stream->InitializeFromFilename(output.c_str(), GENERIC_WRITE); FAILED(hr)) return hr;
+  ComPtr<MemoryStream> stream = MemoryStream::Create();
   ComPtr<IWICBitmapEncoder> encoder;
   if (HRESULT hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()); FAILED(hr))
     return hr;
@@ -84,10 +87,17 @@ HRESULT WritePng(IWICImagingFactory* factory, const BoxReduction& reduction, Siz
   if (HRESULT hr = frame->SetPixelFormat(&format); FAILED(hr)) return hr;
   if (HRESULT hr = frame->WriteSource(bitmap.get(), nullptr); FAILED(hr)) return hr;
   if (HRESULT hr = frame->Commit(); FAILED(hr)) return hr;
-  return encoder->Commit();
+  if (HRESULT hr = encoder->Commit(); FAILED(hr)) return hr;
+  *png = stream->bytes();
+  return S_OK;
 }
 
 }  // namespace
+
+bool ReducedDecodeKeepsTheMean(REFGUID format) {
+  const PixelFormatInfo* info = FindPixelFormat(format);
+  return info && !info->IsIndexed() && (info->IsHdr() || info->bitsPerChannel >= 8);
+}
 
 UINT LargestReduction(Size image, UINT longSide) {
   const uint64_t longer = std::max(image.width, image.height);
@@ -98,7 +108,16 @@ UINT LargestReduction(Size image, UINT longSide) {
 
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
                        const std::wstring& output, ThumbnailReport* report) {
-  if (!factory || size == 0) return E_INVALIDARG;
+  std::vector<uint8_t> png;
+  HRESULT hr = MakeThumbnail(factory, input, size, &png, report);
+  if (SUCCEEDED(hr)) hr = WriteIntoFile(WideToUtf8(output), png);
+  if (FAILED(hr)) EmptyExistingFile(WideToUtf8(output));
+  return hr;
+}
+
+HRESULT MakeThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
+                      std::vector<uint8_t>* png, ThumbnailReport* report) {
+  if (!factory || !png || size == 0) return E_INVALIDARG;
   ThumbnailReport done;
   ComPtr<IWICBitmapDecoder> decoder;
   if (HRESULT hr = factory->CreateDecoderFromFilename(input.c_str(), nullptr, GENERIC_READ,
@@ -136,7 +155,7 @@ HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, U
   if (HRESULT hr = DisplayPixels(factory, source.get(), display.put()); FAILED(hr)) return hr;
   BoxReduction reduction(done.decoded, done.written);
   if (HRESULT hr = Reduce(display.get(), done.decoded, &reduction); FAILED(hr)) return hr;
-  if (HRESULT hr = WritePng(factory, reduction, done.written, alpha, output); FAILED(hr)) return hr;
+  if (HRESULT hr = EncodePng(factory, reduction, done.written, alpha, png); FAILED(hr)) return hr;
   if (report) *report = done;
   return S_OK;
 }

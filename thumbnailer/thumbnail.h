@@ -5,7 +5,9 @@
 // the desktop's file managers.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/com/interfaces.h"
 #include "thumbnailer/box_reduction.h"
@@ -23,6 +25,12 @@ struct ThumbnailReport {
 // Reduced decodes halve each side up to this (HD Photo's 1/16).
 constexpr UINT kMaxReduction = 16;
 
+// A reduced decode averages each block of pixels but stores the mean in
+// the frame's own format: where that has fewer than 8 bits a channel (a
+// 1-bit image above all) the mean is lost again and the preview speckles,
+// so such frames are decoded whole and averaged in 8 bits.
+bool ReducedDecodeKeepsTheMean(REFGUID format);
+
 // The largest power-of-two divisor, up to kMaxReduction, that still leaves
 // image's longer side, rounded up, at least longSide; 1 where none does.
 UINT LargestReduction(Size image, UINT longSide);
@@ -31,8 +39,13 @@ UINT LargestReduction(Size image, UINT longSide);
 // decodes the frame smaller (HD Photo at 1/2 to 1/16 of each side), the
 // smallest decode at least as large as the result on its longer side is
 // read instead of the whole image; else the frame's own thumbnail where it
-// is that large. output appears only when complete; on failure an existing
-// file stays as it was.
+// is that large. The PNG's bytes, complete, in *png.
+HRESULT MakeThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
+                      std::vector<uint8_t>* png, ThumbnailReport* report = nullptr);
+
+// MakeThumbnail's PNG written into output itself (no new file renamed over
+// it), so a host that holds output open reads it. On failure output, where
+// it exists, is left empty.
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,
                        const std::wstring& output, ThumbnailReport* report = nullptr);
 

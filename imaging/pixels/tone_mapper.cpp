@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/pixels/limits.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_types.h"
 #include "imaging/pixels/sample_math.h"
@@ -144,18 +145,35 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
     }
   }
 
+  // The peak must be known before the first row is mapped. A frame whose
+  // linear light fits in half the memory budget is kept from this pass, so
+  // the mapping reads it from memory instead of decoding it again.
   HRESULT Scan(PeakHistogram& histogram) {
+    const uint64_t pixels = uint64_t{width_} * height_;
+    const bool hold = SUCCEEDED(CheckImageMemory(pixels * sizeof(RgbaF), 2));
+    std::vector<RgbaF> held;
+    if (hold) {
+      try {
+        held.resize(static_cast<size_t>(pixels));
+      } catch (const std::bad_alloc&) {
+        held.clear();  // read twice after all
+      }
+    }
     const WICRect whole{0, 0, static_cast<INT>(width_), static_cast<INT>(height_)};
-    return ForEachBand(whole, [&](const WICRect& band, const RgbaF* pixels) {
+    HRESULT hr = ForEachBand(whole, [&](const WICRect& band, const RgbaF* rows) {
       const size_t count = static_cast<size_t>(band.Width) * static_cast<size_t>(band.Height);
-      for (size_t i = 0; i < count; ++i)
-        histogram.Add(std::max({pixels[i].r, pixels[i].g, pixels[i].b}) * scale_);
+      for (size_t i = 0; i < count; ++i) histogram.Add(std::max({rows[i].r, rows[i].g, rows[i].b}) * scale_);
+      if (!held.empty()) std::copy_n(rows, count, held.begin() + static_cast<ptrdiff_t>(band.Y) * band.Width);
     });
+    if (SUCCEEDED(hr)) held_ = std::move(held);
+    return hr;
   }
 
-  // Reads rect from the linear source a band of rows at a time.
+  // Reads rect a band of rows at a time: from the frame kept by the scan,
+  // else from the linear source.
   template <class Use>
   HRESULT ForEachBand(const WICRect& rect, Use use) {
+    if (!held_.empty()) return ForEachHeldBand(rect, use);
     const size_t width = static_cast<size_t>(rect.Width);
     const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(rect.Height));
     try {
@@ -176,11 +194,37 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
     return S_OK;
   }
 
+  template <class Use>
+  HRESULT ForEachHeldBand(const WICRect& rect, Use use) {
+    const size_t width = static_cast<size_t>(rect.Width);
+    const bool wholeRows = rect.X == 0 && rect.Width == static_cast<INT>(width_);
+    const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(rect.Height));
+    if (!wholeRows) {
+      try {
+        band_.resize(width * rows);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+    }
+    for (INT y = 0; y < rect.Height; y += static_cast<INT>(rows)) {
+      const WICRect part{rect.X, rect.Y + y, rect.Width, std::min(static_cast<INT>(rows), rect.Height - y)};
+      const RgbaF* first = held_.data() + static_cast<size_t>(part.Y) * width_ + static_cast<size_t>(part.X);
+      if (!wholeRows) {
+        for (INT row = 0; row < part.Height; ++row)
+          std::copy_n(first + static_cast<size_t>(row) * width_, width, band_.begin() + row * rect.Width);
+        first = band_.data();
+      }
+      use(part, first);
+    }
+    return S_OK;
+  }
+
   ComPtr<LinearLightSource> linear_;
   float scale_ = 1.0f;
   std::optional<ToneCurve> curve_;  // empty: no curve, the channels are clipped
   GamutMapping gamut_ = GamutMapping::Desaturate;
   std::vector<RgbaF> band_;
+  std::vector<RgbaF> held_;  // the whole frame's linear light, when it fits
 };
 
 }  // namespace

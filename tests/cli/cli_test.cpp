@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,29 @@ TEST_F(ConverterRun, HelpAndVersion) {
   EXPECT_THAT(result.out, HasSubstr("\nLicence: MIT"));
 }
 
+// Wrapped for a terminal of 80 columns, every word kept: help lines that
+// wrap continue in the help column, the list of formats runs on.
+TEST_F(Cli, HelpFitsEightyColumns) {
+  const ProcessResult result = Run({"--help"});
+  std::istringstream lines(result.out);
+  std::string words;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    words += line + " ";
+  }
+  std::istringstream all(words);
+  std::string joined;
+  for (std::string word; all >> word;) joined += word + " ";
+  EXPECT_THAT(joined, HasSubstr("a preset quality: 35dB 38dB 41dB 44dB 47dB 50dB 53dB 56dB "));
+  EXPECT_THAT(joined, HasSubstr("brighten (or darken, below 0) HDR images before mapping "));
+  EXPECT_THAT(joined,
+              HasSubstr("Images are read from bmp dib rle, tiff tif, hdp wdp jxr, png, jpeg jpe jpg jfif, "
+                        "gif, exr. "));
+  EXPECT_THAT(result.out,
+              HasSubstr("\n  -s, --quiet             no progress and no summary; failures are still\n"
+                        "                          reported\n"));
+}
+
 TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
   Place("tiff/rgb-3c-8b.tiff", "a.tif");
   Place("other/basn2c16.png", "p.png");
@@ -405,6 +429,18 @@ TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   ASSERT_FALSE(original.empty());
   EXPECT_EQ(Pixels(factory.get(), dir / "lossless.hdp"), original);
   EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
+}
+
+// 32-bit float samples finer than HD Photo's lossless mode keeps fail the
+// file, saying why, rather than come back rounded.
+TEST_F(Cli, LosslessRefusesFloatSamplesHdPhotoCannotKeepAndSaysWhy) {
+  Place("tiff/10ct_32bit_128.tiff", "f.tif");
+  const ProcessResult result = Run({"--lossless", "f.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err,
+              HasSubstr("f.tif: HD Photo keeps 32-bit float samples exactly only to 16 mantissa bits"));
+  EXPECT_FALSE(Exists("f-100.hdp"));
+  EXPECT_EQ(Run({"--lossless", "--to", "tif", "--output", "kept.tif", "f.tif"}).exitCode, 0);
 }
 
 TEST_F(Cli, AFolderGivesItsOwnFilesRecursiveEveryDepthAndAnOutputFolderKeepsTheLayout) {

@@ -140,6 +140,18 @@ TEST_F(FileTranscode, OneDamagedPageFailsTheFileAndLeavesNoOutput) {
   EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"damaged.tif", "kept-40.hdp"}));
 }
 
+// HD Photo keeps 16 mantissa bits of a float sample: a float gray TIFF of
+// full mantissas cannot become one losslessly, and leaves no file behind,
+// though a lossy encode still takes it.
+TEST_F(FileTranscode, FloatSamplesHdPhotoCannotKeepFailALosslessConversion) {
+  const fs::path input = CorpusDir() / "tiff/10ct_32bit_128.tiff";
+  ASSERT_EQ(Frames(input).size(), 1u);
+  EXPECT_FALSE(Convert(input, dir / "lossless.hdp", 1.0f, true));
+  EXPECT_TRUE(Listing(dir.path()).empty());
+  ASSERT_TRUE(Convert(input, dir / "lossy.hdp", 0.9f));
+  EXPECT_EQ(Frames(dir / "lossy.hdp").at(0).format, GUID_WICPixelFormat32bppGrayFloat);
+}
+
 // A colour page after a black-and-white one must stay in colour.
 TEST_F(FileTranscode, EachPageKeepsItsOwnPixelFormat) {
   const fs::path input = dir / "mixed.tif";

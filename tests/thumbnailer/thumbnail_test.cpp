@@ -79,21 +79,31 @@ TEST_F(ThumbnailTest, EveryDecodableHdPhotoFileGivesAPngOfTheFittedSize) {
   }
 }
 
-TEST_F(ThumbnailTest, ABadFileWritesNothingAndLeavesAnOldThumbnailAlone) {
+TEST_F(ThumbnailTest, ABadFileCreatesNothingAndEmptiesAGivenOutput) {
   if (test::CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
-  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  const std::vector<uint8_t> old{0x89, 'P', 'N', 'G'};
   for (const char* bad : {"bad/corrupted.wdp", "bad/corrupted2.wdp", "jxr/no-such-file.jxr"}) {
     SCOPED_TRACE(bad);
     fs::remove(Output());
     EXPECT_TRUE(FAILED(Write(test::CorpusDir() / bad, 128)));
     EXPECT_FALSE(fs::exists(Output()));
+    // What was there may be a stale preview of another file: it must not
+    // pass for this one's.
     test::WriteFileBytes(Output(), old);
     EXPECT_TRUE(FAILED(Write(test::CorpusDir() / bad, 128)));
-    EXPECT_EQ(test::ReadFileBytes(Output()), old);
+    EXPECT_TRUE(fs::exists(Output()));
+    EXPECT_EQ(fs::file_size(Output()), 0u);
   }
   // Nothing else was left in the folder, no temporary either.
   fs::remove(Output());
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+  // A link at the output's name: what it points at is not the output's to
+  // empty.
+  const std::vector<uint8_t> precious{'k', 'e', 'e', 'p'};
+  test::WriteFileBytes(dir_ / "precious", precious);
+  fs::create_symlink("precious", Output());
+  EXPECT_TRUE(FAILED(Write(test::CorpusDir() / "bad/corrupted.wdp", 128)));
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "precious"), precious);
 }
 
 std::vector<uint8_t> LosslessHdPhoto(const Image& image) {
@@ -261,6 +271,56 @@ TEST_F(ThumbnailTest, ALargeHdPhotoIsReadAtTheLargestReductionThatSuffices) {
     for (size_t i = 0; i < pixels; ++i)
       for (int k = 0; k < 3; ++k) error += std::abs(thumbnail.pixels[i * 3 + k] - whole.Pixels()[i * 4 + k]);
     EXPECT_LT(error / double(pixels * 3), 4.0);
+  }
+}
+
+// A reduced decode stores its block means in the frame's own format, so
+// frames of fewer than 8 bits a channel are decoded whole and averaged.
+TEST(ReducedDecodeKeepsTheMeanTest, OnlyWhereTheFormatHoldsAnAverage) {
+  struct Case {
+    const GUID& format;
+    bool keeps;
+  };
+  for (const Case& c :
+       {Case{GUID_WICPixelFormatBlackWhite, false}, Case{GUID_WICPixelFormat16bppBGR555, false},
+        Case{GUID_WICPixelFormat16bppBGR565, false}, Case{GUID_WICPixelFormat8bppIndexed, false},
+        Case{GUID_WICPixelFormat8bppGray, true}, Case{GUID_WICPixelFormat24bppBGR, true},
+        Case{GUID_WICPixelFormat32bppBGR101010, true}, Case{GUID_WICPixelFormat64bppRGBAHalf, true},
+        Case{GUID_WICPixelFormat128bppRGBFloat, true}}) {
+    SCOPED_TRACE(FindPixelFormat(c.format)->name);
+    EXPECT_EQ(ReducedDecodeKeepsTheMean(c.format), c.keeps);
+  }
+}
+
+// A 1-bit image's preview is grey where the image is finely black and
+// white, as an area average of the whole image is; a reduced decode read in
+// the frame's own format would give black and white speckles instead.
+TEST_F(ThumbnailTest, PreviewsOfFewBitsAreAreaAveragesOfTheWholeImage) {
+  if (test::CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  for (const char* file : {"jxr/testcard_mono.jxr", "jxr/Format_RGB555.jxr", "jxr/Format_RGB16.jxr"}) {
+    SCOPED_TRACE(file);
+    ThumbnailReport report;
+    ASSERT_EQ(Write(test::CorpusDir() / file, 16384, &report), S_OK);
+    const Image whole = ReadOutput();
+    ASSERT_EQ(whole.format, GUID_WICPixelFormat24bppBGR);
+    ASSERT_EQ(Write(test::CorpusDir() / file, 32, &report), S_OK);
+    EXPECT_FALSE(report.reduced);
+    const Image thumbnail = ReadOutput();
+    BoxReduction average({whole.width, whole.height}, report.written);
+    std::vector<BYTE> row(whole.width * 4, 255);
+    for (UINT y = 0; y < whole.height; ++y) {
+      for (UINT x = 0; x < whole.width; ++x)
+        std::copy_n(&whole.pixels[size_t{y} * whole.stride() + x * 3], 3, &row[x * 4]);
+      average.AddRow(row.data());
+    }
+    ASSERT_EQ(thumbnail.width, report.written.width);
+    int largest = 0;
+    for (UINT y = 0; y < thumbnail.height; ++y)
+      for (UINT x = 0; x < thumbnail.width; ++x)
+        for (int k = 0; k < 3; ++k)
+          largest = std::max(largest, std::abs(thumbnail.pixels[size_t{y} * thumbnail.stride() + x * 3 + k] -
+                                               average.Pixels()[(size_t{y} * thumbnail.width + x) * 4 + k]));
+    EXPECT_LE(largest, 1);
   }
 }
 

@@ -5,11 +5,14 @@
 // fields filled in, exit status 0 and a PNG, or 1 and nothing, or 2 for a
 // command line it does not take.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/support/external_tools.h"
@@ -81,6 +84,46 @@ TEST(Thumbnailer, WritesAPreviewForEveryDecodableHdPhotoFileAndNoneForABadOne) {
   }
 }
 
+// As tumbler runs a thumbnailer: it creates the output, keeps it open, and
+// reads the result through that descriptor once the thumbnailer has ended.
+TEST(Thumbnailer, WritesIntoTheOutputAHostHoldsOpen) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  struct Case {
+    const char* input;
+    int code;
+    bool png;
+  };
+  const Case cases[] = {
+      {"jxr/testcard_rgb8.jxr", 0, true},
+      {"bad/corrupted.wdp", 1, false},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const fs::path output = dir / "held.png";
+    WriteFileBytes(output, {'s', 't', 'a', 'l', 'e'});
+    const int held = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::string said;
+    EXPECT_EQ(RunThumbnailer(EntryCommand("64", CorpusDir() / c.input, output), &said), c.code) << said;
+    std::vector<uint8_t> seen(64 * 1024);
+    const ssize_t n = ::pread(held, seen.data(), seen.size(), 0);
+    ::close(held);
+    ASSERT_GE(n, 0);
+    seen.resize(static_cast<size_t>(n));
+    EXPECT_EQ(seen, ReadFileBytes(output)) << "the name points at another file than the one held";
+    if (c.png) {
+      ASSERT_GE(seen.size(), 8u);
+      EXPECT_EQ(std::string(seen.begin() + 1, seen.begin() + 4), "PNG");
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+    // Nothing else was made beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    fs::remove(output);
+  }
+}
+
 TEST(Thumbnailer, RefusesACommandLineItDoesNotTake) {
   const TempDir dir;
   const std::vector<std::vector<std::string>> refused = {
@@ -102,6 +145,8 @@ TEST(Thumbnailer, RefusesACommandLineItDoesNotTake) {
   std::string said;
   EXPECT_EQ(RunThumbnailer({"t", "--help"}, &said), 0);
   EXPECT_NE(said.find("Usage: vexmora-thumbnailer -s SIZE INPUT OUTPUT"), std::string::npos);
+  std::istringstream help(said);
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(RunThumbnailer({"t", "--version"}, &said), 0);
   EXPECT_NE(said.find("Licence: MIT"), std::string::npos);
 }

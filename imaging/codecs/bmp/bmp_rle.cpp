@@ -18,6 +18,15 @@
 namespace vexmora::bmp {
 namespace {
 
+// A run reaches 255 pixels from two bytes, but an end of row or a move
+// reaches a whole row or more: images up to this size may be any blend of
+// them and an early end of bitmap...
+constexpr uint64_t kAlwaysReachablePixels = uint64_t{1} << 24;
+// ...and larger ones must be backed by their data, well beyond what any
+// real drawing skips, so that a few bytes of moves cannot claim a picture
+// of hundreds of megapixels.
+constexpr uint64_t kMostPixelsPerByte = 4096;
+
 // Buffered bytes from a stretch of the stream.
 class ByteReader {
  public:
@@ -67,6 +76,10 @@ HRESULT RleImage::Index(IStream* stream, const Layout& layout) {
   fourBit_ = layout.encoding == Encoding::Rle4;
   end_ = layout.pixelEnd;
   starts_.clear();
+  const uint64_t dataBytes = end_ > layout.pixelStart ? end_ - layout.pixelStart : 0;
+  if (uint64_t{width_} * height_ > std::max(kAlwaysReachablePixels, dataBytes * kMostPixelsPerByte)) {
+    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  }
   try {
     const RowStart first{0, 0, layout.pixelStart};
     starts_.push_back(first);

@@ -24,7 +24,9 @@ class RleImage {
   using RowSink = std::function<void(UINT fileRow, const uint16_t* pixels)>;
 
   // Walks all the data once. WINCODEC_ERR_BADIMAGE for a run past the row's
-  // end, a move off the image, or data that stops before the image is done.
+  // end, a move off the image, or data that stops before the image is done;
+  // WINCODEC_ERR_IMAGESIZEOUTOFRANGE, before any walking, for an image of
+  // more pixels than so little data could reach.
   HRESULT Index(IStream* stream, const Layout& layout);
   // True when every pixel is set by some code (no moves, no early row or image ends).
   bool complete() const { return complete_; }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imaging/codec_kit/rereading_decoder.h"
+#include "imaging/codecs/exr/exr_chunk_check.h"
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/exr/exr_common.h"
 #include "imaging/codecs/exr/exr_header.h"
@@ -58,13 +59,16 @@ class ExrFrameDecode final : public FrameDecodeBase {
   uint64_t size_;
   ExrHeader header_;
   std::unique_ptr<ExrInStream> in_;
+  std::unique_ptr<ExrChunkCheck> chunks_;
   std::unique_ptr<Imf::InputFile> file_;
   std::vector<BYTE> band_;  // whole rows, for a rectangle narrower than the image
 };
 
 HRESULT ExrFrameDecode::Open() {
   std::unique_ptr<ExrInStream> in(new (std::nothrow) ExrInStream(stream_.get(), start_, size_));
-  if (!in) return E_OUTOFMEMORY;
+  std::unique_ptr<ExrChunkCheck> chunks(new (std::nothrow) ExrChunkCheck(stream_.get(), start_, size_));
+  if (!in || !chunks) return E_OUTOFMEMORY;
+  if (HRESULT hr = chunks->Open(); FAILED(hr)) return hr;
   std::unique_ptr<Imf::InputFile> file;
   bool same = false;
   const HRESULT hr = CallExr(
@@ -81,11 +85,13 @@ HRESULT ExrFrameDecode::Open() {
   // The stream changed under us.
   if (!same) return WINCODEC_ERR_BADIMAGE;
   in_ = std::move(in);
+  chunks_ = std::move(chunks);
   file_ = std::move(file);
   return S_OK;
 }
 
 HRESULT ExrFrameDecode::ReadRows(UINT y, UINT rows, BYTE* pixels, size_t stride) {
+  if (HRESULT hr = chunks_->CheckRows(y, rows); FAILED(hr)) return hr;
   const ExrFormat& format = *header_.format;
   return CallExr(
       [&] {

@@ -8,8 +8,6 @@
 
 #include "imaging/codecs/exr/exr_header.h"
 
-#include <openexr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,71 +15,11 @@
 #include <string>
 
 #include "imaging/codecs/exr/exr_attribute_walk.h"
-#include "imaging/io/stream.h"
+#include "imaging/codecs/exr/exr_core.h"
 #include "imaging/pixels/limits.h"
 
 namespace vexmora::exr {
 namespace {
-
-struct CoreIo {
-  IStream* stream;
-  uint64_t start;
-  uint64_t size;
-  HRESULT failure = S_OK;
-};
-
-int64_t CoreRead(exr_const_context_t, void* user, void* buffer, uint64_t size, uint64_t offset,
-                 exr_stream_error_func_ptr_t) {
-  CoreIo* io = static_cast<CoreIo*>(user);
-  if (offset >= io->size) return 0;
-  const uint64_t wanted = std::min<uint64_t>({size, io->size - offset, UINT32_MAX});
-  ULONG got = 0;
-  HRESULT hr = SeekTo(io->stream, io->start + offset);
-  if (SUCCEEDED(hr)) hr = io->stream->Read(buffer, static_cast<ULONG>(wanted), &got);
-  if (FAILED(hr)) {
-    io->failure = hr;
-    return -1;
-  }
-  return got;
-}
-
-int64_t CoreSize(exr_const_context_t, void* user) {
-  return static_cast<int64_t>(static_cast<CoreIo*>(user)->size);
-}
-
-// Failure codes say what went wrong; the library's messages are not kept.
-void CoreQuiet(exr_const_context_t, exr_result_t, const char*) {}
-
-// Closes the context on every path.
-class CoreReader {
- public:
-  explicit CoreReader(CoreIo* io) : io_(io) {}
-  ~CoreReader() {
-    if (context_) exr_finish(&context_);
-  }
-  CoreReader(const CoreReader&) = delete;
-  CoreReader& operator=(const CoreReader&) = delete;
-
-  HRESULT Open() {
-    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    init.error_handler_fn = CoreQuiet;
-    init.user_data = io_;
-    init.read_fn = CoreRead;
-    init.size_fn = CoreSize;
-    // Strict: every attribute of a known type has that type's size, so the
-    // C++ layer, which reads by type, sees the same header as this one.
-    init.flags = EXR_CONTEXT_FLAG_STRICT_HEADER;
-    const exr_result_t result = exr_start_read(&context_, "stream", &init);
-    if (result == EXR_ERR_SUCCESS) return S_OK;
-    if (result == EXR_ERR_OUT_OF_MEMORY) return E_OUTOFMEMORY;
-    return FAILED(io_->failure) ? io_->failure : WINCODEC_ERR_BADHEADER;
-  }
-  exr_const_context_t context() const { return context_; }
-
- private:
-  CoreIo* io_;
-  exr_context_t context_ = nullptr;
-};
 
 HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* header) {
   exr_attr_box2i_t window{};
@@ -90,11 +28,6 @@ HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* h
   const int64_t height = int64_t{window.max.y} - window.min.y + 1;
   if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX) return WINCODEC_ERR_BADHEADER;
   if (HRESULT hr = CheckImageSize(static_cast<UINT>(width), static_cast<UINT>(height)); FAILED(hr)) return hr;
-  // The library decompresses a chunk whole, every channel of it, before it
-  // hands out rows, and keeps it beside the compressed one.
-  uint64_t chunkBytes = 0;
-  if (exr_get_chunk_unpacked_size(context, 0, &chunkBytes) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
-  if (HRESULT hr = CheckImageMemory(chunkBytes, 2); FAILED(hr)) return hr;
   // The C++ layer reads the table of chunk offsets whole, eight bytes a
   // chunk: a file too short to hold it claims chunks it does not have.
   int32_t chunks = 0;
@@ -107,6 +40,29 @@ HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* h
   header->originX = window.min.x;
   header->originY = window.min.y;
   return S_OK;
+}
+
+// What the library holds while it reads: a chunk decompressed whole, every
+// channel of it, beside the compressed one, in the C++ layer that reads it
+// and in the core layer that checks it first (exr_chunk_check.h); and, of
+// tiles, a whole row of them across the image in the pixels it hands out,
+// however narrow each tile is.
+HRESULT CheckLibraryMemory(exr_const_context_t context, exr_storage_t storage, const ExrHeader& header) {
+  constexpr uint64_t kChunksHeld = 4;
+  uint64_t chunkBytes = 0;
+  if (exr_get_chunk_unpacked_size(context, 0, &chunkBytes) != EXR_ERR_SUCCESS) return WINCODEC_ERR_BADHEADER;
+  if (HRESULT hr = CheckImageMemory(chunkBytes, kChunksHeld); FAILED(hr)) return hr;
+  if (storage != EXR_STORAGE_TILED) return S_OK;
+  uint32_t tileWidth = 0, tileHeight = 0;
+  exr_tile_level_mode_t levels{};
+  exr_tile_round_mode_t rounding{};
+  if (exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &rounding) != EXR_ERR_SUCCESS ||
+      tileHeight == 0) {
+    return WINCODEC_ERR_BADHEADER;
+  }
+  const uint64_t tileRowBytes =
+      uint64_t{header.width} * std::min<uint64_t>(tileHeight, header.height) * header.format->PixelBytes();
+  return CheckImageMemory(tileRowBytes + kChunksHeld * chunkBytes);
 }
 
 // The channel of that name, or null.
@@ -212,6 +168,7 @@ HRESULT ReadExrHeader(IStream* stream, uint64_t start, uint64_t size, ExrHeader*
   *header = ExrHeader{};
   if (HRESULT hr = ReadSize(context, size, header); FAILED(hr)) return hr;
   if (HRESULT hr = ReadChannels(context, header); FAILED(hr)) return hr;
+  if (HRESULT hr = CheckLibraryMemory(context, storage, *header); FAILED(hr)) return hr;
   ReadResolution(context, header);
   ReadPrimaries(context, header);
   return S_OK;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "imaging/codecs/jxr/jxr_abandon.h"
+#include "imaging/codecs/jxr/jxr_float_samples.h"
 
 // As shipped; the build defines __ANSI__ and DISABLE_PERF_MEASUREMENT as
 // Debian's libjxr build does.
@@ -275,6 +276,10 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
   scp.sbSubband = SB_ALL;
   scp.uAlphaMode = hasAlpha ? 2 : 0;
   scp.uiDefaultQPIndexAlpha = 1;
+  if (settings.lossless && pi.bdBitDepth == BD_32F) {
+    scp.nLenMantissaOrShift = kLosslessFloatMantissaBits;
+    scp.nExpBias = kLosslessFloatExponentBias;
+  }
   const Quantizers q = settings.lossless ? Quantizers{} : settings.quantizers;
   scp.uiDefaultQPIndex = q.y;
   scp.uiDefaultQPIndexU = q.u;

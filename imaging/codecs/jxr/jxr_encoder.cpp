@@ -20,6 +20,7 @@
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/codecs/jxr/jxr_float_samples.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
 #include "imaging/codecs/jxr/jxr_metadata.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
@@ -111,6 +112,18 @@ jxr::FormatId IdOf(const GUID& guid) {
   return id;
 }
 
+// Whether a lossless encode gives back every float sample of a row of
+// 32-bit floats, padding aside.
+bool FloatRowSurvives(const BYTE* row, UINT width, const PixelFormatInfo& format) {
+  const UINT channels = format.ChannelCount();
+  for (UINT i = 0; i < width * channels; ++i) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, row + size_t{i} * 4, 4);
+    if (format.channels[i % channels] != 'X' && !jxr::FloatSampleSurvives(bits)) return false;
+  }
+  return true;
+}
+
 class JxrFrameEncode final : public FrameEncodeBase {
  public:
   explicit JxrFrameEncode(ComPtr<IStream> stream) : FrameEncodeBase(kOptions), stream_(std::move(stream)) {}
@@ -138,10 +151,15 @@ class JxrFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override { return Remember(Begin()); }
 
   // libjxr takes bands of whole macroblock rows, so rows are gathered
-  // sixteen at a time; the last band may be shorter.
+  // sixteen at a time; the last band may be shorter. A lossless encode of
+  // float samples that libjxr would not give back fails rather than
+  // losing them (jxr_float_samples.h).
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override {
     if (FAILED(broken_)) return broken_;
     for (UINT i = 0; i < lineCount; ++i) {
+      if (checkFloats_ && !FloatRowSurvives(rows + size_t{i} * stride, width(), *formatInfo())) {
+        return Remember(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+      }
       std::memcpy(staging_.data() + size_t{staged_} * rowBytes_, rows + size_t{i} * stride, rowBytes_);
       ++staged_;
       const bool last = encoded_ + staged_ == height();
@@ -179,6 +197,8 @@ class JxrFrameEncode final : public FrameEncodeBase {
       settings.quantizers = jxr::QuantizersForQuality(Quality(), lib.depth);
     }
     settings.tileRowHeights = TileRowHeights(width(), height());
+    checkFloats_ =
+        settings.lossless && formatInfo()->sample == SampleType::Float && formatInfo()->bitsPerChannel == 32;
 
     ULONGLONG start = 0;
     if (HRESULT hr = stream_->Seek(0, STREAM_SEEK_CUR, &start); FAILED(hr)) return hr;
@@ -245,6 +265,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
   std::optional<jxr::Coding> targeted_;
   std::vector<uint8_t> staging_;
   HRESULT broken_ = S_OK;
+  bool checkFloats_ = false;
   UINT rowBytes_ = 0;
   UINT staged_ = 0;
   UINT encoded_ = 0;

@@ -37,7 +37,10 @@ constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
 constexpr png_alloc_size_t kMostLibraryBytes = 32u << 20;
 // Deflate's greatest expansion is 1032 to 1 and a pixel takes a bit at
 // least: no file holds more pixels than this per byte.
-constexpr uint64_t kMostPixelsPerByte = 1032 * 8;
+constexpr uint64_t kDeflateMostExpansion = 1032;
+constexpr uint64_t kMostPixelsPerByte = kDeflateMostExpansion * 8;
+// A row of the widest image, 8 bytes a pixel.
+constexpr uint64_t kWidestRowBytes = uint64_t{8} << 20;
 constexpr BYTE kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // What the header says, as the frame reports it.
@@ -150,19 +153,22 @@ class PngReader {
   HRESULT ReadHeader(PngHeader* header);
 
   LibraryStream io_;
+  png_alloc_size_t mostBytes_ = kMostLibraryBytes;  // that libpng may have at once
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   int passes_ = 1;
 };
 
-png_voidp BoundedMalloc(png_structp, png_alloc_size_t size) {
-  return size > kMostLibraryBytes ? nullptr : std::malloc(size);
+// The reader's bound comes with every call (libpng's memory pointer).
+png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
+  const auto* most = static_cast<const png_alloc_size_t*>(png_get_mem_ptr(png));
+  return size > (most ? *most : kMostLibraryBytes) ? nullptr : std::malloc(size);
 }
 
 void BoundedFree(png_structp, png_voidp memory) { std::free(memory); }
 
 HRESULT PngReader::ReadHeader(PngHeader* h) {
-  png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning, nullptr,
+  png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, PngOnError, PngOnWarning, &mostBytes_,
                                   BoundedMalloc, BoundedFree);
   if (!png_) return E_OUTOFMEMORY;
   info_ = png_create_info_struct(png_);
@@ -173,6 +179,13 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   // Our own limits decide, below, with their own code.
   png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+  // libpng gives a chunk (an sPLT) the memory its length states before it
+  // reads it: beyond a row of the widest image, nothing it needs is larger
+  // than the file inflated at deflate's greatest expansion.
+  uint64_t fileBytes = 0;
+  if (!io_.Size(&fileBytes)) return io_.FailureOr(WINCODEC_ERR_STREAMREAD);
+  mostBytes_ = static_cast<png_alloc_size_t>(std::min<uint64_t>(
+      kMostLibraryBytes, std::max<uint64_t>(kWidestRowBytes, fileBytes * kDeflateMostExpansion)));
   png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>(kCicpName), 1);
   png_read_info(png_, info_);
   h->pq = NamesPq(png_, info_);

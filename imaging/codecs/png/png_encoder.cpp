@@ -55,6 +55,15 @@ struct PngWriteHeader {
   std::vector<BYTE> xmp;
 };
 
+// A PNG holds a profile of its own colour space only (libpng refuses an RGB
+// profile on a gray image, and then writes no colour chunk at all).
+bool ProfileFitsColourType(const std::vector<BYTE>& profile, int colorType) {
+  constexpr size_t kSpaceOffset = 16;  // the ICC header's data colour space
+  if (profile.size() < kSpaceOffset + 4) return false;
+  const std::string space(profile.begin() + kSpaceOffset, profile.begin() + kSpaceOffset + 4);
+  return space == ((colorType & PNG_COLOR_MASK_COLOR) ? "RGB " : "GRAY");
+}
+
 // libpng predates cICP and cLLi: both go as unknown chunks, ahead of PLTE and IDAT.
 void SetHdrChunks(png_structp png, png_infop info, const PngWriteHeader& h) {
   png_unknown_chunk chunks[2] = {};
@@ -120,6 +129,11 @@ HRESULT PngWriter::Start(const PngWriteHeader& h) {
   if (h.alphaCount) png_set_tRNS(png_, info_, h.alphas, h.alphaCount, nullptr);
   if (h.ppmX && h.ppmY) png_set_pHYs(png_, info_, h.ppmX, h.ppmY, PNG_RESOLUTION_METER);
   if (h.icc) png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, h.icc, h.iccLength);
+  // SDR samples are sRGB unless a profile says otherwise (one libpng refused
+  // says nothing): an sRGB chunk says so, with the gAMA and cHRM that
+  // readers without sRGB support take.
+  if (!h.pq && !png_get_valid(png_, info_, PNG_INFO_iCCP))
+    png_set_sRGB_gAMA_and_cHRM(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
   if (h.pq) SetHdrChunks(png_, info_, h);
   // libpng copies both, and writes them before the pixels.
   if (!h.exif.empty())
@@ -290,7 +304,7 @@ HRESULT PngFrameEncode::BeginPixels() {
       h.iccLength = static_cast<png_uint_32>(pqProfile_.size());
     }
   }
-  if (!profiles().empty()) {
+  if (!profiles().empty() && ProfileFitsColourType(profiles().front(), h.format->colorType)) {
     h.icc = profiles().front().data();
     h.iccLength = static_cast<png_uint_32>(profiles().front().size());
   }

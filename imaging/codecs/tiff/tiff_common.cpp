@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <new>
 
+#include "imaging/pixels/limits.h"
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::tiff {
@@ -32,7 +33,13 @@ HRESULT TiffHandle::Open(IStream* stream, const char* mode, std::unique_ptr<Tiff
   if (!self) return E_OUTOFMEMORY;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return E_OUTOFMEMORY;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffMaxBlockBytes);
+  // libtiff reads a directory's strip or tile offsets and byte counts into
+  // two tables before any check of ours, however many blocks a few bytes of
+  // header claim: each is held to half the memory budget, which leaves
+  // libtiff at least a megabyte for its directory and lines.
+  const uint64_t tableBytes = std::max<uint64_t>(GetImageLimits().maxMemory / 2, uint64_t{1} << 20);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min<uint64_t>(
+                                                   static_cast<uint64_t>(kTiffMaxBlockBytes), tableBytes)));
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::OnError, self.get());
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::OnWarning, self.get());
   // 'm': no memory mapping, the stream is all there is.

@@ -15,6 +15,7 @@
 #include "imaging/pixels/pixel_types.h"
 #include "imaging/pixels/sample_math.h"
 #include "tests/imaging/pixels/test_image.h"
+#include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -170,6 +171,47 @@ TEST(ToneMapper, NonFiniteSamplesBecomeBlackOrBrightestAndAreCounted) {
   EXPECT_EQ(out[1].r, 65535);
   EXPECT_GT(out[2].r, 0);
   EXPECT_LT(out[2].r, out[3].r);
+}
+
+// Rows of the source read, over all its CopyPixels calls.
+int64_t RowsRead(const TestImage& image) {
+  int64_t rows = 0;
+  for (const WICRect& rect : image.requests()) rows += rect.Height;
+  return rows;
+}
+
+// The peak pass keeps a frame that fits in half the budget, so mapping it
+// decodes nothing more; a larger one is read again. Both map alike.
+TEST(ToneMapper, AFrameThatFitsTheBudgetIsReadOnce) {
+  constexpr UINT kWidth = 40, kHeight = 150;  // more than one band of rows
+  std::vector<RgbaF> pixels;
+  for (UINT i = 0; i < kWidth * kHeight; ++i) {
+    const float v = static_cast<float>(i % 97) / 8.0f;
+    pixels.push_back({v, v * 0.5f, 1.0f, 1.0f});
+  }
+  const uint64_t linearBytes = uint64_t{kWidth} * kHeight * sizeof(RgbaF);
+  std::vector<BYTE> results[2];
+  for (int fits = 0; fits < 2; ++fits) {
+    ScopedLimits budget(WithMemoryBudget(fits ? 2 * linearBytes : 2 * linearBytes - 1));
+    ComPtr<TestImage> image = FloatImage(kWidth, kHeight, pixels);
+    ToneMapReport report;
+    results[fits] = MapAll(image.get(), kScRgbMeaning, {}, 8, &report);
+    EXPECT_TRUE(report.toneMapped);
+    EXPECT_EQ(RowsRead(*image), int64_t{kHeight} * (fits ? 1 : 2)) << (fits ? "fits" : "does not fit");
+  }
+  EXPECT_EQ(results[0], results[1]);
+
+  // A part of the kept frame reads as that part of the whole.
+  ComPtr<TestImage> image = FloatImage(kWidth, kHeight, pixels);
+  ComPtr<IWICBitmapSource> mapped;
+  ASSERT_EQ(CreateToneMapper(image.get(), kScRgbMeaning, {}, 8, mapped.put(), nullptr), S_OK);
+  const WICRect part{3, 70, 10, 5};
+  std::vector<BYTE> partBytes(10 * 4 * 5);
+  ASSERT_EQ(mapped->CopyPixels(&part, 10 * 4, static_cast<UINT>(partBytes.size()), partBytes.data()), S_OK);
+  for (INT y = 0; y < part.Height; ++y) {
+    const BYTE* whole = results[1].data() + (static_cast<size_t>(part.Y + y) * kWidth + part.X) * 4;
+    EXPECT_TRUE(std::equal(whole, whole + 40, partBytes.begin() + y * 40)) << "row " << y;
+  }
 }
 
 TEST(ToneMapper, ThePeakIsThe9999thPercentileNotTheMaximum) {

@@ -31,7 +31,9 @@ std::vector<BandPiece> PlanBandPieces(uint32_t width, uint32_t height, uint64_t 
   if (limits.helpers <= 1 || width == 0 || rowBytes == 0) return whole;
   const uint64_t minRows = std::max<uint64_t>(kMacroblock, (limits.minPiecePixels + width - 1) / width);
   const uint32_t maxRows = DownToMacroblock(limits.maxPieceBytes / rowBytes);
-  if (height < 2 * minRows) return whole;
+  // Pieces a helper could hold would be smaller than pay for themselves,
+  // each re-reading its tile from the top: one helper streams the image.
+  if (height < 2 * minRows || maxRows < minRows) return whole;
 
   std::vector<BandPiece> pieces;
   if (tileRowStarts.size() <= 1) {

@@ -106,6 +106,50 @@ const BadCodes kBadCodes[] = {
     {"move-cut-off.bmp", Rle(4, 1, 8, {0, 2, 1})},
 };
 
+// Moves and an end of bitmap may leave most of an image undefined, but a
+// few kilobytes of them cannot stand for hundreds of megapixels (the shape
+// of gdk-pixbuf's bug776694.bmp: 131168 x 4096 from 5 KB).
+std::vector<uint8_t> MovesDown(UINT moves, uint8_t rows) {
+  std::vector<uint8_t> codes;
+  for (UINT i = 0; i < moves; ++i) codes.insert(codes.end(), {0, 2, 0, rows});
+  codes.insert(codes.end(), {0, 1});
+  return codes;
+}
+
+struct ReachCase {
+  const char* name;
+  BmpFields file;
+  HRESULT expected;  // of opening the file and its frame, before any pixel is painted
+};
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+
+class BmpRleReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(BmpRleReach, ImageIsBackedByItsData) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  HRESULT hr = OpenDecoder(CreateBmpDecoder, BuildBmp(GetParam().file), &decoder);
+  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.put());
+  EXPECT_EQ(hr, GetParam().expected);
+}
+
+const ReachCase kReach[] = {
+    {"rle-moves-claim-537-mpixel.bmp", Rle(131168, 4096, 8, MovesDown(1200, 3)),
+     WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"rle4-moves-claim-537-mpixel.bmp", Rle(131168, 4096, 4, MovesDown(1200, 3)),
+     WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"rle-end-of-bitmap-claims-537-mpixel.bmp", Rle(131168, 4096, 8, {0, 1}),
+     WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    // An early end and moves over a picture of ordinary size stay fine.
+    {"rle-end-of-bitmap-early.bmp", Rle(4000, 4000, 8, {0, 1}), S_OK},
+    {"rle-moves-over-16-mpixel.bmp", Rle(4096, 4096, 8, MovesDown(1300, 3)), S_OK},
+    // Larger pictures need data in proportion.
+    {"rle-moves-with-data-to-match.bmp", Rle(20000, 4000, 8, MovesDown(5000, 0)), S_OK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BmpRleReach, ::testing::ValuesIn(kReach),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, BmpRleRefused, ::testing::ValuesIn(kBadCodes),
                          [](const auto& info) { return CaseName(info.param.name); });
 

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_float_samples.h"
 #include "imaging/pixels/bitmap.h"
 #include "tests/imaging/codecs/exr/exr_fixtures.h"
 #include "tests/support/codec_corpus.h"
@@ -88,10 +90,7 @@ HRESULT ThroughHdPhoto(const std::vector<uint8_t>& exr, GUID* hdPhotoFormat, std
 }
 
 // Within half-float precision (half a unit in the last place of an 11-bit
-// significand) down to floor; below it, within floor. libjxr's lossless
-// float keeps 13 bits from 1/8 up but quantises darker samples in steps of
-// 2^-16, so a float image through HD Photo has a floor of 2^-17; a half
-// one, none but the half's own.
+// significand) down to floor; below it, within floor.
 void ExpectWithinHalfPrecision(const std::vector<float>& original, const std::vector<float>& back,
                                float floor) {
   ASSERT_EQ(back.size(), original.size());
@@ -106,16 +105,25 @@ void ExpectWithinHalfPrecision(const std::vector<float>& original, const std::ve
   EXPECT_EQ(outside, 0u);
 }
 
-TEST_P(ExrCorpus, ThroughHdPhotoAndBackKeepsHalfPrecision) {
+// Lossless HD Photo keeps 16 mantissa bits of a float: a file comes back
+// bit for bit, or, holding a sample that needs more, is refused.
+TEST_P(ExrCorpus, ThroughLosslessHdPhotoComesBackExactOrIsRefused) {
   const ManifestRow& row = GetParam();
   const std::vector<uint8_t> bytes = ReadFileBytes(row.Path());
   int width = 0, height = 0;
   const std::vector<float> original = ReadWithLibrary(bytes, &width, &height);
   GUID hdPhotoFormat{};
   std::vector<float> back;
-  ASSERT_EQ(ThroughHdPhoto(bytes, &hdPhotoFormat, &back), S_OK);
+  const HRESULT hr = ThroughHdPhoto(bytes, &hdPhotoFormat, &back);
+  if (hr == WINCODEC_ERR_UNSUPPORTEDOPERATION) {
+    EXPECT_FALSE(std::all_of(original.begin(), original.end(), [](float sample) {
+      return jxr::FloatSampleSurvives(std::bit_cast<uint32_t>(sample));
+    })) << "refused though every sample would have survived";
+    return;
+  }
+  ASSERT_EQ(hr, S_OK);
   EXPECT_EQ(hdPhotoFormat, GUID_WICPixelFormat128bppRGBFloat);
-  ExpectWithinHalfPrecision(original, back, 0x1p-17f);
+  EXPECT_EQ(back, original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, ExrCorpus, ::testing::ValuesIn(ExrRows()),

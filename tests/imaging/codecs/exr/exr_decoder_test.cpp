@@ -203,13 +203,24 @@ TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &decoder),
             WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
   // A chunk (32 rows of PIZ, 9 x 6 bytes each, though the image has 7) the library would hold
-  // twice over beyond the budget.
+  // twice over in each of its two layers beyond the budget.
   ExrFixture piz;
   piz.compression = Imf::PIZ_COMPRESSION;
-  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 2 * 32 * 9 * 6 - 1});
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 4 * 32 * 9 * 6 - 1});
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(piz), &decoder), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
-  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 2 * 32 * 9 * 6});
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 4 * 32 * 9 * 6});
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(piz), &decoder), S_OK);
+  // A row of tiles one pixel wide and as tall as the image, which the C++
+  // layer holds whole across the image (200 x 64 pixels of 6 bytes) beside
+  // one tile (64 x 6 bytes) twice in each layer: a tile-row bomb in small.
+  ExrFixture narrowTiles;
+  narrowTiles.width = 200, narrowTiles.height = 64;
+  narrowTiles.tiled = true, narrowTiles.tileWidth = 1, narrowTiles.tileHeight = 64;
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 200 * 64 * 6 + 4 * 64 * 6 - 1});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(narrowTiles), &decoder),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 200 * 64 * 6 + 4 * 64 * 6});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(narrowTiles), &decoder), S_OK);
   SetImageLimits(saved);
 
   std::vector<uint8_t> notExr = WriteExrFixture(ExrFixture{});

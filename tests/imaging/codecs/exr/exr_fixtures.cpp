@@ -124,7 +124,8 @@ std::vector<uint8_t> WriteExrFixture(const ExrFixture& f) {
     file.setFrameBuffer(planes.frameBuffer);
     file.writePixels(f.height);
   } else {
-    header.setTileDescription(Imf::TileDescription(4, 4, f.mipmaps ? Imf::MIPMAP_LEVELS : Imf::ONE_LEVEL));
+    header.setTileDescription(
+        Imf::TileDescription(f.tileWidth, f.tileHeight, f.mipmaps ? Imf::MIPMAP_LEVELS : Imf::ONE_LEVEL));
     Imf::TiledOutputFile file(out, header);
     for (int level = 0; level < file.numLevels(); ++level) {
       Planes planes;

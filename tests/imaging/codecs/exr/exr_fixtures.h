@@ -25,7 +25,9 @@ struct ExrFixture {
   bool half = true;
   bool alpha = false;
   Imf::Compression compression = Imf::ZIP_COMPRESSION;
-  bool tiled = false;  // 4 x 4 tiles
+  bool tiled = false;
+  int tileWidth = 4;
+  int tileHeight = 4;
   bool mipmaps = false;
   std::optional<std::array<float, 8>> chromaticities;  // red, green, blue, white (x, y)
   float xDensity = 0;                                  // 0: none

@@ -167,28 +167,89 @@ TEST(JxrEncode, OddSizesRoundTripExactly) {
   }
 }
 
-// libjxr keeps 32-bit floats to a 13-bit mantissa even when lossless
-// (and, with its default exponent bias, to fewer bits below about 1/16).
-TEST(JxrEncode, FloatRoundTripKeepsThirteenMantissaBits) {
-  Image original;
-  original.width = 23;
-  original.height = 19;
-  original.format = GUID_WICPixelFormat128bppRGBAFloat;
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> value(1.0f / 16, 1000.0f);
-  std::vector<float> samples(size_t{original.width} * original.height * 4);
-  for (float& s : samples) s = value(random);
-  original.pixels.resize(samples.size() * 4);
-  std::memcpy(original.pixels.data(), samples.data(), original.pixels.size());
+// 32-bit float samples, as bits: random signs, exponents and mantissas of
+// mantissaBits, with zero, infinities, a NaN and a subnormal among them.
+Image FloatImage(const GUID& format, UINT mantissaBits, uint32_t seed) {
+  Image image;
+  image.width = 23;
+  image.height = 37;
+  image.format = format;
+  image.pixels.resize(size_t{image.stride()} * image.height);
+  std::mt19937 random(seed);
+  const uint32_t specials[] = {0, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x00000080u, 0x7F7FFF80u};
+  for (size_t i = 0; i < image.pixels.size() / 4; ++i) {
+    const uint32_t mantissa = (random() & ((1u << mantissaBits) - 1)) << (23 - mantissaBits);
+    uint32_t bits = (random() & 0x80000000u) | ((1 + random() % 254) << 23) | mantissa;
+    if (i % 29 < std::size(specials)) bits = specials[i % 29];
+    std::memcpy(image.pixels.data() + i * 4, &bits, 4);
+  }
+  return image;
+}
+
+struct FloatCase {
+  const char* name;
+  Image image;
+  HRESULT expected;  // of a lossless encode
+};
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
+
+Image WithSample(Image image, size_t index, uint32_t bits) {
+  std::memcpy(image.pixels.data() + index * 4, &bits, 4);
+  return image;
+}
+
+// Lossless keeps 16 mantissa bits of every exponent; a sample that needs
+// more, or a negative zero, fails the encode rather than coming back changed.
+const FloatCase kFloatCases[] = {
+    {"gray-sixteen-mantissa-bits", FloatImage(GUID_WICPixelFormat32bppGrayFloat, 16, 1), S_OK},
+    {"rgba-sixteen-mantissa-bits", FloatImage(GUID_WICPixelFormat128bppRGBAFloat, 16, 2), S_OK},
+    {"rgb-sixteen-mantissa-bits", FloatImage(GUID_WICPixelFormat128bppRGBFloat, 16, 3), S_OK},
+    {"gray-full-mantissas", FloatImage(GUID_WICPixelFormat32bppGrayFloat, 23, 4),
+     WINCODEC_ERR_UNSUPPORTEDOPERATION},
+    {"rgba-full-mantissas", FloatImage(GUID_WICPixelFormat128bppRGBAFloat, 23, 5),
+     WINCODEC_ERR_UNSUPPORTEDOPERATION},
+    // In the last band of rows, and in alpha.
+    {"gray-one-seventeenth-bit",
+     WithSample(FloatImage(GUID_WICPixelFormat32bppGrayFloat, 16, 6), 23 * 36 + 5, 0x3F800040u),
+     WINCODEC_ERR_UNSUPPORTEDOPERATION},
+    {"rgba-one-seventeenth-bit-in-alpha",
+     WithSample(FloatImage(GUID_WICPixelFormat128bppRGBAFloat, 16, 7), 4 * 40 + 3, 0x3F800040u),
+     WINCODEC_ERR_UNSUPPORTEDOPERATION},
+    {"gray-negative-zero", WithSample(FloatImage(GUID_WICPixelFormat32bppGrayFloat, 16, 8), 100, 0x80000000u),
+     WINCODEC_ERR_UNSUPPORTEDOPERATION},
+};
+
+class JxrLosslessFloat : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(JxrLosslessFloat, ComesBackBitForBitOrFails) {
+  const FloatCase& c = GetParam();
   std::vector<Image> decoded;
-  ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {original}, kLosslessSettings, &decoded), S_OK);
-  ASSERT_EQ(decoded[0].pixels.size(), original.pixels.size());
-  std::vector<float> back(samples.size());
-  std::memcpy(back.data(), decoded[0].pixels.data(), decoded[0].pixels.size());
-  double worst = 0;
-  for (size_t i = 0; i < samples.size(); ++i)
-    worst = std::max(worst, double(std::fabs(back[i] - samples[i]) / samples[i]));
-  EXPECT_LE(worst, std::ldexp(1.0, -13));
+  ASSERT_EQ(RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {c.image}, kLosslessSettings, &decoded),
+            c.expected);
+  if (FAILED(c.expected)) return;
+  ASSERT_EQ(decoded.size(), 1u);
+  ASSERT_EQ(decoded[0].format, c.image.format);
+  const FormatCase layout{c.name, c.image.format};
+  // The padding of 128bppRGBFloat is not kept.
+  const bool padded = c.image.format == GUID_WICPixelFormat128bppRGBFloat;
+  size_t differing = 0;
+  for (size_t i = 0; i < c.image.pixels.size() / 4; ++i) {
+    if (padded && i % 4 == 3) continue;
+    differing += std::memcmp(c.image.pixels.data() + i * 4, decoded[0].pixels.data() + i * 4, 4) != 0;
+  }
+  EXPECT_EQ(differing, 0u) << layout.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, JxrLosslessFloat, ::testing::ValuesIn(kFloatCases),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// What lossless cannot keep, a lossy encode still writes.
+TEST(JxrEncode, FloatsLosslessRefusesStillEncodeLossy) {
+  std::vector<Image> decoded;
+  EXPECT_EQ(
+      RoundTrip(CreateJxrEncoder, CreateJxrDecoder, {FloatImage(GUID_WICPixelFormat32bppGrayFloat, 23, 9)},
+                WithOptions({FloatOption(L"ImageQuality", 0.9f)}), &decoded),
+      S_OK);
 }
 
 TEST(JxrEncode, FormatsLibjxrCannotWriteAreNegotiatedToTheNearest) {

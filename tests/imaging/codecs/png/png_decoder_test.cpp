@@ -245,6 +245,21 @@ TEST(PngDecodeTest, AChunkStatingHalfAGigabyteGetsNoSuchBuffer) {
 #endif
 }
 
+// Nor does a little file whose chunk claims more than it could hold.
+TEST(PngDecodeTest, AChunkStatingMoreThanTheFileGetsNoSuchBuffer) {
+#if !VEXMORA_WATCH_MALLOC
+  GTEST_SKIP() << "the sanitizer's allocator is not watched";
+#else
+  Bytes claiming = Png({Ihdr(4, 4, 8, 0), Chunk("sPLT", Bytes(64, 'x'))});
+  const size_t at = 8 + 25;  // the sPLT's length: 15 MiB and 64 bytes
+  claiming[at + 1] = 0xF0;
+  g_largestMalloc = 0;
+  std::vector<Image> frames;
+  EXPECT_TRUE(FAILED(DecodeImages(CreatePngDecoder, claiming, &frames)));
+  EXPECT_LT(g_largestMalloc.load(), size_t{2} << 20);
+#endif
+}
+
 struct GammaCase {
   const char* name;
   uint8_t depth;

@@ -202,6 +202,56 @@ TEST(HdrPng, TheProfileNamesPqAndPlainPngsCarryNoHdrChunks) {
   }
 }
 
+// An SDR PNG says its samples are sRGB (with the gAMA and cHRM of older
+// readers) unless it carries a profile of its own, which says it instead;
+// a profile libpng refuses (RGB on a gray image) leaves it sRGB. An HDR
+// PNG's profile and cICP say PQ.
+TEST(SdrPng, SaysSrgbUnlessItCarriesAProfile) {
+  std::vector<uint8_t> hdr;
+  ASSERT_EQ(WriteHdrPng(Ramp(), kScRgbMeaning, &hdr), S_OK);
+  std::vector<Chunk> chunks = Chunks(hdr);
+  EXPECT_EQ(IndexOf(chunks, "sRGB"), chunks.size());
+  EXPECT_LT(IndexOf(chunks, "iCCP"), chunks.size());
+  std::vector<Image> hdrFrames;
+  ASSERT_EQ(DecodeImages(CreatePngDecoder, hdr, &hdrFrames), S_OK);
+  ASSERT_EQ(hdrFrames[0].profiles.size(), 1u);
+  const IccProfile rgbProfile = hdrFrames[0].profiles[0];
+
+  struct Case {
+    const char* name;
+    GUID format;
+    bool profile;  // given one
+    bool iccp;     // and wrote it
+  };
+  for (const Case& c : {Case{"8-bit BGR", GUID_WICPixelFormat24bppBGR, false, false},
+                        Case{"8-bit gray", GUID_WICPixelFormat8bppGray, false, false},
+                        Case{"16-bit RGBA", GUID_WICPixelFormat64bppRGBA, false, false},
+                        Case{"with a profile", GUID_WICPixelFormat24bppBGR, true, true},
+                        Case{"gray with an RGB profile", GUID_WICPixelFormat8bppGray, true, false}}) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    image.width = 3;
+    image.height = 2;
+    image.format = c.format;
+    image.pixels.assign(size_t{image.stride()} * image.height, 0x5a);
+    if (c.profile) image.profiles.push_back(rgbProfile);
+    std::vector<uint8_t> png;
+    ASSERT_EQ(EncodeImages(CreatePngEncoder, {image}, {}, &png), S_OK);
+    chunks = Chunks(png);
+    EXPECT_EQ(IndexOf(chunks, "iCCP") < chunks.size(), c.iccp);
+    EXPECT_EQ(IndexOf(chunks, "sRGB") < chunks.size(), !c.iccp);
+    if (!c.iccp) {
+      EXPECT_EQ(chunks[IndexOf(chunks, "sRGB")].data, (std::vector<uint8_t>{0}));  // perceptual
+      EXPECT_LT(IndexOf(chunks, "gAMA"), IndexOf(chunks, "IDAT"));
+      EXPECT_LT(IndexOf(chunks, "cHRM"), IndexOf(chunks, "IDAT"));
+    }
+    // Read back, the samples are as they were.
+    std::vector<Image> frames;
+    ASSERT_EQ(DecodeImages(CreatePngDecoder, png, &frames), S_OK);
+    EXPECT_EQ(frames[0].pixels, image.pixels);
+  }
+}
+
 TEST(HdrPng, ACicpOfAnotherTransferIsNotPq) {
   std::vector<uint8_t> png;
   ASSERT_EQ(WriteHdrPng(Ramp(), kScRgbMeaning, &png), S_OK);

@@ -180,6 +180,23 @@ TEST_P(TiffGuards, RefuseTheFrame) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, TiffGuards, ::testing::ValuesIn(GuardCases()),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// libtiff reads a directory's tables of strip offsets and byte counts
+// whole as it opens the file: a few bytes of header that claim 4097 rows of
+// 212 planes, a strip each, are two tables of 6.9 MB, held to half the
+// memory budget each.
+TEST(TiffDecoder, StripTablesAreHeldToTheMemoryBudget) {
+  const auto entries = With(BasicEntries(6, 4097, 8, 212, 1), {Short(kPlanar, {2}), Long(278, {1})});
+  const std::vector<uint8_t> bytes = BuildTiff(entries, {{0}});
+  ASSERT_LT(bytes.size(), 4096u);
+  ComPtr<IWICBitmapDecoder> decoder;
+  {
+    ScopedLimits small(WithMemoryBudget(8u << 20));
+    EXPECT_TRUE(FAILED(OpenDecoder(CreateTiffDecoder, bytes, &decoder)));
+  }
+  ScopedLimits roomy(WithMemoryBudget(64u << 20));
+  EXPECT_EQ(OpenDecoder(CreateTiffDecoder, bytes, &decoder), S_OK);
+}
+
 TEST(TiffDecoder, TruncatedStripFailsInCopyPixels) {
   const auto entries = With(BasicEntries(16, 16, 8, 1, 1), {Long(279, {256})});
   ComPtr<IWICBitmapDecoder> decoder;

@@ -22,6 +22,7 @@ struct PlanCase {
   std::vector<uint32_t> tileRowStarts;
   unsigned helpers;
   std::vector<uint32_t> expectedTops;  // each piece ends where the next starts
+  uint64_t maxPieceBytes = BandPlanLimits{}.maxPieceBytes;
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
@@ -46,6 +47,10 @@ const PlanCase kCases[] = {
     // One tile row of 64 MiB is cut inside, as a tile of its own would be.
     {"tall_tile_cut_inside", 4000, 12000, 12000, {0, 6400}, 8, {0, 2144, 4288, 6400, 8272, 10144}},
     {"tile_rows_that_do_not_add_up", 4000, 12000, 12000, {0, 6400, 13000}, 8, {0}},
+    // A tiny memory budget would cut pieces of a macroblock row, each
+    // decoding its tile from the top: one helper streams the image instead.
+    {"budget_below_a_worthwhile_piece_tiled", 4000, 12000, 12000, Every(752, 12000), 8, {0}, 16 * 12000},
+    {"budget_below_a_worthwhile_piece_one_tile", 4000, 12000, 12000, {0}, 8, {0}, 16 * 12000},
 };
 
 class BandPlan : public ::testing::TestWithParam<PlanCase> {};
@@ -54,6 +59,7 @@ TEST_P(BandPlan, CutsWherePiecesPay) {
   const PlanCase& c = GetParam();
   BandPlanLimits limits;
   limits.helpers = c.helpers;
+  limits.maxPieceBytes = c.maxPieceBytes;
   const std::vector<BandPiece> pieces =
       PlanBandPieces(c.width, c.height, c.rowBytes, c.tileRowStarts, limits);
   std::vector<uint32_t> tops;

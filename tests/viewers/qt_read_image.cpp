@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// qt_read_image [--size WxH] INPUT OUTPUT: INPUT read as a Qt program reads
+// it (QImageReader, the plugins of QT_PLUGIN_PATH), optionally scaled by
+// the reader; OUTPUT gets "WIDTH HEIGHT\n" and the RGBA8888 rows. Built for
+// Qt 6 and for Qt 5, so a test sees what each gives. Exit status 1, with
+// the reader's reason on standard error, when nothing was read.
+
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  QSize size;
+  int arg = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--size") == 0) {
+    int width = 0, height = 0;
+    if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2) return 2;
+    size = QSize(width, height);
+    arg = 3;
+  }
+  if (argc - arg != 2) return 2;
+  QImageReader reader(QString::fromLocal8Bit(argv[arg]));
+  if (size.isValid()) reader.setScaledSize(size);
+  const QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888);
+  if (image.isNull()) {
+    std::fprintf(stderr, "%s\n", reader.errorString().toLocal8Bit().constData());
+    return 1;
+  }
+  FILE* out = std::fopen(argv[arg + 1], "wb");
+  if (!out) return 1;
+  std::fprintf(out, "%d %d\n", image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) std::fwrite(image.constScanLine(y), 4, size_t(image.width()), out);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
