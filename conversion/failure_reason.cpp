@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "cli/failure_reason.h"
+#include "conversion/failure_reason.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "imaging/pixels/limits.h"
 #include "imaging/pixels/pixel_formats.h"
 
-namespace vexmora::cli {
+namespace vexmora {
 
 namespace fs = std::filesystem;
 
@@ -188,4 +188,4 @@ std::string CommitFailureReason(HRESULT hr, const fs::path& output) {
          "): it is left as it was";
 }
 
-}  // namespace vexmora::cli
+}  // namespace vexmora

@@ -12,7 +12,10 @@
 
 #include "imaging/com/interfaces.h"
 
-namespace vexmora::cli {
+namespace vexmora {
+
+// Why nothing converts when no imaging factory could be made.
+inline constexpr char kNoImagingComponent[] = "the imaging component is not available";
 
 // What stands at a name that is neither a file nor a link ("a FIFO"); empty
 // for those.
@@ -29,4 +32,4 @@ std::string FailureReason(IWICImagingFactory* factory, const std::filesystem::pa
 // named (hr, the commit's failure); the target stays as it was.
 std::string CommitFailureReason(HRESULT hr, const std::filesystem::path& output);
 
-}  // namespace vexmora::cli
+}  // namespace vexmora

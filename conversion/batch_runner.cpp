@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "cli/batch_runner.h"
+#include "conversion/batch_runner.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,28 +10,28 @@
 #include <optional>
 #include <thread>
 
-#include "cli/failure_reason.h"
 #include "conversion/batch_naming.h"
+#include "conversion/failure_reason.h"
 #include "engine/wic_transcoder.h"
 #include "imaging/codec_registry.h"
 #include "imaging/concurrency/core_budget.h"
 #include "imaging/io/deferred_commits.h"
 #include "imaging/io/utf8.h"
 
-namespace vexmora::cli {
+namespace vexmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Groups of files by output path, in the order of their first file.
-std::vector<std::vector<const PlannedFile*>> GroupByOutput(const std::vector<const PlannedFile*>& files) {
-  std::vector<std::vector<const PlannedFile*>> groups;
+// The jobs' indices grouped by output path, in the order of their first job.
+std::vector<std::vector<size_t>> GroupByOutput(std::span<const BatchJob> jobs) {
+  std::vector<std::vector<size_t>> groups;
   std::map<std::string, size_t> groupOf;
-  for (const PlannedFile* file : files) {
+  for (size_t i = 0; i < jobs.size(); ++i) {
     const auto [it, added] =
-        groupOf.emplace(fs::path(file->output).lexically_normal().string(), groups.size());
+        groupOf.emplace(fs::path(jobs[i].output).lexically_normal().string(), groups.size());
     if (added) groups.emplace_back();
-    groups[it->second].push_back(file);
+    groups[it->second].push_back(i);
   }
   return groups;
 }
@@ -59,9 +59,9 @@ class Worker {
   // Empty when converted, else why not; hdrFrames gets each HDR frame's report.
   // The output is made durable and named while the next file converts:
   // Settle tells whether that worked.
-  std::string Convert(const PlannedFile& file, std::vector<HdrFrameReport>& hdrFrames,
+  std::string Convert(const BatchJob& file, std::vector<HdrFrameReport>& hdrFrames,
                       std::vector<MetadataLoss>& metadataLosses) {
-    if (!factory_) return "the imaging component is not available";
+    if (!factory_) return kNoImagingComponent;
     EnsureFolder(file.output);
     DeferredCommits::Scope deferred(commits_);
     CWicTranscoder transcoder;
@@ -98,7 +98,7 @@ class Worker {
 
 // A converted file whose output may still be on its way to the disk.
 struct Unsettled {
-  const PlannedFile* file = nullptr;
+  size_t job = 0;
   std::string reason;
   std::vector<HdrFrameReport> hdrFrames;
   std::vector<MetadataLoss> metadataLosses;
@@ -109,9 +109,9 @@ bool SamePath(const fs::path& a, const fs::path& b) { return a.lexically_normal(
 
 }  // namespace
 
-void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSettings& settings, unsigned workers,
-              const BatchObserver& observer) {
-  const std::vector<std::vector<const PlannedFile*>> groups = GroupByOutput(files);
+void RunBatch(std::span<const BatchJob> jobs, const EncoderSettings& settings, unsigned workers,
+              const BatchObserver& observer, std::stop_token stop) {
+  const std::vector<std::vector<size_t>> groups = GroupByOutput(jobs);
   std::mutex lock;
   size_t next = 0;
   auto work = [&] {
@@ -122,35 +122,38 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
     const auto settle = [&] {
       if (!unsettled) return;
       if (HRESULT hr = worker.Settle(unsettled->mark); FAILED(hr) && unsettled->reason.empty())
-        unsettled->reason = CommitFailureReason(hr, unsettled->file->output);
+        unsettled->reason = CommitFailureReason(hr, jobs[unsettled->job].output);
       std::lock_guard<std::mutex> guard(lock);
       if (observer.hdrFrame) {
-        for (const HdrFrameReport& frame : unsettled->hdrFrames) observer.hdrFrame(*unsettled->file, frame);
+        for (const HdrFrameReport& frame : unsettled->hdrFrames) observer.hdrFrame(unsettled->job, frame);
       }
       if (observer.metadataLoss) {
         for (const MetadataLoss& loss : unsettled->metadataLosses)
-          observer.metadataLoss(*unsettled->file, loss);
+          observer.metadataLoss(unsettled->job, loss);
       }
-      observer.finished(*unsettled->file, unsettled->reason);
+      observer.finished(unsettled->job, unsettled->reason);
       unsettled.reset();
     };
     for (;;) {
-      const std::vector<const PlannedFile*>* group;
+      const std::vector<size_t>* group;
       {
         std::lock_guard<std::mutex> guard(lock);
-        if (next == groups.size()) break;
+        if (next == groups.size() || stop.stop_requested()) break;
         group = &groups[next++];
       }
-      for (const PlannedFile* file : *group) {
-        if (unsettled && (SamePath(file->input, unsettled->file->output) ||
-                          SamePath(file->output, unsettled->file->output)))
+      for (const size_t job : *group) {
+        const BatchJob& file = jobs[job];
+        const std::string_view settledOutput = unsettled ? jobs[unsettled->job].output : std::string_view();
+        if (unsettled && (SamePath(file.input, settledOutput) || SamePath(file.output, settledOutput)))
           settle();
         {
           std::lock_guard<std::mutex> guard(lock);
-          observer.started(*file);
+          // A group's later files wait for the stop as the next group does.
+          if (stop.stop_requested()) break;
+          observer.started(job);
         }
-        Unsettled converted{file, {}, {}, {}, 0};
-        converted.reason = worker.Convert(*file, converted.hdrFrames, converted.metadataLosses);
+        Unsettled converted{job, {}, {}, {}, 0};
+        converted.reason = worker.Convert(file, converted.hdrFrames, converted.metadataLosses);
         converted.mark = worker.Committed();
         settle();
         unsettled = std::move(converted);
@@ -182,4 +185,4 @@ void RunBatch(const std::vector<const PlannedFile*>& files, const EncoderSetting
   work();
 }
 
-}  // namespace vexmora::cli
+}  // namespace vexmora

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "cli/failure_reason.h"
+#include "conversion/failure_reason.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ class FailureReasonTest : public ::testing::Test {
     ASSERT_EQ(CreateImagingFactory(factory_.put()), S_OK);
   }
   std::string Reason(const std::string& corpusFile, const std::string& output) {
-    return cli::FailureReason(factory_.get(), CorpusDir() / corpusFile, dir_ / output);
+    return FailureReason(factory_.get(), CorpusDir() / corpusFile, dir_ / output);
   }
 
   TempDir dir_;
@@ -62,7 +62,7 @@ TEST_F(FailureReasonTest, AFrameTooLargeToTurnSaysSo) {
     ASSERT_EQ(EncodeImages(CreateTiffEncoder, {stored}, settings, &bytes), S_OK);
     WriteFileBytes(dir_ / "turned.tif", bytes);
     ScopedLimits limits(WithMemoryBudget(48 << 10));
-    const std::string reason = cli::FailureReason(factory_.get(), dir_ / "turned.tif", dir_ / "turned.png");
+    const std::string reason = FailureReason(factory_.get(), dir_ / "turned.tif", dir_ / "turned.png");
     if (turns) {
       EXPECT_THAT(reason, HasSubstr("held whole, more than the memory budget of 49152 bytes"));
     } else {
