@@ -29,6 +29,8 @@ struct Options {
   bool dryRun = false;
   bool quiet = false;
   bool verbose = false;
+  bool stripMetadata = false;  // EXIF, GPS, XMP, IPTC and the descriptive tags go
+  bool noGps = false;          // only the GPS position goes
   HdrOptions hdr;
   TiffCompressionMethod tiffCompression = TiffCompressionDefault;  // Deflate
   unsigned jobs = 1;

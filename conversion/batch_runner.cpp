@@ -59,7 +59,8 @@ class Worker {
   // Empty when converted, else why not; hdrFrames gets each HDR frame's report.
   // The output is made durable and named while the next file converts:
   // Settle tells whether that worked.
-  std::string Convert(const BatchJob& file, std::vector<HdrFrameReport>& hdrFrames) {
+  std::string Convert(const BatchJob& file, std::vector<HdrFrameReport>& hdrFrames,
+                      std::vector<MetadataLoss>& metadataLosses) {
     if (!factory_) return kNoImagingComponent;
     EnsureFolder(file.output);
     DeferredCommits::Scope deferred(commits_);
@@ -69,6 +70,7 @@ class Worker {
     transcoder.SetImageQuality(settings_.imageQuality);
     transcoder.SetHdrOptions(settings_.hdr);
     transcoder.SetTiffCompression(settings_.tiffCompression);
+    transcoder.SetMetadataPolicy(settings_.metadata);
     if (file.page) transcoder.SetOnlyFrame(*file.page - 1);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
@@ -79,6 +81,7 @@ class Worker {
     if (!converted)
       return FailureReason(factory_.get(), file.input, file.output, transcoder.GetLastFailure(), file.page);
     hdrFrames = transcoder.GetHdrReports();
+    metadataLosses = transcoder.GetMetadataLosses();
     return {};
   }
 
@@ -99,6 +102,7 @@ struct Unsettled {
   size_t job = 0;
   std::string reason;
   std::vector<HdrFrameReport> hdrFrames;
+  std::vector<MetadataLoss> metadataLosses;
   size_t mark = 0;
 };
 
@@ -124,6 +128,10 @@ void RunBatch(std::span<const BatchJob> jobs, const EncoderSettings& settings, u
       if (observer.hdrFrame) {
         for (const HdrFrameReport& frame : unsettled->hdrFrames) observer.hdrFrame(unsettled->job, frame);
       }
+      if (observer.metadataLoss) {
+        for (const MetadataLoss& loss : unsettled->metadataLosses)
+          observer.metadataLoss(unsettled->job, loss);
+      }
       observer.finished(unsettled->job, unsettled->reason);
       unsettled.reset();
     };
@@ -145,8 +153,8 @@ void RunBatch(std::span<const BatchJob> jobs, const EncoderSettings& settings, u
           if (stop.stop_requested()) break;
           observer.started(job);
         }
-        Unsettled converted{job, {}, {}, 0};
-        converted.reason = worker.Convert(file, converted.hdrFrames);
+        Unsettled converted{job, {}, {}, {}, 0};
+        converted.reason = worker.Convert(file, converted.hdrFrames, converted.metadataLosses);
         converted.mark = worker.Committed();
         settle();
         unsettled = std::move(converted);
