@@ -11,15 +11,19 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/codecs/avif/avif_boxes.h"
 #include "imaging/factory.h"
 #include "imaging/pixels/colour_meaning.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/sample_math.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -71,6 +75,18 @@ Difference CompareRgb16(const Image& a, const Image& b) {
   return d;
 }
 
+// A PNG's cLLi chunk: MaxCLL and MaxFALL in nits; nullopt for none.
+std::optional<std::pair<double, double>> PngLightLevels(const std::vector<uint8_t>& png) {
+  const auto big = [&](size_t at) {
+    return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + big(at)) {
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "cLLi" && big(at) == 8)
+      return std::pair{big(at + 8) / 10000.0, big(at + 12) / 10000.0};
+  }
+  return std::nullopt;
+}
+
 class AvifHdr : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -100,6 +116,22 @@ TEST_P(AvifHdr, KeepsTheHdrPngsPqCodes) {
     ASSERT_EQ(avif->image.width, ref.image.width);
     ASSERT_EQ(avif->image.height, ref.image.height);
     ASSERT_EQ(FindPixelFormat(avif->image.format)->bitsPerChannel, 16u);
+  }
+  // clli states the HDR PNG's light levels, in whole nits.
+  const auto png = PngLightLevels(ReadFileBytes(dir / "ref.png"));
+  ASSERT_TRUE(png);
+  for (const char* name : {"lossless.avif", "q90.avif"}) {
+    const auto clli = avif::FindContentLightLevel(ReadFileBytes(dir / name));
+    ASSERT_TRUE(clli) << name;
+    EXPECT_NEAR(clli->maxCll, png->first, std::max(0.5, png->first * 0.01)) << name;
+    EXPECT_NEAR(clli->maxFall, png->second, std::max(0.5, png->second * 0.01)) << name;
+  }
+  // avifdec reads it as PQ BT.2100.
+  if (Installed("avifdec --version")) {
+    std::string info;
+    ASSERT_EQ(RunCommand("avifdec --info " + Quoted((dir / "q90.avif").string()), &info), 0);
+    for (const char* line : {"Color Primaries: 9", "Transfer Char. : 16", "Matrix Coeffs. : 9"})
+      EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
   }
   const Difference exact = CompareRgb16(ref.image, lossless.image);
   const Difference lossy = CompareRgb16(ref.image, q90.image);

@@ -4,7 +4,8 @@
 // The AVIF encoder: one image, held whole (AV1 codes the frame at once)
 // and coded at the frame's commit. 8-bit sources become 8-bit sRGB (CICP
 // 1/13/6, or their ICC profile); deeper ones 10 bits, or 12 when lossless;
-// BT.2100 PQ codes at 16 bits an HDR AVIF with CICP 9/16/9.
+// BT.2100 PQ codes at 16 bits an HDR AVIF with CICP 9/16/9 and a clli
+// property of their light levels.
 //
 // Quality: ImageQuality q below 1 sets libaom's quantizer (0..63, both the
 // least and the most it may use, for colour and alpha) to round(63 (1 - q));
@@ -18,6 +19,7 @@
 //   ITU-T H.273 (coding-independent code points)
 //   libavif 0.11 API (avif/avif.h)
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -26,10 +28,12 @@
 
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codec_kit/single_frame_encoder.h"
+#include "imaging/codecs/avif/avif_boxes.h"
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/avif/avif_common.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/light_levels.h"
 #include "imaging/pixels/limits.h"
 
 namespace vexmora::avif {
@@ -48,6 +52,16 @@ struct RwData {
   ~RwData() { avifRWDataFree(&data); }
 };
 
+uint16_t WholeNits(double nits) { return static_cast<uint16_t>(std::lround(std::clamp(nits, 0.0, 65535.0))); }
+
+// The clli of 16-bit PQ samples, in whole nits, as HDR PNG's cLLi measures them.
+ContentLightLevel LevelOf(const BYTE* pixels, UINT width, UINT height, size_t stride, UINT channels) {
+  LightLevelMeter meter;
+  meter.AddRows(pixels, height, stride, width, channels);
+  const LightLevels levels = meter.Result();
+  return {WholeNits(levels.maxCll), WholeNits(levels.maxFall)};
+}
+
 class AvifFrameEncode final : public FrameEncodeBase {
  public:
   explicit AvifFrameEncode(ComPtr<IStream> stream)
@@ -63,6 +77,7 @@ class AvifFrameEncode final : public FrameEncodeBase {
 
  private:
   bool Deep() const { return formatInfo()->bitsPerChannel > 8; }
+  bool WritesPq() const { return pq_ && Deep(); }
   bool Lossless() const { return options().Flag(L"Lossless") || options().Number(L"ImageQuality") >= 1.0; }
   void DescribeImage(avifImage* image) const;
 
@@ -126,8 +141,7 @@ HRESULT AvifFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride
 // CICP, profile and YUV layout of the image to code.
 void AvifFrameEncode::DescribeImage(avifImage* image) const {
   image->yuvRange = AVIF_RANGE_FULL;
-  const bool pq = pq_ && Deep();
-  if (pq) {
+  if (WritesPq()) {
     image->colorPrimaries = pq_->primaries == Primaries::Bt2020 ? kPrimariesBt2020 : kPrimariesBt709;
     image->transferCharacteristics = kTransferPq;
     image->matrixCoefficients = kMatrixBt2020Ncl;
@@ -163,6 +177,8 @@ HRESULT AvifFrameEncode::CommitFrame() {
   if (HRESULT hr = ResultToHresult(avifImageRGBToYUV(image.get(), &rgb), WINCODEC_ERR_INTERNALERROR);
       FAILED(hr))
     return hr;
+  std::optional<ContentLightLevel> level;
+  if (WritesPq()) level = LevelOf(pixels_.data(), width(), height(), rowBytes_, formatInfo()->ChannelCount());
   pixels_ = {};
 
   EncoderPtr encoder(avifEncoderCreate());
@@ -179,7 +195,15 @@ HRESULT AvifFrameEncode::CommitFrame() {
                                    WINCODEC_ERR_INTERNALERROR);
       FAILED(hr))
     return hr;
-  return WriteAll(stream_.get(), output.data.data, output.data.size);
+  if (!level) return WriteAll(stream_.get(), output.data.data, output.data.size);
+  std::vector<uint8_t> file;
+  try {
+    file.assign(output.data.data, output.data.data + output.data.size);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (HRESULT hr = AddContentLightLevel(*level, &file); FAILED(hr)) return hr;
+  return WriteAll(stream_.get(), file.data(), file.size());
 }
 
 }  // namespace
