@@ -129,9 +129,10 @@ bool CVexmoraDlg::ConvertFiles(vexmora::DialogBatch& batch, float quality) {
                                             work.SetProgress(batch.Done());
                                           });
                                         },
-                                        nullptr};
+                                        nullptr, nullptr};
+  // The window keeps every picture's metadata (the settings' default policy), as a careful archive tool must.
   const vexmora::EncoderSettings settings{
-      vexmora::kBatchLossless, vexmora::kBatchCompressionQuality, quality, {}};
+      vexmora::kBatchLossless, vexmora::kBatchCompressionQuality, quality, {}, {}};
   work.Run([&](std::stop_token stop) {
     vexmora::RunBatch(batch.Jobs(), settings, vexmora::UsableCores(), observer, stop);
   });

@@ -16,6 +16,7 @@
 #include "cli/failure_list.h"
 #include "cli/file_list.h"
 #include "cli/hdr_options.h"
+#include "cli/metadata_options.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
@@ -153,9 +154,13 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                           progress.Note(input(job), note);
                                           lastFile = input(job);
                                           lastNote = std::move(note);
+                                        },
+                                        [&](size_t job, const MetadataLoss& loss) {
+                                          if (options.verbose)
+                                            progress.Note(input(job), DescribeMetadataLoss(loss));
                                         }};
   const vexmora::EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality,
-                                          options.quality, options.hdr};
+                                          options.quality, options.hdr, MetadataPolicyOf(options)};
   vexmora::RunBatch(work, settings, options.jobs, observer);
   const int status = failedList.Close(failed ? kSomeFailed : kAllConverted, progress);
   progress.Done();

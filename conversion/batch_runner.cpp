@@ -59,7 +59,8 @@ class Worker {
   // Empty when converted, else why not; hdrFrames gets each HDR frame's report.
   // The output is made durable and named while the next file converts:
   // Settle tells whether that worked.
-  std::string Convert(const BatchJob& file, std::vector<HdrFrameReport>& hdrFrames) {
+  std::string Convert(const BatchJob& file, std::vector<HdrFrameReport>& hdrFrames,
+                      std::vector<MetadataLoss>& metadataLosses) {
     if (!factory_) return kNoImagingComponent;
     EnsureFolder(file.output);
     DeferredCommits::Scope deferred(commits_);
@@ -68,6 +69,7 @@ class Worker {
     transcoder.SetCompressionQuality(settings_.compressionQuality);
     transcoder.SetImageQuality(settings_.imageQuality);
     transcoder.SetHdrOptions(settings_.hdr);
+    transcoder.SetMetadataPolicy(settings_.metadata);
     if (file.page) transcoder.SetOnlyFrame(*file.page - 1);
     // The codec table knows every extension we write (.jxr too), the engine's
     // own table only the dialog's; the planned output's name is one of them.
@@ -78,6 +80,7 @@ class Worker {
     if (!converted)
       return FailureReason(factory_.get(), file.input, file.output, transcoder.GetLastFailure(), file.page);
     hdrFrames = transcoder.GetHdrReports();
+    metadataLosses = transcoder.GetMetadataLosses();
     return {};
   }
 
@@ -98,6 +101,7 @@ struct Unsettled {
   size_t job = 0;
   std::string reason;
   std::vector<HdrFrameReport> hdrFrames;
+  std::vector<MetadataLoss> metadataLosses;
   size_t mark = 0;
 };
 
@@ -123,6 +127,10 @@ void RunBatch(std::span<const BatchJob> jobs, const EncoderSettings& settings, u
       if (observer.hdrFrame) {
         for (const HdrFrameReport& frame : unsettled->hdrFrames) observer.hdrFrame(unsettled->job, frame);
       }
+      if (observer.metadataLoss) {
+        for (const MetadataLoss& loss : unsettled->metadataLosses)
+          observer.metadataLoss(unsettled->job, loss);
+      }
       observer.finished(unsettled->job, unsettled->reason);
       unsettled.reset();
     };
@@ -144,8 +152,8 @@ void RunBatch(std::span<const BatchJob> jobs, const EncoderSettings& settings, u
           if (stop.stop_requested()) break;
           observer.started(job);
         }
-        Unsettled converted{job, {}, {}, 0};
-        converted.reason = worker.Convert(file, converted.hdrFrames);
+        Unsettled converted{job, {}, {}, {}, 0};
+        converted.reason = worker.Convert(file, converted.hdrFrames, converted.metadataLosses);
         converted.mark = worker.Committed();
         settle();
         unsettled = std::move(converted);

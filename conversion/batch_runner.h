@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "conversion/conversion_defaults.h"
+#include "engine/wic_transcoder.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora {
@@ -23,6 +24,8 @@ struct EncoderSettings {
   float compressionQuality = kBatchCompressionQuality;
   float imageQuality = kDefaultQuality;
   HdrOptions hdr;
+  // The dialog keeps everything, as a careful archive tool must.
+  MetadataPolicy metadata = MetadataPolicy::Keep;
 };
 
 // One file to convert and the output it becomes; views of names the caller
@@ -40,6 +43,8 @@ struct BatchObserver {
   std::function<void(size_t job, const std::string& reason)> finished;
   // Each HDR frame of a converted file, before finished; may be empty.
   std::function<void(size_t job, const HdrFrameReport&)> hdrFrame;
+  // Each frame of a converted file whose metadata its output could not hold; may be empty.
+  std::function<void(size_t job, const MetadataLoss&)> metadataLoss;
 };
 
 // The jobs give each output one input; an input named again for it runs on

@@ -54,7 +54,7 @@ TEST_P(BatchCores, WorkersHoldTheirCoresFirst) {
                                  freeAtFirstFile = budget.TryTake(c.cores);
                                  budget.Give(*freeAtFirstFile);
                                },
-                               [](size_t, const std::string&) {}, nullptr};
+                               [](size_t, const std::string&) {}, nullptr, nullptr};
   RunBatch(files.jobs, {}, c.jobs, observer);
   EXPECT_EQ(freeAtFirstFile, c.freeAtFirstFile);
   const unsigned freeAfter = budget.TryTake(c.cores);
@@ -94,7 +94,7 @@ TEST_P(BatchStop, TheFilesInProgressEndAndNoOtherStarts) {
                                  EXPECT_EQ(reason, "no such file");
                                  finished.insert(job);
                                },
-                               nullptr};
+                               nullptr, nullptr};
   RunBatch(files.jobs, {}, c.workers, observer, stop.get_token());
   EXPECT_EQ(finished, started) << "a file that started was not reported";
   EXPECT_TRUE(started.contains(c.stopAtStartOf));
@@ -116,7 +116,7 @@ TEST(BatchRunner, AStopBeforeTheStartConvertsNothing) {
   stop.request_stop();
   int reported = 0;
   const BatchObserver observer{[&](size_t) { ++reported; }, [&](size_t, const std::string&) { ++reported; },
-                               nullptr};
+                               nullptr, nullptr};
   RunBatch(files.jobs, {}, 2, observer, stop.get_token());
   EXPECT_EQ(reported, 0);
 }
@@ -132,7 +132,7 @@ TEST(BatchRunner, AFileReadsTheOutputOfTheOneBefore) {
   const std::vector<BatchJob> jobs = {{names[0], names[1]}, {names[1], names[2]}, {names[2], names[3]}};
   std::vector<std::string> reasons;
   const BatchObserver observer{
-      [](size_t) {}, [&](size_t, const std::string& reason) { reasons.push_back(reason); }, nullptr};
+      [](size_t) {}, [&](size_t, const std::string& reason) { reasons.push_back(reason); }, nullptr, nullptr};
   RunBatch(jobs, {}, 1, observer);
   EXPECT_EQ(reasons, std::vector<std::string>(3));
   EXPECT_TRUE(std::filesystem::exists(dir / "last.tif"));
