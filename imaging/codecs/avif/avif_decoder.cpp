@@ -7,7 +7,8 @@
 // to 8-bit BGR(A), or 16-bit RGB(A) for deeper samples and for HDR.
 // BT.2100 PQ samples keep their codes; HLG samples, which our colour
 // meanings do not name, become PQ codes of the light a 1,000-nit display
-// shows for them. irot and imir become the frame's orientation.
+// shows for them. irot and imir become the frame's orientation; the Exif
+// and XMP items its metadata.
 //
 // References:
 //   AV1 Image File Format (AVIF) 1.1: https://aomediacodec.github.io/av1-avif/
@@ -22,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/avif/avif_common.h"
@@ -48,6 +50,7 @@ struct AvifInfo {
   uint16_t transfer = 2;
   IccProfile icc;
   UINT orientation = kOrientationNormal;
+  FrameMetadata metadata;  // the Exif and XMP items
 
   bool Hdr() const { return transfer == kTransferPq || transfer == kTransferHlg; }
   bool Deep() const { return depth > 8 || Hdr(); }
@@ -87,8 +90,9 @@ HRESULT CreateDecoder(const Bytes& file, bool decoding, DecoderPtr* created) {
     decoder->imageDimensionLimit = 0;
   }
   decoder->maxThreads = LibraryThreads();
-  decoder->ignoreXMP = AVIF_TRUE;
-  decoder->ignoreExif = AVIF_TRUE;
+  // The first parse reads the metadata items, the decoding one has no use for them.
+  decoder->ignoreXMP = decoding ? AVIF_TRUE : AVIF_FALSE;
+  decoder->ignoreExif = decoding ? AVIF_TRUE : AVIF_FALSE;
   if (HRESULT hr = ResultToHresult(avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()),
                                    WINCODEC_ERR_BADIMAGE);
       FAILED(hr))
@@ -120,6 +124,10 @@ HRESULT Describe(const avifDecoder& decoder, AvifInfo* info) {
   info->transfer = static_cast<uint16_t>(image.transferCharacteristics);
   info->icc.assign(image.icc.data, image.icc.data + image.icc.size);
   info->orientation = OrientationOf(image);
+  // A malformed block costs only itself.
+  if (image.exif.size > 0 && FAILED(ReadExifBlock({image.exif.data, image.exif.size}, &info->metadata.exif)))
+    info->metadata.exif = ExifTree{};
+  info->metadata.AddXmp({image.xmp.data, image.xmp.size});
   return S_OK;
 }
 
@@ -163,6 +171,7 @@ class AvifFrameDecode final : public FrameDecodeBase {
           Referral::Display};
     }
     orientation_ = info.orientation;
+    metadata_ = info.metadata;
   }
 
  protected:

@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codec_kit/exif_tree.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/avif/avif_boxes.h"
@@ -74,6 +75,7 @@ class AvifFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override;
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override;
   HRESULT CommitFrame() override;
+  DWORD MetadataKindsHeld() const override { return 1u << MetadataBlockExif | 1u << MetadataBlockXmp; }
 
  private:
   bool Deep() const { return formatInfo()->bitsPerChannel > 8; }
@@ -157,6 +159,14 @@ void AvifFrameEncode::DescribeImage(avifImage* image) const {
     image->matrixCoefficients = kMatrixBt601;
   }
   if (Lossless()) image->matrixCoefficients = kMatrixIdentity;
+  ExifTree exif = metadata().exif;
+  if (!exif.empty()) {
+    exif.SetPixelDimensions(width(), height());
+    exif.primary.Remove(exif_tag::kOrientation);  // the pixels come upright: no irot or imir
+    const std::vector<BYTE> block = WriteExifBlock(exif);
+    avifImageSetMetadataExif(image, block.data(), block.size());
+  }
+  if (!metadata().xmp.empty()) avifImageSetMetadataXMP(image, metadata().xmp.data(), metadata().xmp.size());
 }
 
 HRESULT AvifFrameEncode::CommitFrame() {
