@@ -26,10 +26,10 @@ bool KeepsPqCodes(REFGUID container, const PixelFormatInfo& target) {
   return wide && (container == GUID_ContainerFormatWmp || container == GUID_ContainerFormatTiff);
 }
 
-// A PNG asked to stay HDR at 16 bits holds BT.2100 PQ.
-bool WritesHdrPng(REFGUID container, const PixelFormatInfo& target, const HdrOptions& options) {
-  return options.keepHdr && options.depth == 0 && container == GUID_ContainerFormatPng &&
-         target.bitsPerChannel == 16 && !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
+// A PNG or AVIF asked to stay HDR at 16 bits holds BT.2100 PQ.
+bool WritesPqCodes(bool pqContainer, const PixelFormatInfo& target, const HdrOptions& options) {
+  return options.keepHdr && options.depth == 0 && pqContainer && target.bitsPerChannel == 16 &&
+         !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
 }
 
 HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha) {
@@ -43,8 +43,8 @@ HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha)
 
 }  // namespace
 
-HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
-                         WICPixelFormatGUID* requested) {
+HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, bool pqContainer,
+                         const HdrOptions& options, WICPixelFormatGUID* requested) {
   if (!source || !requested) return E_INVALIDARG;
   if (HRESULT hr = source->GetPixelFormat(requested); FAILED(hr)) return hr;
   ColourMeaning meaning;
@@ -59,15 +59,15 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
     *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
   } else if (options.keepHdr && container == GUID_ContainerFormatWmp) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
-  } else if (options.keepHdr && container == GUID_ContainerFormatPng) {
-    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // HDR PNG's PQ codes
+  } else if (options.keepHdr && pqContainer) {
+    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // PQ codes
   } else if (options.keepHdr && container == GUID_ContainerFormatTiff && meaning.transfer == Transfer::Pq) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // a float TIFF, in linear light
   }
   return S_OK;
 }
 
-HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negotiated,
+HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, bool pqContainer, REFGUID negotiated,
                       const HdrOptions& options, IWICBitmapSource** adapted, HdrFrameReport* report) {
   if (!adapted) return E_POINTER;
   *adapted = nullptr;
@@ -92,7 +92,7 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
   } else if (meaning.transfer == Transfer::Pq && options.depth == 0 && KeepsPqCodes(container, *target)) {
     done.action = HdrAction::Kept;
     *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
-  } else if (WritesHdrPng(container, *target, options)) {
+  } else if (WritesPqCodes(pqContainer, *target, options)) {
     // PQ codes stay as they are; linear light becomes them.
     if (meaning.transfer == Transfer::Pq) {
       done.action = HdrAction::Kept;

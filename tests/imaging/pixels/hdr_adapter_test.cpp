@@ -43,8 +43,8 @@ RgbaF Adapted(const ColourMeaning& meaning, HdrAction* action) {
   HdrFrameReport report;
   HdrOptions options;
   options.keepHdr = true;
-  EXPECT_EQ(AdaptHdrFrame(source.get(), GUID_ContainerFormatWmp, GUID_WICPixelFormat128bppRGBAFloat, options,
-                          adapted.put(), &report),
+  EXPECT_EQ(AdaptHdrFrame(source.get(), GUID_ContainerFormatWmp, false, GUID_WICPixelFormat128bppRGBAFloat,
+                          options, adapted.put(), &report),
             S_OK);
   *action = report.action;
   RgbaF out{};
