@@ -10,6 +10,7 @@
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/jxl/jxl_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
@@ -20,7 +21,7 @@ namespace {
 // One row per codec, each defined in its codec's folder.
 const std::vector<CodecEntry>& Table() {
   static const std::vector<CodecEntry> codecs = {BmpCodec(),  TiffCodec(), JxrCodec(), PngCodec(),
-                                                 JpegCodec(), GifCodec(),  ExrCodec()};
+                                                 JpegCodec(), GifCodec(),  ExrCodec(), JxlCodec()};
   return codecs;
 }
 

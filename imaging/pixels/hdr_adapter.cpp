@@ -26,10 +26,11 @@ bool KeepsPqCodes(REFGUID container, const PixelFormatInfo& target) {
   return wide && (container == GUID_ContainerFormatWmp || container == GUID_ContainerFormatTiff);
 }
 
-// A PNG asked to stay HDR at 16 bits holds BT.2100 PQ.
+// A PNG or JPEG XL asked to stay HDR at 16 bits holds BT.2100 PQ.
 bool WritesHdrPng(REFGUID container, const PixelFormatInfo& target, const HdrOptions& options) {
-  return options.keepHdr && options.depth == 0 && container == GUID_ContainerFormatPng &&
-         target.bitsPerChannel == 16 && !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
+  const bool pqContainer = container == GUID_ContainerFormatPng || container == GUID_ContainerFormatJxl;
+  return options.keepHdr && options.depth == 0 && pqContainer && target.bitsPerChannel == 16 &&
+         !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
 }
 
 HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha) {
@@ -61,6 +62,15 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
   } else if (options.keepHdr && container == GUID_ContainerFormatPng) {
     *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // HDR PNG's PQ codes
+  } else if (container == GUID_ContainerFormatJxl) {
+    // Scene light stays linear float; display light becomes PQ codes; SDR is 8-bit.
+    if (options.keepHdr && meaning.referral == Referral::Scene) {
+      *requested = alpha ? GUID_WICPixelFormat128bppRGBAFloat : GUID_WICPixelFormat128bppRGBFloat;
+    } else if (options.keepHdr) {
+      *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;
+    } else {
+      *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+    }
   } else if (options.keepHdr && container == GUID_ContainerFormatTiff && meaning.transfer == Transfer::Pq) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // a float TIFF, in linear light
   }

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// The JPEG XL decoder: the first frame (of an animation, the first frame as
+// shown), decoded whole by libjxl on the first request and held, in the
+// file's own depth: 8- or 16-bit integer, PQ codes at 16 bits, float for
+// linear light. The orientation is the frame's to report, not libjxl's to
+// apply. The file's size and the pixels' are checked against the limits
+// before either is read.
+//
+// References:
+//   libjxl 0.7 decode.h: https://libjxl.readthedocs.io/en/latest/api_decoder.html
+
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "imaging/codec_kit/rereading_decoder.h"
+#include "imaging/codecs/jxl/jxl_codec.h"
+#include "imaging/codecs/jxl/jxl_common.h"
+#include "imaging/io/stream.h"
+#include "imaging/pixels/copy_rect.h"
+#include "imaging/pixels/limits.h"
+
+namespace vexmora::jxl {
+namespace {
+
+// What the header says, as the frame reports it.
+struct JxlImage {
+  UINT width = 0;
+  UINT height = 0;
+  GUID format = GUID_WICPixelFormatDontCare;
+  JxlPixelFormat pixels{};
+  std::optional<ColourMeaning> meaning;  // an HDR one the encoding states
+  std::vector<IccProfile> profiles;
+  UINT orientation = kOrientationNormal;
+};
+
+// The format libjxl writes and ours for it: gray alone stays gray; gray
+// with alpha becomes RGBA; RGB without alpha is served with an opaque pad.
+void ChoosePixels(const JxlBasicInfo& info, const std::optional<ColourMeaning>& meaning, JxlImage* image) {
+  JxlDataType type = JXL_TYPE_UINT16;
+  if (meaning && meaning->transfer == Transfer::Linear) {
+    type = JXL_TYPE_FLOAT;
+  } else if ((!meaning || meaning->transfer == Transfer::Srgb) && info.bits_per_sample <= 8 &&
+             info.exponent_bits_per_sample == 0) {
+    type = JXL_TYPE_UINT8;
+  }
+  const bool gray = info.num_color_channels == 1 && info.alpha_bits == 0;
+  const bool alpha = info.alpha_bits > 0;
+  const bool floats = type == JXL_TYPE_FLOAT;
+  uint32_t channels = gray ? 1 : (alpha || floats ? 4 : 3);
+  if (gray) {
+    image->format = type == JXL_TYPE_UINT8    ? GUID_WICPixelFormat8bppGray
+                    : type == JXL_TYPE_UINT16 ? GUID_WICPixelFormat16bppGray
+                                              : GUID_WICPixelFormat32bppGrayFloat;
+  } else if (alpha) {
+    image->format = type == JXL_TYPE_UINT8    ? GUID_WICPixelFormat32bppRGBA
+                    : type == JXL_TYPE_UINT16 ? GUID_WICPixelFormat64bppRGBA
+                                              : GUID_WICPixelFormat128bppRGBAFloat;
+  } else {
+    image->format = type == JXL_TYPE_UINT8    ? GUID_WICPixelFormat24bppRGB
+                    : type == JXL_TYPE_UINT16 ? GUID_WICPixelFormat48bppRGB
+                                              : GUID_WICPixelFormat128bppRGBFloat;
+  }
+  image->pixels = JxlPixelFormat{channels, type, JXL_NATIVE_ENDIAN, 0};
+}
+
+// One pass of libjxl over the file's bytes, held whole: libjxl wants them
+// all for the pixels anyway.
+class JxlReader {
+ public:
+  JxlReader() = default;
+  JxlReader(const JxlReader&) = delete;
+  JxlReader& operator=(const JxlReader&) = delete;
+
+  // Reads the stream from start and the header up to the colour encoding.
+  HRESULT Open(IStream* stream, uint64_t start, JxlImage* image);
+  // The first frame's pixels, in the image's format, rows packed.
+  HRESULT ReadPixels(const JxlImage& image, BYTE* pixels, size_t size);
+
+ private:
+  HRESULT ReadBytes(IStream* stream, uint64_t start);
+  HRESULT ReadColours(const JxlBasicInfo& info, JxlImage* image);
+
+  std::vector<uint8_t> bytes_;
+  JxlDecoderPtr decoder_;
+  ParallelRunner runner_;
+};
+
+HRESULT JxlReader::ReadBytes(IStream* stream, uint64_t start) {
+  uint64_t size = 0;
+  if (HRESULT hr = StreamSize(stream, &size); FAILED(hr)) return hr;
+  if (size <= start) return WINCODEC_ERR_BADHEADER;
+  const uint64_t length = size - start;
+  if (HRESULT hr = CheckImageMemory(length); FAILED(hr)) return hr;
+  if (length > ULONG_MAX) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  try {
+    bytes_.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (HRESULT hr = SeekTo(stream, start); FAILED(hr)) return hr;
+  return ReadExact(stream, bytes_.data(), static_cast<ULONG>(length));
+}
+
+HRESULT JxlReader::ReadColours(const JxlBasicInfo& info, JxlImage* image) {
+  // The encoding of the pixels as libjxl hands them out, which for a lossy
+  // (XYB) image is the encoding the file states or else linear sRGB.
+  JxlColorEncoding encoding{};
+  std::optional<ColourMeaning> meaning;
+  if (JxlDecoderGetColorAsEncodedProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+      JXL_DEC_SUCCESS) {
+    meaning = MeaningOfEncoding(encoding);
+  }
+  ChoosePixels(info, meaning, image);
+  if (meaning && meaning->IsHdr()) image->meaning = meaning;
+  if (meaning) return S_OK;
+  // Any other encoding, or an ICC profile, is stated by the profile.
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+          JXL_DEC_SUCCESS ||
+      size == 0) {
+    return S_OK;
+  }
+  IccProfile profile(size);
+  if (JxlDecoderGetColorAsICCProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(),
+                                     size) != JXL_DEC_SUCCESS) {
+    return WINCODEC_ERR_BADHEADER;
+  }
+  image->profiles.push_back(std::move(profile));
+  return S_OK;
+}
+
+HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
+  if (HRESULT hr = ReadBytes(stream, start); FAILED(hr)) return hr;
+  decoder_.reset(JxlDecoderCreate(BoundedMemory()));
+  if (!decoder_) return E_OUTOFMEMORY;
+  JxlDecoder* d = decoder_.get();
+  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS ||
+      JxlDecoderSetKeepOrientation(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      (runner_.function() &&
+       JxlDecoderSetParallelRunner(d, runner_.function(), runner_.opaque()) != JXL_DEC_SUCCESS) ||
+      JxlDecoderSetInput(d, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS) {
+    return WINCODEC_ERR_INTERNALERROR;
+  }
+  JxlDecoderCloseInput(d);
+  JxlBasicInfo info{};
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    if (status == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return WINCODEC_ERR_BADHEADER;
+      if (HRESULT hr = CheckImageSize(info.xsize, info.ysize); FAILED(hr)) return hr;
+      image->width = info.xsize;
+      image->height = info.ysize;
+      image->orientation = info.orientation >= kOrientationNormal && info.orientation <= kOrientationCount
+                               ? static_cast<UINT>(info.orientation)
+                               : kOrientationNormal;
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      if (image->width == 0) return WINCODEC_ERR_BADHEADER;
+      if (HRESULT hr = ReadColours(info, image); FAILED(hr)) return hr;
+      const PixelFormatInfo* format = FindPixelFormat(image->format);
+      if (!format) return WINCODEC_ERR_INTERNALERROR;
+      return CheckImageMemory(uint64_t{image->width} * image->height, (format->bitsPerPixel + 7) / 8);
+    } else {
+      // An early end, an error, or an image without the events asked for.
+      return WINCODEC_ERR_BADHEADER;
+    }
+  }
+}
+
+HRESULT JxlReader::ReadPixels(const JxlImage& image, BYTE* pixels, size_t size) {
+  JxlDecoder* d = decoder_.get();
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      size_t needed = 0;
+      if (JxlDecoderImageOutBufferSize(d, &image.pixels, &needed) != JXL_DEC_SUCCESS || needed != size ||
+          JxlDecoderSetImageOutBuffer(d, &image.pixels, pixels, size) != JXL_DEC_SUCCESS) {
+        return WINCODEC_ERR_BADIMAGE;
+      }
+    } else if (status == JXL_DEC_FULL_IMAGE) {
+      return S_OK;  // the first frame; any others are not read
+    } else {
+      return WINCODEC_ERR_BADIMAGE;
+    }
+  }
+}
+
+class JxlFrameDecode final : public FrameDecodeBase {
+ public:
+  JxlFrameDecode(ComPtr<IStream> stream, uint64_t start, const JxlImage& image)
+      : stream_(std::move(stream)), start_(start), image_(image) {
+    width_ = image.width;
+    height_ = image.height;
+    format_ = image.format;
+    profiles_ = image.profiles;
+    statedMeaning_ = image.meaning;
+    orientation_ = image.orientation;
+  }
+
+ protected:
+  HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    if (pixels_.empty()) {
+      if (HRESULT hr = Decode(); FAILED(hr)) return hr;
+    }
+    CopyRectFromImage(pixels_.data(), static_cast<UINT>(rowBytes()), bitsPerPixel(), rect, stride, buffer);
+    return S_OK;
+  }
+
+ private:
+  UINT bitsPerPixel() const { return FindPixelFormat(format_)->bitsPerPixel; }
+  size_t rowBytes() const { return (size_t{width_} * bitsPerPixel() + 7) / 8; }
+  HRESULT Decode();
+
+  ComPtr<IStream> stream_;
+  uint64_t start_;
+  JxlImage image_;
+  std::vector<BYTE> pixels_;  // the whole frame, once decoded
+};
+
+HRESULT JxlFrameDecode::Decode() {
+  std::unique_ptr<JxlReader> reader(new (std::nothrow) JxlReader());
+  if (!reader) return E_OUTOFMEMORY;
+  JxlImage again;
+  if (HRESULT hr = reader->Open(stream_.get(), start_, &again); FAILED(hr)) return hr;
+  // The stream changed under us.
+  if (again.width != width_ || again.height != height_ || again.format != format_)
+    return WINCODEC_ERR_BADIMAGE;
+  std::vector<BYTE> pixels;
+  try {
+    pixels.resize(rowBytes() * height_);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (HRESULT hr = reader->ReadPixels(image_, pixels.data(), pixels.size()); FAILED(hr)) return hr;
+  pixels_ = std::move(pixels);
+  return S_OK;
+}
+
+class JxlFileDecoder final : public RereadingDecoder {
+ public:
+  JxlFileDecoder() : RereadingDecoder(GUID_ContainerFormatJxl) {}
+
+ protected:
+  HRESULT ReadHeader(IStream* stream, uint64_t start) override {
+    JxlReader reader;
+    return reader.Open(stream, start, &image_);
+  }
+  UINT FrameCount() const override { return 1; }
+  HRESULT CreateFrame(UINT, IWICBitmapFrameDecode** frame) override {
+    return HandOut(MakeCom<JxlFrameDecode>(stream_, start_, image_), frame);
+  }
+
+ private:
+  JxlImage image_;
+};
+
+}  // namespace
+}  // namespace vexmora::jxl
+
+namespace vexmora {
+
+HRESULT CreateJxlDecoder(IWICBitmapDecoder** decoder) {
+  return HandOut(MakeCom<jxl::JxlFileDecoder>(), decoder);
+}
+
+}  // namespace vexmora
