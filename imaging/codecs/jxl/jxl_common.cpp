@@ -41,9 +41,11 @@ ParallelRunner::~ParallelRunner() {
 JxlParallelRunner ParallelRunner::function() const { return runner_ ? JxlThreadParallelRunner : nullptr; }
 
 std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
-  if (e.color_space != JXL_COLOR_SPACE_RGB || !IsD65(e)) return std::nullopt;
+  const bool gray = e.color_space == JXL_COLOR_SPACE_GRAY;
+  if ((!gray && e.color_space != JXL_COLOR_SPACE_RGB) || !IsD65(e)) return std::nullopt;
+  // Gray light has no primaries: BT.709's white is its white.
   Primaries primaries;
-  if (e.primaries == JXL_PRIMARIES_SRGB) {
+  if (gray || e.primaries == JXL_PRIMARIES_SRGB) {
     primaries = Primaries::Bt709;
   } else if (e.primaries == JXL_PRIMARIES_2100) {
     primaries = Primaries::Bt2020;
