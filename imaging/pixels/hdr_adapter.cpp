@@ -60,17 +60,13 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
     *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
   } else if (options.keepHdr && container == GUID_ContainerFormatWmp) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
-  } else if (options.keepHdr && container == GUID_ContainerFormatPng) {
-    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // HDR PNG's PQ codes
+  } else if (options.keepHdr &&
+             (container == GUID_ContainerFormatPng || container == GUID_ContainerFormatJxl)) {
+    // PQ codes, as HDR PNG's. JPEG XL's linear float would say 1.0 is 80
+    // nits, where a scene's 1.0 is placed at 203: PQ keeps both.
+    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;
   } else if (container == GUID_ContainerFormatJxl) {
-    // Scene light stays linear float; display light becomes PQ codes; SDR is 8-bit.
-    if (options.keepHdr && meaning.referral == Referral::Scene) {
-      *requested = alpha ? GUID_WICPixelFormat128bppRGBAFloat : GUID_WICPixelFormat128bppRGBFloat;
-    } else if (options.keepHdr) {
-      *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;
-    } else {
-      *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
-    }
+    *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;  // SDR, tone mapped
   } else if (options.keepHdr && container == GUID_ContainerFormatTiff && meaning.transfer == Transfer::Pq) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // a float TIFF, in linear light
   }

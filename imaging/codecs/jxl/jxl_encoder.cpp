@@ -216,7 +216,7 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   info.num_extra_channels = jxlFormat_->alpha ? 1 : 0;
   info.alpha_bits = jxlFormat_->alpha ? info.bits_per_sample : 0;
   info.alpha_exponent_bits = jxlFormat_->alpha ? info.exponent_bits_per_sample : 0;
-  info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+  info.uses_original_profile = lossless || pq ? JXL_TRUE : JXL_FALSE;
   if (pq) info.intensity_target = kPqPeakNits;
   if (JxlEncoderSetBasicInfo(e, &info) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
   if (HRESULT hr = SetColours(e); FAILED(hr)) return hr;
