@@ -25,7 +25,8 @@ RUN_PACKAGES = cmake make g++ pkg-config \
   libgdk-pixbuf-2.0-dev qtbase5-dev fonts-dejavu-core xdg-utils
 
 # Debian packages the project builds, tests and benchmarks with: the above
-# and what the tests, fuzzing, benchmarks and the package check use.
+# and what the tests, fuzzing, benchmarks and the package check use (the
+# last line: the scale-out test's hosts and the notification test's bus).
 PACKAGES = $(RUN_PACKAGES) \
   libgdk-pixbuf2.0-bin tumbler dbus-daemon \
   libgtest-dev libgmock-dev \
@@ -33,7 +34,8 @@ PACKAGES = $(RUN_PACKAGES) \
   libjxr-tools libjxl-tools libtiff-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy blender-data \
   gdk-pixbuf-tests libjxl-testdata libsdl2-image-tests \
   desktop-file-utils appstream mandoc \
-  dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file
+  dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file \
+  parallel openssh-server openssh-client rsync dbus-daemon
 
 .PHONY: deps deps-run configure configure-run build build-run run deb test unit-test tidy fuzz-build fuzz-smoke \
   fuzz-long format format-check install clean

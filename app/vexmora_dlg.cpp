@@ -10,9 +10,11 @@
 
 #include "app/manual_path.h"
 #include "conversion/batch_naming.h"
-#include "engine/wic_transcoder.h"
+#include "conversion/failure_reason.h"
+#include "imaging/concurrency/core_budget.h"
 #include "res/icon_images.h"
 #include "res/vexmora_dialog_template.h"
+#include "ui/background_work.h"
 #include "ui/data_exchange.h"
 #include "ui/file_test.h"
 #include "ui/float_text.h"
@@ -82,14 +84,59 @@ void CVexmoraDlg::OnBnClickedConvert() {
     MessageBox(L"Source File is not specified", L"Source File ??");
     return;
   }
-  const vexmora::BatchOutcome outcome =
-      vexmora::RunBatch(std::span(m_files).first(static_cast<size_t>(m_fileCount)), quality, *this);
+  vexmora::DialogBatch batch(std::span<const std::wstring>(m_files).first(static_cast<size_t>(m_fileCount)),
+                             quality);
+  ShowDue(batch);
+  const bool inForeground = ConvertFiles(batch, quality);
   ShowCount(0);
   UpdateWindow();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ShowSelection();
+  const vexmora::BatchOutcome outcome = batch.Outcome();
+  if (!inForeground) {
+    const vexmora::BatchNotification notification = vexmora::DoneNotification(outcome);
+    Host().Notify(notification.summary, notification.body);
+  }
   MessageBox(vexmora::DoneMessage(outcome), L"Conversion",
-             outcome.failed.empty() ? ui::MessageIcon::None : ui::MessageIcon::Warning);
+             outcome.failed.empty() && !outcome.cancelled ? ui::MessageIcon::None : ui::MessageIcon::Warning,
+             vexmora::FailureDetails(outcome));
+}
+
+bool CVexmoraDlg::ConvertFiles(vexmora::DialogBatch& batch, float quality) {
+  if (!m_factory) {
+    // Every file is still walked and shown; none converts.
+    for (size_t job = 0; job < batch.Jobs().size(); ++job) {
+      batch.Started(job);
+      ShowDue(batch);
+      batch.Finished(job, vexmora::kNoImagingComponent);
+    }
+    return true;
+  }
+  ui::BackgroundWork work(*this,
+                          {L"Conversion", L"Converting " + std::to_wstring(batch.Jobs().size()) + L" files",
+                           L"Stopping after the files in progress..."},
+                          static_cast<int>(batch.Jobs().size()), m_progressDelay);
+  // The observer runs on the workers; the batch and the window change on this thread only.
+  const vexmora::BatchObserver observer{[&](size_t job) {
+                                          work.Post([&, job] {
+                                            batch.Started(job);
+                                            ShowDue(batch);
+                                          });
+                                        },
+                                        [&](size_t job, const std::string& reason) {
+                                          work.Post([&, job, reason] {
+                                            batch.Finished(job, reason);
+                                            work.SetProgress(batch.Done());
+                                          });
+                                        },
+                                        nullptr, nullptr};
+  // The window keeps every picture's metadata (the settings' default policy), as a careful archive tool must.
+  const vexmora::EncoderSettings settings{
+      vexmora::kBatchLossless, vexmora::kBatchCompressionQuality, quality, {}, {}};
+  work.Run([&](std::stop_token stop) {
+    vexmora::RunBatch(batch.Jobs(), settings, vexmora::UsableCores(), observer, stop);
+  });
+  return work.EndedInForeground();
 }
 
 void CVexmoraDlg::OnBnClickedBrowse() {
@@ -172,13 +219,9 @@ void CVexmoraDlg::ShowProgress(const std::wstring& input, int remaining) {
   UpdateWindow();
 }
 
-bool CVexmoraDlg::Convert(const std::wstring& input, const std::wstring& output, float quality) {
-  if (!m_factory) return false;
-  CWicTranscoder transcoder;
-  transcoder.SetLossless(vexmora::kBatchLossless);
-  transcoder.SetCompressionQuality(vexmora::kBatchCompressionQuality);
-  transcoder.SetImageQuality(quality);
-  return transcoder.TranscodeFile(m_factory, input.c_str(), output.c_str());
+void CVexmoraDlg::ShowDue(vexmora::DialogBatch& batch) {
+  const int count = static_cast<int>(batch.Files().size());
+  for (const size_t file : batch.Due()) ShowProgress(batch.Files()[file], count - static_cast<int>(file));
 }
 
 void CVexmoraDlg::ShowCount(int count) { m_countText.SetWindowText(std::to_wstring(count)); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -24,7 +25,7 @@
 // The executable's folder, ending in '/'; written when the dialog opens, read by Help.
 extern std::wstring g_programDir;
 
-class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
+class CVexmoraDlg : public ui::Dialog {
  public:
   static constexpr int kMaxFiles = 1000;
 
@@ -43,6 +44,8 @@ class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
   ui::Edit m_inputEdit;
   float m_quality = 0.0f;
   ui::Static m_countText;
+  // A batch that runs longer shows its progress and a Cancel button.
+  std::chrono::milliseconds m_progressDelay{1000};
 
  protected:
   void DoDataExchange(ui::DataExchange& dx) override;
@@ -71,9 +74,14 @@ class CVexmoraDlg : public ui::Dialog, private vexmora::BatchSteps {
   void ShowCount(int count);
   void SetPreset(float quality);
 
-  // A batch's steps on this window: progress painted at once, one transcoder a file.
-  void ShowProgress(const std::wstring& input, int remaining) override;
-  bool Convert(const std::wstring& input, const std::wstring& output, float quality) override;
+  // The batch runner converts the files on every core while the window
+  // counts them down and stays painted; true when the user was looking at
+  // the application as the batch ended.
+  bool ConvertFiles(vexmora::DialogBatch& batch, float quality);
+  // The file being worked on and how many remain, itself included, painted at once.
+  void ShowProgress(const std::wstring& input, int remaining);
+  // Each entry whose turn has come.
+  void ShowDue(vexmora::DialogBatch& batch);
 
   std::vector<std::wstring> m_startFiles;
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/failure_reason.h"
 #include "conversion/batch_output_rule.h"
+#include "conversion/failure_reason.h"
 
 namespace vexmora::cli {
 

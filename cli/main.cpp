@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
-#include "cli/batch_runner.h"
 #include "cli/failure_list.h"
 #include "cli/file_list.h"
 #include "cli/hdr_options.h"
+#include "cli/metadata_options.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "conversion/batch_runner.h"
 #include "imaging/concurrency/thread_pool.h"
 #include "imaging/io/standard_descriptors.h"
 #include "imaging/pixels/limits.h"
@@ -113,9 +114,9 @@ int DryRun(const std::vector<PlannedFile>& plan, const Options& options) {
 }
 
 int Convert(const std::vector<PlannedFile>& plan, const Options& options, FailedNames& failedList) {
-  std::vector<const PlannedFile*> work;
+  std::vector<vexmora::BatchJob> work;
   for (const PlannedFile& file : plan) {
-    if (file.action == PlannedFile::Action::Convert) work.push_back(&file);
+    if (file.action == PlannedFile::Action::Convert) work.push_back({file.input, file.output, file.page});
   }
   Progress progress(work.size(), !options.quiet && isatty(STDERR_FILENO));
   ReportSkips(plan, options, progress);
@@ -131,31 +132,36 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
     }
   }
   size_t converted = 0;
-  const BatchObserver observer{[&](const PlannedFile& file) { progress.Started(file.input); },
-                               [&](const PlannedFile& file, const std::string& reason) {
-                                 if (reason.empty()) {
-                                   ++converted;
-                                 } else {
-                                   ++failed;
-                                   progress.Failed(file.input, reason);
-                                   failedList.Add(file.input, progress);
-                                 }
-                                 progress.Finished();
-                               },
-                               // The frames of a file come in turn: a note that the
-                               // frame before had already is not said again.
-                               [&, lastFile = std::string(), lastNote = std::string()](
-                                   const PlannedFile& file, const vexmora::HdrFrameReport& frame) mutable {
-                                 if (!options.verbose) return;
-                                 std::string note = DescribeHdrFrame(frame);
-                                 if (file.input == lastFile && note == lastNote) return;
-                                 progress.Note(file.input, note);
-                                 lastFile = file.input;
-                                 lastNote = std::move(note);
-                               }};
-  const EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality, options.quality,
-                                 options.hdr};
-  RunBatch(work, settings, options.jobs, observer);
+  const auto input = [&](size_t job) { return std::string(work[job].input); };
+  const vexmora::BatchObserver observer{[&](size_t job) { progress.Started(input(job)); },
+                                        [&](size_t job, const std::string& reason) {
+                                          if (reason.empty()) {
+                                            ++converted;
+                                          } else {
+                                            ++failed;
+                                            progress.Failed(input(job), reason);
+                                            failedList.Add(input(job), progress);
+                                          }
+                                          progress.Finished();
+                                        },
+                                        // The frames of a file come in turn: a note that the frame before had
+                                        // already is not said again.
+                                        [&, lastFile = std::string(), lastNote = std::string()](
+                                            size_t job, const vexmora::HdrFrameReport& frame) mutable {
+                                          if (!options.verbose) return;
+                                          std::string note = DescribeHdrFrame(frame);
+                                          if (work[job].input == lastFile && note == lastNote) return;
+                                          progress.Note(input(job), note);
+                                          lastFile = input(job);
+                                          lastNote = std::move(note);
+                                        },
+                                        [&](size_t job, const MetadataLoss& loss) {
+                                          if (options.verbose)
+                                            progress.Note(input(job), DescribeMetadataLoss(loss));
+                                        }};
+  const vexmora::EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality,
+                                          options.quality, options.hdr, MetadataPolicyOf(options)};
+  vexmora::RunBatch(work, settings, options.jobs, observer);
   const int status = failedList.Close(failed ? kSomeFailed : kAllConverted, progress);
   progress.Done();
   if (!options.quiet) std::fprintf(stderr, "%s\n", Summary(converted, failed, skipped).c_str());

@@ -225,10 +225,16 @@ const std::vector<OptionRow>& OptionTable() {
        [](ParsedCommandLine& parsed, const std::string& value) {
          return SetDepth(value, parsed.options.hdr);
        }},
+      {"strip-metadata", 0, nullptr,
+       "leave EXIF, GPS, XMP, IPTC and the descriptive tags\nout; the colour profile, resolution and "
+       "orientation stay",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.stripMetadata); }},
+      {"no-gps", 0, nullptr, "leave the GPS position out (EXIF and XMP), keep the\nrest of the metadata",
+       [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.noGps); }},
       {"verbose", 'v', nullptr,
        "also name every skipped file and why, and give a line\nper HDR image: its peak, the share above SDR "
-       "white\nand what was done; and say when the output cannot hold\nan image's transparency (JPEG) or its "
-       "animation\ntiming (all but GIF)",
+       "white\nand what was done; and say when the output cannot hold\nan image's transparency (JPEG), its "
+       "animation\ntiming (all but GIF) or its metadata",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.verbose); }},
       {"quiet", 's', nullptr, "no progress and no summary; failures are still reported",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.quiet); }},

@@ -28,6 +28,8 @@ struct Options {
   bool dryRun = false;
   bool quiet = false;
   bool verbose = false;
+  bool stripMetadata = false;  // EXIF, GPS, XMP, IPTC and the descriptive tags go
+  bool noGps = false;          // only the GPS position goes
   HdrOptions hdr;
   unsigned jobs = 1;
   std::vector<std::string> inputs;

@@ -212,6 +212,8 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
     if (FAILED(hr)) return hr;
   }
 
+  CarryMetadata(source, frameEncoder);
+
   WICRect rect{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
   hr = frameEncoder->WriteSource(pixels.get(), &rect);
   if (FAILED(hr)) return hr;
@@ -219,6 +221,35 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   if (thumbnail && SUCCEEDED(vexmora::TurnUpright(m_factory.get(), m_pixelTurn, thumbnail)))
     frameEncoder->SetThumbnail(thumbnail.get());
   return hr;
+}
+
+// A decoded frame's metadata blocks, as the policy leaves them, go to a
+// frame encoder that takes them; what it cannot take, and a maker note the
+// decoder could not hand over, is noted, never a reason to fail the frame.
+void CWicTranscoder::CarryMetadata(const ComPtr<IWICBitmapSource>& source,
+                                   const ComPtr<IWICBitmapFrameEncode>& frameEncoder) {
+  ComPtr<IMetadataBlockSource> blocks;
+  source.As(blocks);
+  if (!blocks) return;
+  ComPtr<IMetadataBlockSink> sink;
+  frameEncoder.As(sink);
+  const DWORD options = m_metadataPolicy == MetadataPolicy::Strip        ? MetadataBlockOrientationOnly
+                        : m_metadataPolicy == MetadataPolicy::WithoutGps ? MetadataBlockWithoutGps
+                                                                         : MetadataBlockAsRead;
+  MetadataLoss loss;
+  for (MetadataBlockKind kind : {MetadataBlockExif, MetadataBlockXmp, MetadataBlockIptc}) {
+    UINT size = 0;
+    if (FAILED(blocks->GetMetadataBlock(kind, options, 0, nullptr, &size)) || size == 0) continue;
+    std::vector<BYTE> block(size);
+    if (FAILED(blocks->GetMetadataBlock(kind, options, size, block.data(), &size))) continue;
+    if (!sink || FAILED(sink->SetMetadataBlock(kind, block.data(), size))) loss.kinds |= 1u << kind;
+  }
+  DWORD omitted = MetadataOmittedNothing;
+  if (SUCCEEDED(blocks->GetOmissions(&omitted)) && !(loss.kinds & (1u << MetadataBlockExif)))
+    loss.makerNote = (omitted & MetadataOmittedMakerNote) != 0;
+  // Stripped, only the orientation was asked for: its loss is the pixels' business.
+  if ((loss.kinds || loss.makerNote) && m_metadataPolicy != MetadataPolicy::Strip)
+    m_metadataLosses.push_back(loss);
 }
 
 HRESULT CWicTranscoder::GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder,

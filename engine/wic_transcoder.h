@@ -21,6 +21,17 @@
 // compare character code by character code, so case matters.
 using CodecNameMap = std::map<std::wstring, GUID>;
 
+// What of the source's metadata goes into the output. Strip keeps only the
+// orientation; ICC profiles and resolution travel whatever the policy.
+enum class MetadataPolicy { Keep, WithoutGps, Strip };
+
+// A frame whose metadata the output could not hold: bit (1 << kind) for
+// each MetadataBlockKind that was dropped.
+struct MetadataLoss {
+  DWORD kinds = 0;
+  bool makerNote = false;  // the source's maker note could not move and was left out
+};
+
 // An output extension (lowered, with its '.') and the friendly name of the
 // encoder it selects.
 struct ExtensionEncoder {
@@ -48,6 +59,7 @@ class CWicTranscoder {
   void SetOnlyFrame(std::optional<UINT> index) { m_onlyFrame = index; }
   // What HDR frames become: tone mapping settings, HDR or SDR depth.
   void SetHdrOptions(const vexmora::HdrOptions& options) { m_hdrOptions = options; }
+  void SetMetadataPolicy(MetadataPolicy policy) { m_metadataPolicy = policy; }
 
   // The encoder session: one output file.
   void Reset();
@@ -83,6 +95,8 @@ class CWicTranscoder {
   float GetCompressionQuality() const { return m_compressionQuality; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
+  // One entry per frame of the last Transcode (or AddFrame since) that lost metadata.
+  const std::vector<MetadataLoss>& GetMetadataLosses() const { return m_metadataLosses; }
   // The code of the first step that failed the last Transcode (opening the
   // output, adding a frame, which reads and writes it, or the commit), S_OK
   // when none did: a caller's message can then name a cause (a full disk)
@@ -91,6 +105,8 @@ class CWicTranscoder {
 
  private:
   HRESULT GiveFramePalette(IWICBitmapSource* source, IWICBitmapFrameEncode* frameEncoder, UINT colorCount);
+  void CarryMetadata(const ComPtr<IWICBitmapSource>& source,
+                     const ComPtr<IWICBitmapFrameEncode>& frameEncoder);
 
   ComPtr<IWICStream> m_stream;
   ComPtr<IWICBitmapEncoder> m_encoder;
@@ -103,6 +119,8 @@ class CWicTranscoder {
   float m_compressionQuality;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
+  MetadataPolicy m_metadataPolicy = MetadataPolicy::Keep;
+  std::vector<MetadataLoss> m_metadataLosses;
   HRESULT m_lastFailure = S_OK;
   std::optional<UINT> m_onlyFrame;
   // What the last frame's pixels were turned by, for its thumbnail.

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "ui/desktop_notification.h"
 #include "ui/file_filter.h"
 #include "ui/qt_text.h"
 
@@ -22,6 +23,7 @@ class QtDesktopHost final : public DesktopHost {
   void ShowMessageBox(const MessageBoxRequest& request) override {
     QMessageBox box(request.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     ToQString(request.caption), ToQString(request.text), QMessageBox::Ok, request.owner);
+    if (!request.details.empty()) box.setDetailedText(ToQString(request.details));
     box.exec();
   }
 
@@ -57,6 +59,10 @@ class QtDesktopHost final : public DesktopHost {
   // argument list and no shell.
   bool OpenDocument(const std::wstring& path) override {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)));
+  }
+
+  void Notify(const std::wstring& summary, const std::wstring& body) override {
+    SendDesktopNotification(ToQString(summary), ToQString(body));
   }
 };
 

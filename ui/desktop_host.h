@@ -20,6 +20,7 @@ struct MessageBoxRequest {
   std::wstring text;
   std::wstring caption;
   MessageIcon icon;
+  std::wstring details;  // behind the box's Show Details button; empty for none
 };
 
 struct OpenFilesRequest {
@@ -41,9 +42,13 @@ class DesktopHost {
   // Hands the document to the desktop's default viewer without waiting for
   // it; false when no viewer could be started.
   virtual bool OpenDocument(const std::wstring& path) = 0;
+  // A desktop notification (summary, then body), for news the user may be
+  // looking elsewhere for; nothing when the desktop offers none.
+  virtual void Notify(const std::wstring& summary, const std::wstring& body) = 0;
 };
 
-// Qt's message box and file dialog, and the desktop's document opener.
+// Qt's message box and file dialog, the desktop's document opener and its
+// notifications.
 DesktopHost& DefaultDesktopHost();
 
 }  // namespace ui

@@ -74,8 +74,9 @@ void Dialog::EndDialog(int result) {
   if (window_) window_->done(result);
 }
 
-void Dialog::MessageBox(const std::wstring& text, const std::wstring& caption, MessageIcon icon) {
-  host_.ShowMessageBox({window_.get(), text, caption, icon});
+void Dialog::MessageBox(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
+                        const std::wstring& details) {
+  host_.ShowMessageBox({window_.get(), text, caption, icon, details});
 }
 
 bool Dialog::OnInitDialog() {

@@ -54,8 +54,8 @@ class Dialog {
   void UpdateWindow();
   void EndDialog(int result);
   DesktopHost& Host() const { return host_; }
-  void MessageBox(const std::wstring& text, const std::wstring& caption,
-                  MessageIcon icon = MessageIcon::None);
+  void MessageBox(const std::wstring& text, const std::wstring& caption, MessageIcon icon = MessageIcon::None,
+                  const std::wstring& details = {});
 
  protected:
   // Runs after the controls exist and before the window shows; true puts the
@@ -85,6 +85,7 @@ class Dialog {
   }
 
  private:
+  friend class BackgroundWork;
   friend class DialogWindow;
   friend class NotificationLock;
 

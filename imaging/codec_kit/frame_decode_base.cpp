@@ -3,6 +3,8 @@
 
 #include "imaging/codec_kit/frame_decode_base.h"
 
+#include <algorithm>
+
 namespace vexmora {
 
 HRESULT FrameDecodeBase::GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) {
@@ -17,6 +19,11 @@ HRESULT FrameDecodeBase::QueryInterface(REFIID iid, void** object) {
   }
   if (object && iid == IOrientedFrame::kIid) {
     *object = static_cast<IOrientedFrame*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (object && iid == IMetadataBlockSource::kIid && metadata_) {
+    *object = static_cast<IMetadataBlockSource*>(this);
     AddRef();
     return S_OK;
   }
@@ -51,6 +58,30 @@ HRESULT FrameDecodeBase::GetColourMeaning(ColourMeaning* meaning) {
   if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   *meaning = ColourMeaningOf(*info, exifColorSpace_, profiles_);
   return S_OK;
+}
+
+HRESULT FrameDecodeBase::GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
+                                          UINT* actual) {
+  if (!actual || (size && !block)) return E_INVALIDARG;
+  *actual = 0;
+  if (!metadata_) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+  std::vector<BYTE> bytes;
+  HRESULT hr = MetadataBlockOf(*metadata_, kind, options, &bytes);
+  if (FAILED(hr)) return hr;
+  if (bytes.empty()) return WINCODEC_ERR_PROPERTYNOTFOUND;
+  if (bytes.size() > UINT32_MAX) return WINCODEC_ERR_TOOMUCHMETADATA;
+  *actual = static_cast<UINT>(bytes.size());
+  if (size == 0) return S_OK;
+  if (size < bytes.size()) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+  std::copy(bytes.begin(), bytes.end(), block);
+  return S_OK;
+}
+
+HRESULT FrameDecodeBase::GetOmissions(DWORD* omitted) {
+  if (!omitted) return E_INVALIDARG;
+  *omitted =
+      metadata_ && metadata_->exif.makerNoteDropped ? MetadataOmittedMakerNote : MetadataOmittedNothing;
+  return metadata_ ? S_OK : WINCODEC_ERR_UNSUPPORTEDOPERATION;
 }
 
 HRESULT FrameDecodeBase::GetThumbnail(IWICBitmapSource** thumbnail) {

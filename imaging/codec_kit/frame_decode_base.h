@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/com/orientation.h"
@@ -21,17 +22,22 @@ namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
                         public IColourMeaningSource,
+                        public IMetadataBlockSource,
                         public IOrientedFrame,
                         public IFrameTiming {
  public:
   // Answers IColourMeaningSource and IOrientedFrame besides the frame's own
-  // interfaces, and IFrameTiming for a frame of an animation.
+  // interfaces, IMetadataBlockSource when the codec set metadata_, and
+  // IFrameTiming for a frame of an animation.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
   // statedMeaning_ when the codec set one, else what the format, profiles
   // and EXIF ColorSpace say.
   HRESULT GetColourMeaning(ColourMeaning* meaning) override;
+  HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
+                           UINT* actual) override;
+  HRESULT GetOmissions(DWORD* omitted) override;
   // orientation_: how the codec found the stored pixels are to be shown.
   HRESULT GetOrientation(UINT* orientation) override;
   HRESULT GetFrameTiming(FrameTiming* timing) override;
@@ -44,6 +50,8 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   std::vector<IccProfile> profiles_;
   UINT exifColorSpace_ = 0;  // 0: the container has none
   std::optional<ColourMeaning> statedMeaning_;
+  // Set, even when empty, by the codecs whose format holds metadata.
+  std::optional<FrameMetadata> metadata_;
   UINT orientation_ = kOrientationNormal;
   std::optional<FrameTiming> timing_;  // an animation's frame
 };

@@ -83,6 +83,23 @@ HRESULT FrameEncodeBase::SetPalette(IWICPalette* palette) {
   return S_OK;
 }
 
+HRESULT FrameEncodeBase::QueryInterface(REFIID iid, void** object) {
+  if (object && iid == IMetadataBlockSink::kIid && MetadataKindsHeld()) {
+    *object = static_cast<IMetadataBlockSink*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return ComObject::QueryInterface(iid, object);
+}
+
+HRESULT FrameEncodeBase::SetMetadataBlock(MetadataBlockKind kind, const BYTE* block, UINT size) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  if (state_ == State::Writing) return WINCODEC_ERR_WRONGSTATE;
+  if (!block || size == 0) return E_INVALIDARG;
+  if (kind > 31 || !(MetadataKindsHeld() & (1u << kind))) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+  return StoreMetadataBlock(&metadata_, kind, std::span<const BYTE>(block, size));
+}
+
 HRESULT FrameEncodeBase::SetThumbnail(IWICBitmapSource* thumbnail) {
   if (!thumbnail) return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/com/com_object.h"
 #include "imaging/com/interfaces.h"
@@ -19,8 +20,16 @@
 
 namespace vexmora {
 
-class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
+class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadataBlockSink {
  public:
+  // Answers IMetadataBlockSink when the format holds any kind of block.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return ComObject::AddRef(); }
+  ULONG Release() override { return ComObject::Release(); }
+  // Checked and kept for the codec's commit; only before the pixels.
+  // WINCODEC_ERR_UNSUPPORTEDOPERATION for a kind the format does not hold.
+  HRESULT SetMetadataBlock(MetadataBlockKind kind, const BYTE* block, UINT size) override;
+
   // Reads the options through the codec's table; a bag of null gives the defaults.
   HRESULT Initialize(IPropertyBag2* encoderOptions) override;
   // Checked against the image limits.
@@ -47,6 +56,8 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
 
   virtual GUID NegotiatePixelFormat(const GUID& requested) = 0;
   virtual bool SupportsThumbnail() const { return false; }
+  // Bit (1 << kind) for each MetadataBlockKind the format holds.
+  virtual DWORD MetadataKindsHeld() const { return 0; }
   virtual HRESULT BeginPixels() { return S_OK; }
   // Before the first row of a WriteSource that covers the whole frame: area
   // of pixels (in the negotiated format) may be read in any order first.
@@ -66,6 +77,7 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   const std::vector<WICColor>& palette() const { return palette_; }
   const std::vector<IccProfile>& profiles() const { return profiles_; }
   IWICBitmapSource* thumbnail() const { return thumbnail_.get(); }
+  const FrameMetadata& metadata() const { return metadata_; }
   void DropThumbnail() { thumbnail_ = nullptr; }
   void ReplacePalette(std::vector<WICColor> colors) { palette_ = std::move(colors); }
   UINT rowsWritten() const { return rowsWritten_; }
@@ -88,6 +100,7 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode> {
   std::vector<WICColor> palette_;
   std::vector<IccProfile> profiles_;
   ComPtr<IWICBitmapSource> thumbnail_;
+  FrameMetadata metadata_;
   UINT rowsWritten_ = 0;
   State state_ = State::Created;
 };

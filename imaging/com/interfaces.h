@@ -181,6 +181,54 @@ struct IWICBitmapFrameDecode : IWICBitmapSource {
   ~IWICBitmapFrameDecode() = default;
 };
 
+// Metadata travels as blocks, each as its format stores it; the engine
+// carries them from a frame decoder to a frame encoder without reading them.
+enum MetadataBlockKind : DWORD {
+  // A little-endian TIFF structure: IFD0 holds the descriptive tags
+  // (ImageDescription, Make, Model, DateTime, Artist, Copyright, ...) and
+  // Orientation, and points to the Exif IFD (with its interoperability IFD)
+  // and the GPS IFD. No thumbnail: that travels as the frame's own.
+  MetadataBlockExif = 1,
+  MetadataBlockXmp = 2,   // the XMP packet, UTF-8
+  MetadataBlockIptc = 3,  // IPTC-IIM datasets
+};
+enum MetadataBlockOptions : DWORD {
+  MetadataBlockAsRead = 0,
+  MetadataBlockWithoutGps = 0x1,       // no GPS IFD, no GPS properties in XMP
+  MetadataBlockOrientationOnly = 0x2,  // EXIF: nothing but Orientation; other kinds: none
+};
+
+enum MetadataOmissions : DWORD {
+  MetadataOmittedNothing = 0,
+  MetadataOmittedMakerNote = 0x1,  // a camera's notes, whose offsets point into the old file
+};
+
+// Offered by a frame decoder whose format holds metadata.
+struct IMetadataBlockSource : IUnknown {
+  static constexpr IID kIid{0x5b0e7c1a, 0x93d4, 0x4f6e, {0x8a, 0x21, 0x6c, 0x3f, 0x0d, 0x94, 0xb7, 0x1e}};
+  // Two-call protocol as for profile bytes. WINCODEC_ERR_PROPERTYNOTFOUND
+  // when the frame holds no such block (or none is left by the options).
+  virtual HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
+                                   UINT* actual) = 0;
+  // What the frame held but its blocks leave out (MetadataOmissions bits).
+  virtual HRESULT GetOmissions(DWORD* omitted) = 0;
+
+ protected:
+  ~IMetadataBlockSource() = default;
+};
+
+// Offered by a frame encoder whose format holds metadata; a block set before
+// the pixels is written with the frame, laid out anew for this format.
+// WINCODEC_ERR_BADMETADATAHEADER for a malformed block,
+// WINCODEC_ERR_UNSUPPORTEDOPERATION for a kind the format cannot hold.
+struct IMetadataBlockSink : IUnknown {
+  static constexpr IID kIid{0x2d6a4f90, 0x51b8, 0x4c3d, {0x9e, 0x07, 0xb4, 0x1a, 0x6e, 0x58, 0xc2, 0x33}};
+  virtual HRESULT SetMetadataBlock(MetadataBlockKind kind, const BYTE* block, UINT size) = 0;
+
+ protected:
+  ~IMetadataBlockSink() = default;
+};
+
 struct IWICBitmapDecoder : IUnknown {
   static constexpr IID kIid{0x9edde9e7, 0x8dee, 0x47ea, {0x99, 0xdf, 0xe6, 0xfa, 0xf2, 0xed, 0x44, 0xbf}};
   // Reads the container's header from the stream, which the decoder keeps.

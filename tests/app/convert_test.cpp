@@ -5,6 +5,7 @@
 // paints, the closing box and what it reports.
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <algorithm>
 #include <filesystem>
 
@@ -86,7 +87,8 @@ TEST_F(ConvertTest, ConvertsAMixedSelectionAndReportsTheFailure) {
   // The PNG is an image the window does not convert: listed, not passed over.
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
-            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L"\n" + selection[6] +
+            L"Done\n\n2 of 7 files could not be converted:\n" + selection[3] + L": not an image we decode\n" +
+                selection[6] + L": not a TIFF, BMP or HD Photo image" +
                 L"\n\nThis window converts TIFF, BMP and HD Photo files; vexmora-convert "
                 L"--to converts other images.");
   EXPECT_EQ(host.messages[0].caption, L"Conversion");
@@ -161,8 +163,37 @@ TEST_F(ConvertTest, NeverReplacesAnInputNorWritesAnOutputTwice) {
   EXPECT_TRUE(IsHdPhoto(dir / "photo-40.hdp"));
   EXPECT_TRUE(IsHdPhoto(dir / "a-40.hdp"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 6);
-  EXPECT_EQ(host.messages.back().text,
-            L"Done\n\n2 of 4 files could not be converted:\n" + selection[0] + L"\n" + selection[3]);
+  EXPECT_EQ(host.messages.back().text, L"Done\n\n2 of 4 files could not be converted:\n" + selection[0] +
+                                           L": the output would replace the input " + selection[1] + L"\n" +
+                                           selection[3] + L": the output " + Wide(dir / "a-40.hdp") +
+                                           L" would be written by " + selection[2] + L" too");
+}
+
+// The window and vexmora-convert run one batch runner: the same files at the
+// same quality give the same bytes.
+TEST_F(ConvertTest, WritesTheConvertersBytes) {
+  const std::vector<std::wstring> selection = {Copy("tiff/rgb-3c-8b.tiff", "photo.tif"),
+                                               Copy("bmp/rgb24.bmp", "pic.bmp"),
+                                               Copy("jxr/Format_BGR888.jxr", "scan.hdp")};
+  Select(selection);
+  Type(IDC_QUALITY, L"0.35");
+  Click(IDC_CONVERT);
+  ASSERT_EQ(host.messages.back().text, L"Done");
+  const fs::path converter = dir / "converter";
+  fs::create_directory(converter);
+  QStringList arguments = {QStringLiteral("-q"), QStringLiteral("0.35")};
+  for (const char* name : {"photo.tif", "pic.bmp", "scan.hdp"}) {
+    fs::copy_file(dir / name, converter / name);
+    arguments << QString::fromStdString((converter / name).string());
+  }
+  QProcess run;
+  run.start(QStringLiteral(VEXMORA_CONVERT_PATH), arguments);
+  ASSERT_TRUE(run.waitForFinished(60000));
+  ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+  for (const char* name : {"photo-35.hdp", "pic-35.hdp", "scan.tif"}) {
+    ASSERT_TRUE(fs::exists(converter / name)) << name;
+    EXPECT_EQ(ReadFileBytes(dir / name), ReadFileBytes(converter / name)) << name;
+  }
 }
 
 TEST_F(ConvertTest, WithoutAFactoryNothingIsConvertedAndTheBoxSaysSo) {
@@ -172,8 +203,9 @@ TEST_F(ConvertTest, WithoutAFactoryNothingIsConvertedAndTheBoxSaysSo) {
   dlg.m_factory = nullptr;
   Click(IDC_CONVERT);
   EXPECT_FALSE(fs::exists(dir / "a-40.hdp"));
-  EXPECT_EQ(host.messages.back().text,
-            L"Done\n\n2 of 2 files could not be converted:\n" + selection[0] + L"\n" + selection[1]);
+  EXPECT_EQ(host.messages.back().text, L"Done\n\n2 of 2 files could not be converted:\n" + selection[0] +
+                                           L": the imaging component is not available\n" + selection[1] +
+                                           L": the imaging component is not available");
   EXPECT_EQ(Text(IDC_FILE_COUNT), L"3");
 }
 

@@ -20,6 +20,7 @@
 #include "imaging/pixels/pixel_formats.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/batch_naming_cases.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -319,6 +320,41 @@ TEST_F(Cli, ToWritesTheNamedFormatFromAnyImage) {
   }
 }
 
+// An HD Photo whose container holds EXIF, GPS and XMP, as exiftool reads them.
+TEST_F(Cli, MetadataOptionsRemoveWhatTheySay) {
+  if (!Installed("exiftool -ver")) GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+  Place("jxr/metadata.jxr", "m.jxr");
+  const auto tags = [&](const std::string& file) {
+    std::string output;
+    EXPECT_EQ(RunCommand("exiftool -a -G1 -s " + Quoted((dir / file).string()), &output), 0) << output;
+    return output;
+  };
+  const struct {
+    const char* option;
+    bool exif, gps, xmp;
+  } kCases[] = {{nullptr, true, true, true},
+                {"--no-gps", true, false, true},
+                {"--strip-metadata", false, false, false}};
+  for (const auto& c : kCases) {
+    const std::string name = std::string(c.option ? c.option + 2 : "kept") + ".tif";
+    std::vector<std::string> arguments = {"--output", name, "m.jxr"};
+    if (c.option) arguments.insert(arguments.begin(), c.option);
+    const ProcessResult result = Run(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string seen = tags(name);
+    const char* option = c.option ? c.option : "no option";
+    EXPECT_EQ(seen.find("[ExifIFD]") != std::string::npos, c.exif) << option;
+    EXPECT_EQ(seen.find("[IFD0]          Artist") != std::string::npos, c.exif) << option;
+    EXPECT_EQ(seen.find("[GPS]") != std::string::npos, c.gps) << option;
+    EXPECT_EQ(seen.find("[XMP-") != std::string::npos, c.xmp) << option;
+    EXPECT_NE(seen.find("[IFD0]          XResolution                     : 299.99"), std::string::npos)
+        << option << ": the resolution stays";
+  }
+  const ProcessResult toBmp = Run({"--verbose", "--to", "bmp", "m.jxr"});
+  EXPECT_EQ(toBmp.exitCode, 0) << toBmp.err;
+  EXPECT_THAT(toBmp.err, HasSubstr("m.jxr: the output format holds no EXIF, XMP: left out"));
+}
+
 TEST_F(Cli, AnOutputThatWouldBeItsInputIsRefused) {
   Place("tiff/rgb-3c-8b.tiff", "a.tif");
   const std::vector<uint8_t> original = ReadFileBytes(dir / "a.tif");
@@ -393,6 +429,18 @@ TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   ASSERT_FALSE(original.empty());
   EXPECT_EQ(Pixels(factory.get(), dir / "lossless.hdp"), original);
   EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
+}
+
+// 32-bit float samples finer than HD Photo's lossless mode keeps fail the
+// file, saying why, rather than come back rounded.
+TEST_F(Cli, LosslessRefusesFloatSamplesHdPhotoCannotKeepAndSaysWhy) {
+  Place("tiff/10ct_32bit_128.tiff", "f.tif");
+  const ProcessResult result = Run({"--lossless", "f.tif"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err,
+              HasSubstr("f.tif: HD Photo keeps 32-bit float samples exactly only to 16 mantissa bits"));
+  EXPECT_FALSE(Exists("f-100.hdp"));
+  EXPECT_EQ(Run({"--lossless", "--to", "tif", "--output", "kept.tif", "f.tif"}).exitCode, 0);
 }
 
 TEST_F(Cli, AFolderGivesItsOwnFilesRecursiveEveryDepthAndAnOutputFolderKeepsTheLayout) {

@@ -134,5 +134,26 @@ TEST(Documents, DescribeTheHdrOptionsAndShowTheFigure) {
   EXPECT_THAT(manual, HasSubstr("<img src=\"hdr-clip-and-bt2390.png\""));
 }
 
+// Every option --help lists is described in both, so one added to the
+// code shows up here until the documents say what it does.
+TEST(Documents, DescribeEveryOptionTheHelpLists) {
+  const std::string help = HelpText();
+  const std::string manual = ManualText();
+  const std::string manPage = ManPageText();
+  const std::regex option(R"(--[a-z][a-z0-9-]*)");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    EXPECT_THAT(manPage, HasSubstr(it->str())) << "the man page";
+    EXPECT_THAT(manual, HasSubstr(it->str())) << "the manual";
+  }
+}
+
+TEST(Documents, SayWhatStrippingKeeps) {
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
+    for (const char* words :
+         {"--strip-metadata", "--no-gps", "colour profile", "resolution", "orientation stay"})
+      EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
+  }
+}
+
 }  // namespace
 }  // namespace vexmora::cli

@@ -47,16 +47,19 @@ TEST(DefaultDesktopHost, ShowsAModalBoxWithOneOkButton) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QWidget* parent = nullptr;
   QMessageBox::StandardButtons buttons;
+  QString details = QStringLiteral("unset");
   WhenShown<QMessageBox>([&](QMessageBox* box) {
     text = box->text();
+    details = box->detailedText();
     title = box->windowTitle();
     icon = box->icon();
     parent = box->parentWidget();
     buttons = box->standardButtons();
     box->button(QMessageBox::Ok)->click();
   });
-  DefaultDesktopHost().ShowMessageBox({&owner, L"Enter a number.", L"vexmora", MessageIcon::Warning});
+  DefaultDesktopHost().ShowMessageBox({&owner, L"Enter a number.", L"vexmora", MessageIcon::Warning, {}});
   EXPECT_EQ(text, QStringLiteral("Enter a number."));
+  EXPECT_EQ(details, QString()) << "a box without details has no Show Details button";
   EXPECT_EQ(title, QStringLiteral("vexmora"));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(parent, &owner);
@@ -69,8 +72,19 @@ TEST(DefaultDesktopHost, ABoxWithoutIconHasNone) {
     icon = box->icon();
     box->accept();
   });
-  DefaultDesktopHost().ShowMessageBox({nullptr, L"Done", L"Conversion", MessageIcon::None});
+  DefaultDesktopHost().ShowMessageBox({nullptr, L"Done", L"Conversion", MessageIcon::None, {}});
   EXPECT_EQ(icon, QMessageBox::NoIcon);
+}
+
+TEST(DefaultDesktopHost, DetailsGoBehindShowDetails) {
+  QString details;
+  WhenShown<QMessageBox>([&](QMessageBox* box) {
+    details = box->detailedText();
+    box->accept();
+  });
+  DefaultDesktopHost().ShowMessageBox(
+      {nullptr, L"Done", L"Conversion", MessageIcon::Warning, L"a.tif: no such file\nb.tif: no such file\n"});
+  EXPECT_EQ(details, QStringLiteral("a.tif: no such file\nb.tif: no such file\n"));
 }
 
 class FileDialogTest : public ::testing::Test {

@@ -14,7 +14,7 @@ namespace vexmora::test {
 void ScriptedDesktopHost::ShowMessageBox(const ui::MessageBoxRequest& request) {
   const QCursor* cursor = QGuiApplication::overrideCursor();
   messages.push_back({request.text, request.caption, request.icon, request.owner != nullptr,
-                      cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+                      cursor != nullptr && cursor->shape() == Qt::WaitCursor, request.details});
   if (!boxesTakeFocus) return;
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdWString(request.caption),
                   QString::fromStdWString(request.text), QMessageBox::Ok, request.owner);
@@ -41,6 +41,10 @@ bool ScriptedDesktopHost::HasDefaultApplication(const std::wstring& mimeType) {
 bool ScriptedDesktopHost::OpenDocument(const std::wstring& path) {
   openedDocuments.push_back(path);
   return openSucceeds;
+}
+
+void ScriptedDesktopHost::Notify(const std::wstring& summary, const std::wstring& body) {
+  notifications.emplace_back(summary, body);
 }
 
 }  // namespace vexmora::test

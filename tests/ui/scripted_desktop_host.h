@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/desktop_host.h"
@@ -27,6 +28,7 @@ struct ShownMessage {
   ui::MessageIcon icon;
   bool ownedByDialog;  // the box's owner was a window
   bool waitCursor;     // the application's busy cursor was on
+  std::wstring details;
 };
 
 class ScriptedDesktopHost : public ui::DesktopHost {
@@ -35,6 +37,7 @@ class ScriptedDesktopHost : public ui::DesktopHost {
   std::optional<std::vector<std::wstring>> GetOpenFileNames(const ui::OpenFilesRequest& request) override;
   bool HasDefaultApplication(const std::wstring& mimeType) override;
   bool OpenDocument(const std::wstring& path) override;
+  void Notify(const std::wstring& summary, const std::wstring& body) override;
 
   std::vector<ShownMessage> messages;
   // Answers for the file dialogs to come, in order; none left means cancel.
@@ -48,6 +51,8 @@ class ScriptedDesktopHost : public ui::DesktopHost {
   bool openSucceeds = true;
   std::vector<std::wstring> defaultApplicationQueries;
   bool hasDefaultApplication = true;
+  // Desktop notifications, summary and body.
+  std::vector<std::pair<std::wstring, std::wstring>> notifications;
   // Each box is a real window that takes the keyboard focus while shown,
   // as a modal box does, before it is dismissed.
   bool boxesTakeFocus = false;

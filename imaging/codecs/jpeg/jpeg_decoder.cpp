@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "imaging/codec_kit/exif_orientation.h"
@@ -25,6 +27,7 @@
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/codecs/jpeg/jpeg_segments.h"
 #include "imaging/io/library_stream.h"
 #include "imaging/io/memory_stream.h"
 #include "imaging/pixels/limits.h"
@@ -47,6 +50,7 @@ struct JpegImage {
   std::vector<IccProfile> profiles;
   std::vector<BYTE> thumbnail;  // the EXIF thumbnail's JPEG
   UINT orientation = kOrientationNormal;
+  FrameMetadata metadata;
 };
 
 // The header as libjpeg hands it out; the pointers live as long as the reader.
@@ -63,6 +67,8 @@ struct JpegHeader {
   unsigned iccLength = 0;
   const JOCTET* exif = nullptr;
   size_t exifLength = 0;
+  std::span<const BYTE> xmp;
+  std::span<const BYTE> photoshop;
 };
 
 // libjpeg's input from our stream, at our own position in it.
@@ -160,6 +166,7 @@ HRESULT JpegReader::Start(JpegHeader* h) {
   cinfo_.progress = &progress_;
   jpeg_save_markers(&cinfo_, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&cinfo_, JPEG_APP0 + 13, 0xFFFF);
   jpeg_read_header(&cinfo_, TRUE);
 
   h->width = cinfo_.image_width;
@@ -184,12 +191,20 @@ HRESULT JpegReader::Start(JpegHeader* h) {
   h->densityUnit = cinfo_.density_unit;
   h->xDensity = cinfo_.X_density;
   h->yDensity = cinfo_.Y_density;
+  // The first segment of each kind counts.
   for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifHeader &&
+    const std::span<const BYTE> data(m->data, m->data_length);
+    const auto startsWith = [&](std::string_view head) {
+      return data.size() >= head.size() && std::equal(head.begin(), head.end(), data.begin());
+    };
+    if (m->marker == JPEG_APP0 + 1 && !h->exif && data.size() >= sizeof kExifHeader &&
         std::equal(kExifHeader, kExifHeader + sizeof kExifHeader, m->data)) {
       h->exif = m->data;
       h->exifLength = m->data_length;
-      break;
+    } else if (m->marker == JPEG_APP0 + 1 && h->xmp.empty() && startsWith(kXmpHeader)) {
+      h->xmp = data.subspan(kXmpHeader.size());
+    } else if (m->marker == JPEG_APP0 + 13 && h->photoshop.empty() && startsWith(kPhotoshopHeader)) {
+      h->photoshop = data;
     }
   }
   if (jpeg_read_icc_profile(&cinfo_, &icc_, &h->iccLength)) h->icc = icc_;
@@ -217,6 +232,14 @@ HRESULT JpegReader::Open(JpegImage* image) {
     const UINT stated = ReadExifOrientation(h.exif + sizeof kExifHeader, h.exifLength - sizeof kExifHeader);
     image->orientation = stated != 0 ? stated : kOrientationNormal;
   }
+  image->metadata = FrameMetadata{};
+  // A malformed block costs only itself.
+  if (h.exif && FAILED(ReadExifBlock(std::span<const BYTE>(h.exif, h.exifLength).subspan(sizeof kExifHeader),
+                                     &image->metadata.exif))) {
+    image->metadata.exif = ExifTree{};
+  }
+  image->metadata.AddXmp(h.xmp);
+  image->metadata.AddIptc(IptcFromPhotoshop(h.photoshop));
   if (h.jfif && h.xDensity && h.yDensity && (h.densityUnit == 1 || h.densityUnit == 2)) {
     const double scale = h.densityUnit == 2 ? kCentimetresPerInch : 1.0;
     image->dpiX = h.xDensity * scale;
@@ -251,6 +274,7 @@ class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
     dpiY_ = image.dpiY;
     profiles_ = image.profiles;
     orientation_ = image.orientation;
+    metadata_ = image.metadata;
   }
 
   HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override;

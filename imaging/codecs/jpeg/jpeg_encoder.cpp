@@ -24,6 +24,7 @@
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
+#include "imaging/codecs/jpeg/jpeg_segments.h"
 #include "imaging/com/orientation.h"
 #include "imaging/com/out_of_memory.h"
 #include "imaging/io/stream.h"
@@ -133,9 +134,9 @@ bool IsGray(const GUID& format) {
 }
 
 // A thumbnail compressed at the frame's quality, pulled from its source in
-// bands, and wrapped as an EXIF APP1 payload.
-HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY, UINT orientation,
-                      std::vector<BYTE>* exif) {
+// bands; it must fit an EXIF APP1 segment.
+HRESULT CompressThumbnail(IWICBitmapSource* source, int quality, double dpiX, double dpiY,
+                          std::vector<BYTE>* jpeg) {
   UINT width = 0, height = 0;
   GUID format{};
   if (const HRESULT hr = source->GetSize(&width, &height); FAILED(hr)) return hr;
@@ -179,8 +180,12 @@ HRESULT ExifThumbnail(IWICBitmapSource* source, int quality, double dpiX, double
     if (const HRESULT hr = writer.WriteRows(band.data(), rows, stride); FAILED(hr)) return hr;
   }
   if (const HRESULT hr = writer.Finish(); FAILED(hr)) return hr;
-  *exif = BuildExifWithThumbnail(writer.data(), writer.size(), dpiX, dpiY, orientation);
-  return exif->empty() ? WINCODEC_ERR_IMAGESIZEOUTOFRANGE : S_OK;
+  if (BuildExif(ExifTree{}, writer.data(), writer.size(), dpiX, dpiY).empty())
+    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  return OrOutOfMemory([&] {
+    jpeg->assign(writer.data(), writer.data() + writer.size());
+    return S_OK;
+  });
 }
 
 class JpegFrameEncode final : public FrameEncodeBase {
@@ -192,10 +197,10 @@ class JpegFrameEncode final : public FrameEncodeBase {
   // rather than the frame's commit.
   HRESULT SetThumbnail(IWICBitmapSource* thumbnail) override {
     if (const HRESULT hr = FrameEncodeBase::SetThumbnail(thumbnail); FAILED(hr)) return hr;
-    const HRESULT hr = ExifThumbnail(thumbnail, Quality(), dpiX(), dpiY(), Orientation(), &exif_);
+    const HRESULT hr = CompressThumbnail(thumbnail, Quality(), dpiX(), dpiY(), &thumbnailJpeg_);
     if (FAILED(hr)) {
       DropThumbnail();
-      exif_.clear();
+      thumbnailJpeg_.clear();
     }
     return hr;
   }
@@ -205,6 +210,7 @@ class JpegFrameEncode final : public FrameEncodeBase {
     return IsGray(requested) ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
   }
   bool SupportsThumbnail() const override { return true; }
+  DWORD MetadataKindsHeld() const override { return kAllMetadataKinds; }
 
   HRESULT BeginPixels() override {
     JpegWriteHeader header;
@@ -239,42 +245,53 @@ class JpegFrameEncode final : public FrameEncodeBase {
     return orientation != 0 ? orientation : kOrientationNormal;
   }
 
-  // The EXIF segment: the thumbnail's, else one stating only an orientation
-  // other than as stored.
-  HRESULT ExifSegment(std::vector<BYTE>* segment) const {
-    if (!exif_.empty() || Orientation() == kOrientationNormal) {
-      *segment = exif_;
-      return S_OK;
-    }
-    const std::vector<BYTE> tiff = ExifWithOrientation(Orientation());
-    segment->assign(kExifPayloadHeader, kExifPayloadHeader + sizeof kExifPayloadHeader);
-    segment->insert(segment->end(), tiff.begin(), tiff.end());
-    return S_OK;
+  // The EXIF segment (metadata and thumbnail), then XMP and IPTC. What one
+  // segment cannot hold goes: the thumbnail first, then a maker note; any
+  // more fails the frame rather than lose the rest unsaid.
+  HRESULT MetadataSegments(std::vector<BYTE>* segments) {
+    return OrOutOfMemory([&]() -> HRESULT {
+      ExifTree tree = metadata().exif;
+      tree.SetPixelDimensions(width(), height());
+      const BYTE* thumbnail = thumbnailJpeg_.empty() ? nullptr : thumbnailJpeg_.data();
+      // The orientation is the frame's, whatever the source's EXIF said;
+      // stored as it is shown, it needs a segment only for other reasons.
+      tree.primary.Remove(exif_tag::kOrientation);
+      if (!tree.empty() || thumbnail || Orientation() != kOrientationNormal)
+        tree.SetOrientation(static_cast<uint16_t>(Orientation()));
+      std::vector<BYTE> exif = BuildExif(tree, thumbnail, thumbnailJpeg_.size(), dpiX(), dpiY());
+      if (exif.empty() && thumbnail) exif = BuildExif(tree, nullptr, 0, dpiX(), dpiY());
+      if (exif.empty() && tree.exif.Find(exif_tag::kMakerNote)) {  // then the camera's own notes
+        tree.exif.Remove(exif_tag::kMakerNote);
+        exif = BuildExif(tree, nullptr, 0, dpiX(), dpiY());
+      }
+      if (exif.empty() && !tree.empty()) return WINCODEC_ERR_TOOMUCHMETADATA;
+      if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, {}, exif); FAILED(hr)) return hr;
+      if (HRESULT hr = AppendSegment(segments, JPEG_APP0 + 1, kXmpHeader, metadata().xmp); FAILED(hr))
+        return hr;
+      return AppendSegment(segments, JPEG_APP0 + 13, {}, PhotoshopIptc(metadata().iptc));
+    });
   }
 
-  // The compressed image, with the EXIF segment after SOI and the JFIF APP0.
+  // The compressed image, with the metadata segments after SOI and the JFIF APP0.
   HRESULT WriteFile() {
     const BYTE* data = writer_.data();
     const size_t size = writer_.size();
-    std::vector<BYTE> exif;
-    if (const HRESULT hr = OrOutOfMemory([&] { return ExifSegment(&exif); }); FAILED(hr)) return hr;
-    if (exif.empty()) return WriteAll(stream_.get(), data, size);
+    std::vector<BYTE> segments;
+    if (HRESULT hr = MetadataSegments(&segments); FAILED(hr)) return hr;
+    if (segments.empty()) return WriteAll(stream_.get(), data, size);
     size_t at = 2;
     if (size >= at + 4 && data[at] == 0xFF && data[at + 1] == JPEG_APP0) {
       at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
     }
     if (at > size) return WINCODEC_ERR_INTERNALERROR;
-    const size_t length = exif.size() + 2;
-    const BYTE marker[4] = {0xFF, JPEG_APP0 + 1, BYTE(length >> 8), BYTE(length)};
     if (const HRESULT hr = WriteAll(stream_.get(), data, at); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_.get(), marker, sizeof marker); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteAll(stream_.get(), exif.data(), exif.size()); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteAll(stream_.get(), segments.data(), segments.size()); FAILED(hr)) return hr;
     return WriteAll(stream_.get(), data + at, size - at);
   }
 
   ComPtr<IStream> stream_;
   JpegWriter writer_;
-  std::vector<BYTE> exif_;
+  std::vector<BYTE> thumbnailJpeg_;
 };
 
 class JpegEncoder final : public SingleFrameEncoder {

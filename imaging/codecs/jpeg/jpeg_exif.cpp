@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/jpeg/jpeg_exif.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +19,6 @@ constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
-constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagThumbnailOffset = 513;
 constexpr uint16_t kTagThumbnailLength = 514;
 constexpr uint16_t kTypeShort = 3;
@@ -123,23 +123,6 @@ double ToDpi(double value, uint16_t unit) {
   return 0;
 }
 
-void PutU16(std::vector<BYTE>* out, uint16_t v) { out->insert(out->end(), {BYTE(v >> 8), BYTE(v)}); }
-void PutU32(std::vector<BYTE>* out, uint32_t v) {
-  PutU16(out, uint16_t(v >> 16));
-  PutU16(out, uint16_t(v));
-}
-void PutEntry(std::vector<BYTE>* out, uint16_t tag, uint16_t type, uint32_t value) {
-  PutU16(out, tag);
-  PutU16(out, type);
-  PutU32(out, 1);
-  if (type == kTypeShort) {
-    PutU16(out, uint16_t(value));
-    PutU16(out, 0);
-  } else {
-    PutU32(out, value);
-  }
-}
-
 // Resolution as a rational in hundredths of a dot per inch.
 uint32_t Hundredths(double dpi) {
   const double v = std::round(dpi * 100);
@@ -167,41 +150,56 @@ bool ReadExif(const BYTE* payload, size_t size, ExifFacts* facts) {
   return true;
 }
 
-std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY,
-                                         UINT orientation) {
-  // Header (8), IFD0 of 4 entries (2 + 48 + 4), IFD1 of 6 (2 + 72 + 4), four rationals (32).
-  constexpr uint32_t kIfd0 = 8;
-  constexpr uint32_t kIfd1 = kIfd0 + 2 + 4 * 12 + 4;
-  constexpr uint32_t kRationals = kIfd1 + 2 + 6 * 12 + 4;
-  constexpr uint32_t kThumbnail = kRationals + 4 * 8;
-  if (size > kMaxPayload - sizeof kExifHeader - kThumbnail) return {};
-  std::vector<BYTE> out(kExifHeader, kExifHeader + sizeof kExifHeader);
-  out.insert(out.end(), {'M', 'M'});
-  PutU16(&out, 42);
-  PutU32(&out, kIfd0);
-  // Both IFDs state the same resolution, the first for the image, the second for its thumbnail.
-  // The thumbnail is shown in the image's orientation.
-  PutU16(&out, 4);
-  PutEntry(&out, kTagOrientation, kTypeShort, orientation >= 1 && orientation <= 8 ? orientation : 1);
-  PutEntry(&out, kTagXResolution, kTypeRational, kRationals);
-  PutEntry(&out, kTagYResolution, kTypeRational, kRationals + 8);
-  PutEntry(&out, kTagResolutionUnit, kTypeShort, kUnitInch);
-  PutU32(&out, kIfd1);
-  PutU16(&out, 6);
-  PutEntry(&out, kTagCompression, kTypeShort, kCompressionJpeg);
-  PutEntry(&out, kTagXResolution, kTypeRational, kRationals + 16);
-  PutEntry(&out, kTagYResolution, kTypeRational, kRationals + 24);
-  PutEntry(&out, kTagResolutionUnit, kTypeShort, kUnitInch);
-  PutEntry(&out, kTagThumbnailOffset, kTypeLong, kThumbnail);
-  PutEntry(&out, kTagThumbnailLength, kTypeLong, static_cast<uint32_t>(size));
-  PutU32(&out, 0);
-  for (int i = 0; i < 2; ++i) {
-    PutU32(&out, Hundredths(dpiX));
-    PutU32(&out, 100);
-    PutU32(&out, Hundredths(dpiY));
-    PutU32(&out, 100);
+std::vector<BYTE> BuildExif(const ExifTree& tree, const BYTE* jpeg, size_t size, double dpiX, double dpiY) {
+  if (tree.empty() && !jpeg) return {};
+  const auto rational = [](uint16_t tag, double dpi) {
+    const uint32_t v = Hundredths(dpi);
+    return ExifEntry{
+        tag, kTypeRational, 1, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24), 100, 0, 0, 0}};
+  };
+  const ExifEntry inch{kTagResolutionUnit, kTypeShort, 1, {kUnitInch, 0}};
+  // IFD0 states the image's resolution, as the JFIF segment does.
+  ExifIfd primary = tree.primary;
+  primary.Set(rational(kTagXResolution, dpiX));
+  primary.Set(rational(kTagYResolution, dpiY));
+  primary.Set(inch);
+  std::vector<SubIfd> children;
+  if (!tree.exif.empty() || !tree.interop.empty()) {
+    SubIfd exif{exif_tag::kExifIfd, &tree.exif, {}};
+    if (!tree.interop.empty()) exif.children.push_back(SubIfd{exif_tag::kInteropIfd, &tree.interop, {}});
+    children.push_back(std::move(exif));
   }
-  out.insert(out.end(), jpeg, jpeg + size);
+  if (!tree.gps.empty()) children.push_back(SubIfd{exif_tag::kGpsIfd, &tree.gps, {}});
+
+  std::vector<BYTE> tiff{'I', 'I', 42, 0, 8, 0, 0, 0};
+  if (FAILED(AppendIfd(tiff, 0, primary, children))) return {};
+  if (jpeg) {
+    // IFD1 describes the thumbnail, whose bytes follow it; its offset is
+    // patched once they have a place.
+    const size_t nextSlot = 8 + 2 + size_t{uint16_t(tiff[8] | tiff[9] << 8)} * 12;
+    ExifIfd thumbnail;
+    thumbnail.Set(ExifEntry{kTagCompression, kTypeShort, 1, {kCompressionJpeg, 0}});
+    thumbnail.Set(rational(kTagXResolution, dpiX));
+    thumbnail.Set(rational(kTagYResolution, dpiY));
+    thumbnail.Set(inch);
+    thumbnail.Set(ExifEntry{kTagThumbnailOffset, kTypeLong, 1, {0, 0, 0, 0}});
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
+    thumbnail.Set(ExifEntry{kTagThumbnailLength,
+                            kTypeLong,
+                            1,
+                            {BYTE(length), BYTE(length >> 8), BYTE(length >> 16), BYTE(length >> 24)}});
+    if (tiff.size() & 1) tiff.push_back(0);
+    const size_t ifd1 = tiff.size();
+    for (int i = 0; i < 4; ++i) tiff[nextSlot + i] = BYTE(ifd1 >> (8 * i));
+    if (FAILED(AppendIfd(tiff, 0, thumbnail, {}))) return {};
+    const size_t offsetSlot = ifd1 + 2 + 4 * 12 + 8;  // the fifth entry, by tag order
+    const size_t at = tiff.size();
+    for (int i = 0; i < 4; ++i) tiff[offsetSlot + i] = BYTE(at >> (8 * i));
+    tiff.insert(tiff.end(), jpeg, jpeg + size);
+  }
+  if (tiff.size() > kMaxPayload - sizeof kExifHeader) return {};
+  std::vector<BYTE> out(kExifHeader, kExifHeader + sizeof kExifHeader);
+  out.insert(out.end(), tiff.begin(), tiff.end());
   return out;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// The little of EXIF a JPEG frame needs: resolution, and the thumbnail that
-// the first IFD after the main one points to.
+// The little of EXIF a JPEG frame reads itself (resolution, and the
+// thumbnail that the first IFD after the main one points to), and the APP1
+// segment it writes.
 //
 // References:
 //   CIPA DC-008 (Exif 2.32), 4.5.4 and 4.6: https://www.cipa.jp/std/documents/e/DC-008-Translation-2019-E.pdf
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "imaging/codec_kit/exif_tree.h"
 #include "imaging/com/interfaces.h"
 
 namespace vexmora::jpeg {
@@ -30,9 +32,9 @@ struct ExifFacts {
 // checked against the payload, so what is returned lies within it.
 bool ReadExif(const BYTE* payload, size_t size, ExifFacts* facts);
 
-// An APP1 payload holding orientation (1..8), resolution and the JPEG as a
-// thumbnail; empty when the thumbnail is too large for one segment.
-std::vector<BYTE> BuildExifWithThumbnail(const BYTE* jpeg, size_t size, double dpiX, double dpiY,
-                                         UINT orientation);
+// An APP1 payload holding the tree, the resolution and, when jpeg is not
+// null, that JPEG as the thumbnail in IFD1; empty when there is nothing to
+// hold or it is too large for one segment.
+std::vector<BYTE> BuildExif(const ExifTree& tree, const BYTE* jpeg, size_t size, double dpiX, double dpiY);
 
 }  // namespace vexmora::jpeg

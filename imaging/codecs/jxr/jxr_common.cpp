@@ -190,6 +190,55 @@ BandEncoder::~BandEncoder() {
   state_->encoder->Release(&state_->encoder);
 }
 
+namespace {
+
+// libjxr copies every block it is given; the descriptive texts it knows go
+// to its own fields, the others have no place in the container.
+ERR SetContainerMetadata(PKImageEncode* encoder, const ContainerMetadata& metadata) {
+  const auto size = [](const std::vector<uint8_t>& block) { return static_cast<U32>(block.size()); };
+  ERR err = WMP_errSuccess;
+  if (!metadata.exifIfd.empty() && Failed(err = PKImageEncode_SetEXIFMetadata_WMP(
+                                              encoder, metadata.exifIfd.data(), size(metadata.exifIfd))))
+    return err;
+  if (!metadata.gpsIfd.empty() && Failed(err = PKImageEncode_SetGPSInfoMetadata_WMP(
+                                             encoder, metadata.gpsIfd.data(), size(metadata.gpsIfd))))
+    return err;
+  // libjxr states HD Photo as the XMP's dc:format, where it has one.
+  if (!metadata.xmp.empty() &&
+      Failed(err = PKImageEncode_SetXMPMetadata_WMP(encoder, metadata.xmp.data(), size(metadata.xmp))))
+    return err;
+  if (!metadata.iptc.empty() &&
+      Failed(err = PKImageEncode_SetIPTCNAAMetadata_WMP(encoder, metadata.iptc.data(), size(metadata.iptc))))
+    return err;
+  if (metadata.descriptive.empty() && metadata.ratings.empty()) return WMP_errSuccess;
+  DESCRIPTIVEMETADATA fields{};
+  const struct {
+    uint16_t tag;
+    DPKPROPVARIANT DESCRIPTIVEMETADATA::*field;
+  } kFields[] = {
+      {0x010D, &DESCRIPTIVEMETADATA::pvarDocumentName}, {0x010E, &DESCRIPTIVEMETADATA::pvarImageDescription},
+      {0x010F, &DESCRIPTIVEMETADATA::pvarCameraMake},   {0x0110, &DESCRIPTIVEMETADATA::pvarCameraModel},
+      {0x011D, &DESCRIPTIVEMETADATA::pvarPageName},     {0x0132, &DESCRIPTIVEMETADATA::pvarDateTime},
+      {0x013B, &DESCRIPTIVEMETADATA::pvarArtist},       {0x013C, &DESCRIPTIVEMETADATA::pvarHostComputer},
+      {0x8298, &DESCRIPTIVEMETADATA::pvarCopyright},
+  };
+  for (const auto& [tag, text] : metadata.descriptive) {
+    for (const auto& f : kFields) {
+      if (f.tag != tag) continue;
+      (fields.*f.field).vt = DPKVT_LPSTR;
+      (fields.*f.field).VT.pszVal = const_cast<char*>(text.c_str());  // copied, never written
+    }
+  }
+  for (const auto& [tag, value] : metadata.ratings) {
+    DPKPROPVARIANT& field = tag == 0x4746 ? fields.pvarRatingStars : fields.pvarRatingValue;
+    field.vt = DPKVT_UI2;
+    field.VT.uiVal = value;
+  }
+  return encoder->SetDescriptiveMetadata(encoder, &fields);
+}
+
+}  // namespace
+
 LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, ByteStream* alphaScratch,
                             std::unique_ptr<BandEncoder>* out) {
   const PKPixelFormatGUID guid = ToGuid(settings.format);
@@ -266,6 +315,7 @@ LibError BandEncoder::Begin(const EncodeSettings& settings, ByteStream* output, 
       Failed(err = s.encoder->SetColorContext(s.encoder, settings.iccProfile.data(),
                                               static_cast<U32>(settings.iccProfile.size()))))
     return err;
+  if (Failed(err = SetContainerMetadata(s.encoder, settings.metadata))) return err;
   s.encoder->WMP.oOrientation = static_cast<ORIENTATION>(settings.orientation & 7);
   s.height = settings.height;
   s.rowBytes = static_cast<uint32_t>((uint64_t{pi.cbitUnit} * settings.width + 7) / 8);

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/jxr/rate/jxr_quality.h"
@@ -79,6 +81,23 @@ bool LookUpFormat(const FormatId& format, LibFormat* info);
 // macroblocks' lowpass (two levels), which smooth images code smaller.
 enum class Overlap : uint8_t { One, Two };
 
+// What the container holds besides the image: each IFD laid out from
+// offset 0, little-endian, as libjxr copies it into place; the descriptive
+// tags as text, by TIFF tag.
+struct ContainerMetadata {
+  std::vector<uint8_t> exifIfd;
+  std::vector<uint8_t> gpsIfd;
+  std::vector<uint8_t> xmp;
+  std::vector<uint8_t> iptc;
+  std::vector<std::pair<uint16_t, std::string>> descriptive;
+  std::vector<std::pair<uint16_t, uint16_t>> ratings;  // Rating, RatingPercent
+
+  bool empty() const {
+    return exifIfd.empty() && gpsIfd.empty() && xmp.empty() && iptc.empty() && descriptive.empty() &&
+           ratings.empty();
+  }
+};
+
 struct EncodeSettings {
   FormatId format{};
   uint32_t width = 0;
@@ -94,6 +113,7 @@ struct EncodeSettings {
   // The heights of the tile rows in macroblock rows, top to bottom, so a
   // reader can start at any of them; empty keeps the image one tile.
   std::vector<uint32_t> tileRowHeights;
+  ContainerMetadata metadata;
 };
 
 // An encode that takes bands of rows (every band but the last a multiple

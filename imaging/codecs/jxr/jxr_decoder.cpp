@@ -50,7 +50,7 @@ class JxrReducedImage final : public MeaningSourceBase {
 
 class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
  public:
-  JxrFrameDecode(ComPtr<IStream> stream, const JxrContainer& container)
+  JxrFrameDecode(ComPtr<IStream> stream, const JxrContainer& container, const FrameMetadata& metadata)
       : stream_(stream),
         container_(container),
         pixels_(std::move(stream), JxrImageShape{container.Width(), container.Height(), container.pixelFormat,
@@ -65,6 +65,7 @@ class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
     if (jxr::SwapsAxes(container.orientation)) std::swap(dpiX_, dpiY_);
     if (!container.iccProfile.empty()) profiles_.push_back(container.iccProfile);
     exifColorSpace_ = container.exifColorSpace;
+    metadata_ = metadata;
   }
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
@@ -126,6 +127,8 @@ class JxrDecoder final : public DecoderBase {
     if (HRESULT hr = OrOutOfMemory([&] { return ReadJxrContainer(stream, &container); }); FAILED(hr))
       return hr;
     container_ = std::move(container);
+    metadata_ = FrameMetadata{};
+    ReadMetadata(stream);
     stream_ = ComPtr<IStream>::Share(stream);
     return S_OK;
   }
@@ -145,10 +148,30 @@ class JxrDecoder final : public DecoderBase {
       if (HRESULT hr = CheckHelperMemory(container_.orientation, rowBytes, container_.Height()); FAILED(hr))
         return hr;
     }
-    return OrOutOfMemory([&] { return HandOut(MakeCom<JxrFrameDecode>(stream_, container_), frame); });
+    return OrOutOfMemory(
+        [&] { return HandOut(MakeCom<JxrFrameDecode>(stream_, container_, metadata_), frame); });
   }
 
  private:
+  // The container's directory holds the descriptive tags, XMP and IPTC at
+  // TIFF's own tag numbers, and points to Exif and GPS IFDs as TIFF does;
+  // a malformed block costs only itself.
+  void ReadMetadata(IStream* stream) {
+    ByteSource bytes;
+    BYTE header[8];
+    TiffMetadata found;
+    if (FAILED(StreamByteSource(stream, &bytes)) || bytes.size < sizeof header ||
+        FAILED(bytes.read(0, sizeof header, header))) {
+      return;
+    }
+    const uint64_t ifd = uint64_t(header[4]) | header[5] << 8 | header[6] << 16 | uint64_t(header[7]) << 24;
+    if (FAILED(OrOutOfMemory([&] { return ReadTiffMetadata(bytes, true, ifd, &found); }))) return;
+    metadata_.exif = std::move(found.tree);
+    metadata_.AddXmp(found.xmp);
+    metadata_.AddIptc(found.iptc);
+  }
+
+  FrameMetadata metadata_;
   ComPtr<IStream> stream_;
   JxrContainer container_;
 };

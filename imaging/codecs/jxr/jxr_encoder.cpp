@@ -22,6 +22,7 @@
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_float_samples.h"
 #include "imaging/codecs/jxr/jxr_formats.h"
+#include "imaging/codecs/jxr/jxr_metadata.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/codecs/jxr/rate/jxr_rate_control.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
@@ -130,12 +131,14 @@ class JxrFrameEncode final : public FrameEncodeBase {
  protected:
   GUID NegotiatePixelFormat(const GUID& requested) override { return NegotiateJxrFormat(requested); }
   UINT BandHeight() const override { return 4 * kBandRows; }
+  DWORD MetadataKindsHeld() const override { return kAllMetadataKinds; }
 
   // The image's own quantisers, from a sample of it, before any row is encoded.
   HRESULT LookAhead(IWICBitmapSource* pixels, const WICRect& area) override {
     jxr::EncodeSettings settings;
     jxr::LibFormat lib;
     if (HRESULT hr = Describe(&settings, &lib); FAILED(hr)) return hr;
+    settings.metadata = {};  // the trials measure the image alone
     jxr::Coding coding;
     if (HRESULT hr = jxr::CodingForTarget(pixels, area, *formatInfo(), lib, settings, Quality(), &coding);
         FAILED(hr)) {
@@ -234,7 +237,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     settings->orientation =
         jxr::OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
     settings->lossless = options().Flag(L"Lossless") || Quality() >= 1.0f;
-    return S_OK;
+    return ContainerMetadataOf(metadata(), width(), height(), &settings->metadata);
   }
 
   // A failure leaves libjxr's state unknown: the frame refuses what follows.

@@ -19,6 +19,9 @@
 
 namespace vexmora::png {
 
+// The iTXt keyword an XMP packet goes under.
+inline constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
 // Callbacks for png_create_*_struct and png_set_*_fn, whose io pointer is a
 // LibraryStream. The error callback longjmps to the setjmp of the calling
 // function.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "imaging/codec_kit/exif_orientation.h"
@@ -56,6 +57,7 @@ struct PngImage {
   uint64_t mostPixels = 0;                // that the file's bytes from the signature on could hold
   bool pq = false;                        // a cICP chunk names BT.2100 PQ
   UINT orientation = kOrientationNormal;  // an eXIf chunk's
+  FrameMetadata metadata;                 // eXIf and the XMP iTXt, as found before the pixels
 };
 
 // The header as libpng hands it out; the pointers live as long as the reader.
@@ -76,6 +78,8 @@ struct PngHeader {
   bool pq = false;
   UINT orientation = 0;  // 0: no eXIf before the pixels states one
   StatedColours stated;
+  std::span<const BYTE> exif;
+  std::span<const BYTE> xmp;
 };
 
 // True when the file's cICP chunk (kept as an unknown chunk: libpng
@@ -209,10 +213,19 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   png_charp name = nullptr;
   int compression = 0;
   png_get_iCCP(png_, info_, &name, &compression, &h->icc, &h->iccLength);
-  png_bytep exif = nullptr;
   png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif)
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png_, info_, &exifLength, &exif) && exif) {
+    h->exif = {exif, exifLength};
     h->orientation = ReadExifOrientation(exif, exifLength);
+  }
+  png_textp texts = nullptr;
+  const int textCount = png_get_text(png_, info_, &texts, nullptr);
+  for (int i = 0; i < textCount; ++i) {
+    if (texts[i].key && std::strcmp(texts[i].key, kXmpKeyword) == 0 &&
+        texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
+      h->xmp = {reinterpret_cast<const BYTE*>(texts[i].text), texts[i].itxt_length};
+  }
   return S_OK;
 }
 
@@ -247,6 +260,11 @@ HRESULT PngReader::Open(PngImage* image) {
   }
   image->pq = h.pq;
   image->orientation = h.orientation != 0 ? h.orientation : kOrientationNormal;
+  image->metadata = FrameMetadata{};
+  // A malformed block costs only itself.
+  if (!h.exif.empty() && FAILED(ReadExifBlock(h.exif, &image->metadata.exif)))
+    image->metadata.exif = ExifTree{};
+  image->metadata.AddXmp(h.xmp);
   return S_OK;
 }
 
@@ -275,6 +293,7 @@ class PngFrameDecode final : public FrameDecodeBase, private SequentialRows {
     profiles_ = image.profiles;
     if (image.pq) statedMeaning_ = kPqMeaning;
     orientation_ = image.orientation;
+    metadata_ = image.metadata;
   }
 
  protected:

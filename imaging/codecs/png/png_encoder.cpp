@@ -51,6 +51,8 @@ struct PngWriteHeader {
   png_uint_32 iccLength = 0;
   bool pq = false;  // BT.2100 PQ samples: a cICP chunk says so
   std::optional<std::array<BYTE, 8>> cll;
+  std::vector<BYTE> exif;  // the TIFF structure eXIf holds
+  std::vector<BYTE> xmp;
 };
 
 // A PNG holds a profile of its own colour space only (libpng refuses an RGB
@@ -133,7 +135,24 @@ HRESULT PngWriter::Start(const PngWriteHeader& h) {
   if (!h.pq && !png_get_valid(png_, info_, PNG_INFO_iCCP))
     png_set_sRGB_gAMA_and_cHRM(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
   if (h.pq) SetHdrChunks(png_, info_, h);
+  // libpng copies both, and writes them before the pixels.
+  if (!h.exif.empty())
+    png_set_eXIf_1(png_, info_, static_cast<png_uint_32>(h.exif.size()), const_cast<BYTE*>(h.exif.data()));
+  png_text xmp{};
+  // libpng measures the text itself, up to its terminating null.
+  const std::string xmpText(h.xmp.begin(), h.xmp.end());
+  if (!h.xmp.empty()) {
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = const_cast<char*>(kXmpKeyword);
+    xmp.text = const_cast<char*>(xmpText.c_str());
+    xmp.itxt_length = h.xmp.size();
+    xmp.lang = const_cast<char*>("");
+    xmp.lang_key = const_cast<char*>("");
+    png_set_text(png_, info_, &xmp, 1);
+  }
   png_write_info(png_, info_);
+  // libpng would write eXIf again after the pixels.
+  png_free_data(png_, info_, PNG_FREE_EXIF, -1);
   if (h.format->bitDepth == 16) png_set_swap(png_);
   if (h.format->bitDepth == 8 && (h.format->colorType & PNG_COLOR_MASK_COLOR) &&
       h.format->colorType != PNG_COLOR_TYPE_PALETTE) {
@@ -179,6 +198,8 @@ class PngFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override;
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override;
   HRESULT CommitFrame() override;
+  // PNG has no place for IPTC.
+  DWORD MetadataKindsHeld() const override { return 1u << MetadataBlockExif | 1u << MetadataBlockXmp; }
 
  private:
   // PQ codes at 16 bits make an HDR PNG; fewer bits would band.
@@ -287,6 +308,11 @@ HRESULT PngFrameEncode::BeginPixels() {
     h.icc = profiles().front().data();
     h.iccLength = static_cast<png_uint_32>(profiles().front().size());
   }
+  ExifTree exif = metadata().exif;
+  exif.SetPixelDimensions(width(), height());
+  exif.primary.Remove(exif_tag::kOrientation);  // PNG pixels come upright
+  h.exif = WriteExifBlock(exif);
+  h.xmp = metadata().xmp;
   rowBytes_ = RowBytes(*formatInfo(), width());
   if (interlaced_) {
     try {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codec_kit/exif_tree.h"
 #include "imaging/codec_kit/frame_decode_base.h"
 #include "imaging/codecs/tiff/tiff_block_reader.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
@@ -112,7 +113,23 @@ class TiffFrameDecode final : public FrameDecodeBase {
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile && profileSize > 0) {
       profiles_.emplace_back(profile, profile + profileSize);
     }
+    ReadMetadata(tif);
     return S_OK;
+  }
+
+  // Read from the directory's own bytes, so that every tag keeps its type;
+  // a malformed block costs only itself. BigTIFF's wider entries are not read.
+  void ReadMetadata(TIFF* tif) {
+    metadata_.emplace();
+    ByteSource bytes;
+    TiffMetadata found;
+    if (TIFFIsBigTIFF(tif) || FAILED(StreamByteSource(source_->stream.get(), &bytes)) ||
+        FAILED(ReadTiffMetadata(bytes, !TIFFIsBigEndian(tif), directory_, &found))) {
+      return;
+    }
+    metadata_->exif = std::move(found.tree);
+    metadata_->AddXmp(found.xmp);
+    metadata_->AddIptc(found.iptc);
   }
 
   // No unit means the values are reported as they stand; none at all keeps 96.

@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "imaging/codec_kit/encoder_base.h"
+#include "imaging/codec_kit/exif_tree.h"
 #include "imaging/codec_kit/frame_encode_base.h"
 #include "imaging/codec_kit/property_bag.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/codecs/tiff/tiff_common.h"
 #include "imaging/codecs/tiff/tiff_strip_writer.h"
 #include "imaging/com/orientation.h"
+#include "imaging/io/stream.h"
 
 namespace vexmora::tiff {
 namespace {
@@ -135,8 +137,11 @@ class TiffFrameEncode final : public FrameEncodeBase {
     return sink_->handle->StreamFailure();
   }
 
+  DWORD MetadataKindsHeld() const override { return kAllMetadataKinds; }
+
   HRESULT CommitFrame() override {
     if (HRESULT hr = strips_->Finish(); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteExifDirectories(sink_->handle->tif()); FAILED(hr)) return hr;
     if (!TIFFWriteDirectory(sink_->handle->tif()) || FAILED(sink_->handle->StreamFailure())) {
       return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
     }
@@ -204,11 +209,82 @@ class TiffFrameEncode final : public FrameEncodeBase {
                         profiles()[0].data());
     }
     if (ok && layout->color == TiffColor::Palette) ok = WriteColorMap(tif, palette(), layout->bitsPerSample);
+    if (ok) ok = WriteDescriptiveTags(tif);
     if (!ok) return sink_->handle->Failure(WINCODEC_ERR_UNSUPPORTEDOPERATION);
     // Deflate and uncompressed strips are packed here; libtiff encodes the others.
     const bool libtiffEncodes = compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
     strips_ = std::make_unique<TiffStripWriter>(sink_->handle.get(), packing, libtiffEncodes, rowsPerStrip,
                                                 uint32_t{height()});
+    return S_OK;
+  }
+
+  // The descriptive tags, XMP and IPTC, in the frame's own directory.
+  bool WriteDescriptiveTags(TIFF* tif) {
+    bool ok = true;
+    for (const ExifEntry& e : metadata().exif.primary.entries) {
+      if (e.type == 2) {
+        ok = ok && TIFFSetField(tif, e.tag, ExifText(e).c_str());
+      } else if (e.type == 3 && e.count == 1 && e.tag != exif_tag::kOrientation) {
+        ok = ok && WriteRating(tif, e.tag, uint16_t(e.value[0] | e.value[1] << 8));
+      }
+    }
+    if (ok && !metadata().xmp.empty()) {
+      ok = TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata().xmp.size()),
+                        metadata().xmp.data());
+    }
+    if (ok && !metadata().iptc.empty()) {
+      // libtiff counts these in bytes and writes them as UNDEFINED.
+      ok = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(metadata().iptc.size()),
+                        metadata().iptc.data());
+    }
+    return ok;
+  }
+
+  // Rating and RatingPercent are Windows' tags, which libtiff learns here.
+  static bool WriteRating(TIFF* tif, uint16_t tag, uint16_t value) {
+    if (tag != 0x4746 && tag != 0x4749) return true;
+    if (!TIFFFindField(tif, tag, TIFF_ANY)) {
+      static const TIFFFieldInfo kRatings[] = {
+          {0x4746, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("Rating")},
+          {0x4749, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("RatingPercent")},
+      };
+      if (TIFFMergeFieldInfo(tif, kRatings, 2) != 0) return false;
+    }
+    return TIFFSetField(tif, tag, value);
+  }
+
+  // The Exif IFD (with its interoperability IFD) and the GPS IFD go after
+  // the strips, written by us so that every tag keeps its type; libtiff's
+  // directory, written next, points to them. Their entries are classic
+  // little-endian ones, so a BigTIFF or big-endian file goes without.
+  HRESULT WriteExifDirectories(TIFF* tif) {
+    if (TIFFIsBigTIFF(tif) || TIFFIsBigEndian(tif)) return S_OK;
+    ExifTree tree = metadata().exif;
+    tree.SetPixelDimensions(width(), height());
+    IStream* stream = sink_->stream.get();
+    const struct {
+      uint32_t tag;
+      const ExifIfd* ifd;
+      std::vector<SubIfd> children;
+    } directories[] = {
+        {TIFFTAG_EXIFIFD, &tree.exif,
+         tree.interop.empty() ? std::vector<SubIfd>{}
+                              : std::vector<SubIfd>{{exif_tag::kInteropIfd, &tree.interop, {}}}},
+        {TIFFTAG_GPSIFD, &tree.gps, {}},
+    };
+    for (const auto& d : directories) {
+      if (d.ifd->empty() && d.children.empty()) continue;
+      uint64_t end = 0;
+      if (HRESULT hr = StreamSize(stream, &end); FAILED(hr)) return hr;
+      const uint64_t start = end + (end & 1);  // a directory starts on a word boundary
+      std::vector<BYTE> bytes;
+      if (HRESULT hr = AppendIfd(bytes, start, *d.ifd, d.children); FAILED(hr)) return hr;
+      if (HRESULT hr = SeekTo(stream, end); FAILED(hr)) return hr;
+      const BYTE pad = 0;
+      if (HRESULT hr = WriteAll(stream, &pad, start - end); FAILED(hr)) return hr;
+      if (HRESULT hr = WriteAll(stream, bytes.data(), bytes.size()); FAILED(hr)) return hr;
+      if (!TIFFSetField(tif, d.tag, start)) return sink_->handle->Failure(WINCODEC_ERR_STREAMWRITE);
+    }
     return S_OK;
   }
 

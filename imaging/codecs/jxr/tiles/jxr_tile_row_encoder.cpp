@@ -191,6 +191,7 @@ LibError TileRowEncoder::EncodeRows(Job& job) {
   EncodeSettings settings = settings_;
   settings.height = job.bottom - job.top;
   settings.tileRowHeights = job.tileRowHeights;
+  if (job.top != 0) settings.metadata = {};  // only the first tile row's container is kept
   MemoryByteStream coded;
   std::unique_ptr<BandEncoder> encoder;
   LibError result = BandEncoder::Begin(settings, &coded, nullptr, &encoder);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "imaging/codec_kit/exif_tree.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/pixels/bitmap.h"
 #include "tests/support/codec_harness.h"
@@ -203,6 +204,62 @@ TEST(JpegEncodeTest, OnlyImageQualityIsOffered) {
             WINCODEC_ERR_PROPERTYNOTSUPPORTED);
   EXPECT_EQ(EncodeImages(CreateJpegEncoder, {image}, {{FloatOption(L"ImageQuality", 1.5f)}}, &jpeg),
             WINCODEC_ERR_VALUEOUTOFRANGE);
+}
+
+// One APP1 segment holds at most 64 KiB of EXIF: a maker note that would
+// not fit goes and the rest stays; EXIF that cannot fit even so fails the
+// frame rather than vanish.
+TEST(JpegEncoder, ExifBeyondOneSegmentLosesItsMakerNoteOrFails) {
+  const struct {
+    const char* name;
+    size_t makerNote;
+    size_t comment;
+    HRESULT commit;
+    bool makerNoteKept;
+  } kCases[] = {
+      {"small", 1000, 100, S_OK, true},
+      {"a maker note too large", 70000, 100, S_OK, false},
+      {"a comment too large", 100, 70000, WINCODEC_ERR_TOOMUCHMETADATA, false},
+  };
+  for (const auto& c : kCases) {
+    ExifTree tree;
+    std::string note = std::string("FUJIFILM\x0c\0\0\0", 12) + std::string(c.makerNote, 'f');
+    tree.exif.Set(ExifEntry{exif_tag::kMakerNote, 7, static_cast<uint32_t>(note.size()),
+                            std::vector<BYTE>(note.begin(), note.end())});
+    tree.exif.Set(ExifEntry{0x9286, 7, static_cast<uint32_t>(c.comment), std::vector<BYTE>(c.comment, 'c')});
+    const std::vector<BYTE> exif = WriteExifBlock(tree);
+
+    ComPtr<IWICBitmap> pixels = NoisyBgraBitmap(16, 16, 1);
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<MemoryStream> stream;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ASSERT_EQ(OpenEncoder(CreateJpegEncoder, &encoder, &stream), S_OK);
+    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+    ComPtr<IMetadataBlockSink> sink;
+    ASSERT_EQ(frame->QueryInterface(IMetadataBlockSink::kIid, sink.put_void()), S_OK);
+    ASSERT_EQ(sink->SetMetadataBlock(MetadataBlockExif, exif.data(), static_cast<UINT>(exif.size())), S_OK);
+    ASSERT_EQ(frame->WriteSource(pixels.get(), nullptr), S_OK);
+    ASSERT_EQ(frame->Commit(), c.commit) << c.name;
+    if (FAILED(c.commit)) continue;
+    ASSERT_EQ(encoder->Commit(), S_OK);
+
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> decoded;
+    ComPtr<IMetadataBlockSource> source;
+    ASSERT_EQ(OpenDecoder(CreateJpegDecoder, stream->bytes(), &decoder), S_OK);
+    ASSERT_EQ(decoder->GetFrame(0, decoded.put()), S_OK);
+    ASSERT_EQ(decoded->QueryInterface(IMetadataBlockSource::kIid, source.put_void()), S_OK);
+    UINT size = 0;
+    ASSERT_EQ(source->GetMetadataBlock(MetadataBlockExif, MetadataBlockAsRead, 0, nullptr, &size), S_OK);
+    std::vector<BYTE> back(size);
+    ASSERT_EQ(source->GetMetadataBlock(MetadataBlockExif, MetadataBlockAsRead, size, back.data(), &size),
+              S_OK);
+    ExifTree read;
+    ASSERT_EQ(ReadExifBlock(back, &read), S_OK);
+    EXPECT_EQ(read.exif.Find(exif_tag::kMakerNote) != nullptr, c.makerNoteKept) << c.name;
+    EXPECT_NE(read.exif.Find(0x9286), nullptr) << c.name << ": the comment stays";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "imaging/codecs/jxr/jxr_memory_stream.h"
 #include "imaging/codecs/jxr/tiles/jxr_coded_image.h"
@@ -217,7 +218,9 @@ TEST(CodedImage, ReadsWhatLibjxrWroteAndRefusesWhatDoesNotAddUp) {
   settings.height = 16 * 9;
   settings.tileRowHeights = {3, 3, 3};
   const std::vector<uint8_t> file = WholeImage(settings, Pixels(192, settings.height, 2), 192);
-  const uint8_t* codestream = std::search(file.data(), file.data() + file.size(), "WMPHOTO", "WMPHOTO" + 7);
+  constexpr std::string_view kSignature = "WMPHOTO";
+  const uint8_t* codestream =
+      std::search(file.data(), file.data() + file.size(), kSignature.begin(), kSignature.end());
   ASSERT_NE(codestream, file.data() + file.size());
   const size_t size = file.data() + file.size() - codestream;
   std::vector<uint8_t> bytes(codestream, codestream + size);
