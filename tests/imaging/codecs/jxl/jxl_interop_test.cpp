@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "imaging/codecs/jxl/jxl_codec.h"
+#include "imaging/com/orientation.h"
 #include "imaging/pixels/colour_meaning.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/external_tools.h"
@@ -88,6 +90,41 @@ TEST(JxlTools, EveryTestFileDjxlDecodesWeDecode) {
     }
   }
   EXPECT_GT(files, 3u) << "too few of libjxl's files decoded to mean anything";
+}
+
+TEST(JxlTools, AJpegRecompressedByCjxlReadsWithItsOrientationReportedNotApplied) {
+  const fs::path jpeg = CorpusDir() / "other" / "hopper_orientation_6.jpg";
+  if (CorpusDir().empty() || !fs::exists(jpeg)) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  if (!Installed("cjxl --help") || !Installed("djxl --help")) GTEST_SKIP() << "libjxl-tools is not installed";
+  TempDir dir;
+  const fs::path file = dir / "turned.jxl";
+  std::string output;
+  ASSERT_EQ(RunCommand("cjxl " + Quoted(jpeg.string()) + " " + Quoted(file.string()), &output), 0) << output;
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(OpenDecoder(CreateJxlDecoder, ReadFileBytes(file), &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+  EXPECT_EQ(OrientationOf(frame.get()), 6u);
+  // djxl turns the pixels upright; ours are as stored: turned 90 degrees
+  // clockwise (orientation 6), they are djxl's.
+  Image ours;
+  ASSERT_EQ(ReadImage(frame.get(), &ours), S_OK);
+  ASSERT_EQ(ours.format, GUID_WICPixelFormat24bppRGB);
+  const fs::path ppm = dir / "upright.ppm";
+  ASSERT_EQ(RunCommand("djxl " + Quoted(file.string()) + " " + Quoted(ppm.string()), &output), 0) << output;
+  const std::vector<uint8_t> theirs = ReadFileBytes(ppm);
+  ASSERT_GT(theirs.size(), ours.pixels.size());
+  const uint8_t* upright = theirs.data() + theirs.size() - ours.pixels.size();
+  const UINT w = ours.width, h = ours.height;  // stored; shown h wide, w high
+  size_t differ = 0;
+  for (UINT y = 0; y < w; ++y) {
+    for (UINT x = 0; x < h; ++x) {
+      // Shown (x, y) is stored (y, h - 1 - x).
+      const uint8_t* stored = ours.pixels.data() + (size_t{h - 1 - x} * w + y) * 3;
+      differ += std::memcmp(stored, upright + (size_t{y} * h + x) * 3, 3) != 0;
+    }
+  }
+  EXPECT_EQ(differ, 0u);
 }
 
 TEST(JxlTools, LibjxlsPqGradientReadsAsPq) {
