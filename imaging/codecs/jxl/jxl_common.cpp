@@ -13,6 +13,8 @@
 namespace vexmora::jxl {
 namespace {
 
+constexpr uint64_t kParallelPixels = 512 * 512;
+
 void* BoundedAlloc(void*, size_t size) {
   return size > GetImageLimits().maxMemory ? nullptr : std::malloc(size);
 }
@@ -30,7 +32,9 @@ const JxlMemoryManager* BoundedMemory() {
 
 // The calling thread waits while the runner's threads work: it lends its
 // own core to them, so they are one more than the cores taken.
-ParallelRunner::ParallelRunner() : lease_(CoreBudget::Process(), UsableCores()) {
+ParallelRunner::ParallelRunner(uint64_t pixels) {
+  if (pixels < kParallelPixels) return;
+  lease_ = CoreLease(CoreBudget::Process(), UsableCores());
   if (lease_.count() > 0) runner_ = JxlThreadParallelRunnerCreate(BoundedMemory(), lease_.count() + 1);
 }
 

@@ -13,6 +13,7 @@
 #include <jxl/memory_manager.h>
 #include <jxl/parallel_runner.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "imaging/com/hdr_frame_adapter.h"
@@ -26,10 +27,12 @@ namespace vexmora::jxl {
 const JxlMemoryManager* BoundedMemory();
 
 // libjxl's thread runner over the cores the process budget lends for as long
-// as this lives; none (the calling thread alone) when it lends none.
+// as this lives, for an image of this many pixels; none (the calling thread
+// alone) when it lends none or the image is too small for threads to pay:
+// starting them costs more than a few of libjxl's 256 x 256 groups take.
 class ParallelRunner {
  public:
-  ParallelRunner();
+  explicit ParallelRunner(uint64_t pixels);
   ~ParallelRunner();
   ParallelRunner(const ParallelRunner&) = delete;
   ParallelRunner& operator=(const ParallelRunner&) = delete;

@@ -75,7 +75,8 @@ void ChoosePixels(const JxlBasicInfo& info, const std::optional<ColourMeaning>& 
 // all for the pixels anyway.
 class JxlReader {
  public:
-  JxlReader() = default;
+  // pixels: of the image whose pixels this reader will read, 0 for a header alone.
+  explicit JxlReader(uint64_t pixels) : runner_(pixels) {}
   JxlReader(const JxlReader&) = delete;
   JxlReader& operator=(const JxlReader&) = delete;
 
@@ -227,7 +228,7 @@ class JxlFrameDecode final : public FrameDecodeBase {
 };
 
 HRESULT JxlFrameDecode::Decode() {
-  std::unique_ptr<JxlReader> reader(new (std::nothrow) JxlReader());
+  std::unique_ptr<JxlReader> reader(new (std::nothrow) JxlReader(uint64_t{width_} * height_));
   if (!reader) return E_OUTOFMEMORY;
   JxlImage again;
   if (HRESULT hr = reader->Open(stream_.get(), start_, &again); FAILED(hr)) return hr;
@@ -251,7 +252,7 @@ class JxlFileDecoder final : public RereadingDecoder {
 
  protected:
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
-    JxlReader reader;
+    JxlReader reader(0);
     return reader.Open(stream, start, &image_);
   }
   UINT FrameCount() const override { return 1; }
