@@ -18,8 +18,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
+#include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/rereading_decoder.h"
 #include "imaging/codecs/jxl/jxl_codec.h"
 #include "imaging/codecs/jxl/jxl_common.h"
@@ -39,6 +41,87 @@ struct JxlImage {
   std::optional<ColourMeaning> meaning;  // an HDR one the encoding states
   std::vector<IccProfile> profiles;
   UINT orientation = kOrientationNormal;
+  FrameMetadata metadata;  // the Exif and xml boxes ahead of the first frame's pixels
+};
+
+// The contents of the Exif and xml boxes, as libjxl hands them out (brob
+// boxes decompressed) into a buffer that grows up to the metadata bound.
+class BoxReader {
+ public:
+  // At a box: its contents are kept when it is one of ours.
+  void Start(JxlDecoder* d) {
+    Finish(d);
+    JxlBoxType type{};
+    if (JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
+    if (std::memcmp(type, "Exif", 4) == 0) {
+      kind_ = MetadataBlockExif;
+    } else if (std::memcmp(type, "xml ", 4) == 0) {
+      kind_ = MetadataBlockXmp;
+    } else {
+      return;
+    }
+    reading_ = true;
+    Offer(d, 0, kFirstBuffer);
+  }
+  // The buffer is full: a larger one, or the box left out beyond the bound.
+  void Grow(JxlDecoder* d) {
+    if (!reading_) return;
+    const size_t filled = buffer_.size() - JxlDecoderReleaseBoxBuffer(d);
+    if (buffer_.size() >= kMaxMetadataBlock) {
+      reading_ = false;
+      buffer_.clear();
+      return;
+    }
+    Offer(d, filled, std::min(buffer_.size() * 2, kMaxMetadataBlock));
+  }
+  // The box ended: its contents go to metadata.
+  void Finish(JxlDecoder* d, FrameMetadata* metadata = nullptr) {
+    if (reading_) {
+      reading_ = false;
+      buffer_.resize(buffer_.size() - JxlDecoderReleaseBoxBuffer(d));
+      kept_.emplace_back(kind_, std::move(buffer_));
+      buffer_ = {};
+    }
+    if (metadata) Store(metadata);
+  }
+
+ private:
+  static constexpr size_t kFirstBuffer = 1u << 16;
+
+  void Store(FrameMetadata* metadata) const {
+    for (const auto& [kind, contents] : kept_) {
+      if (kind == MetadataBlockXmp) {
+        metadata->AddXmp(contents);
+        continue;
+      }
+      // An Exif box starts with the offset of the TIFF header within what follows.
+      if (contents.size() < 4) continue;
+      const uint32_t offset = uint32_t{contents[0]} << 24 | uint32_t{contents[1]} << 16 |
+                              uint32_t{contents[2]} << 8 | contents[3];
+      if (offset > contents.size() - 4) continue;
+      const std::span<const BYTE> tiff(contents.data() + 4 + offset, contents.size() - 4 - offset);
+      if (FAILED(ReadExifBlock(tiff, &metadata->exif))) metadata->exif = ExifTree{};
+    }
+  }
+
+  void Offer(JxlDecoder* d, size_t filled, size_t size) {
+    try {
+      buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+      reading_ = false;
+      buffer_.clear();
+      return;
+    }
+    if (JxlDecoderSetBoxBuffer(d, buffer_.data() + filled, size - filled) != JXL_DEC_SUCCESS) {
+      reading_ = false;
+      buffer_.clear();
+    }
+  }
+
+  bool reading_ = false;
+  MetadataBlockKind kind_ = MetadataBlockExif;
+  std::vector<BYTE> buffer_;
+  std::vector<std::pair<MetadataBlockKind, std::vector<BYTE>>> kept_;
 };
 
 // The format libjxl writes and ours for it: gray alone stays gray; gray
@@ -80,7 +163,7 @@ class JxlReader {
   JxlReader(const JxlReader&) = delete;
   JxlReader& operator=(const JxlReader&) = delete;
 
-  // Reads the stream from start and the header up to the colour encoding.
+  // Reads the stream from start, the header and the boxes up to the first frame's pixels.
   HRESULT Open(IStream* stream, uint64_t start, JxlImage* image);
   // The first frame's pixels, in the image's format, rows packed.
   HRESULT ReadPixels(const JxlImage& image, BYTE* pixels, size_t size);
@@ -91,6 +174,7 @@ class JxlReader {
 
   std::vector<uint8_t> bytes_;
   JxlDecoderPtr decoder_;
+  bool needsBuffer_ = false;  // Open stopped where libjxl asks for the pixels' buffer
   ParallelRunner runner_;
 };
 
@@ -143,8 +227,9 @@ HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
   decoder_.reset(JxlDecoderCreate(BoundedMemory()));
   if (!decoder_) return E_OUTOFMEMORY;
   JxlDecoder* d = decoder_.get();
-  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
-          JXL_DEC_SUCCESS ||
+  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+                                       JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetKeepOrientation(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
       (runner_.function() &&
@@ -154,9 +239,15 @@ HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
   }
   JxlDecoderCloseInput(d);
   JxlBasicInfo info{};
+  BoxReader boxes;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(d);
-    if (status == JXL_DEC_BASIC_INFO) {
+    if (status == JXL_DEC_BOX) {
+      boxes.Start(d);
+    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+      boxes.Grow(d);
+    } else if (status == JXL_DEC_BASIC_INFO) {
+      boxes.Finish(d);
       if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return WINCODEC_ERR_BADHEADER;
       if (HRESULT hr = CheckImageSize(info.xsize, info.ysize); FAILED(hr)) return hr;
       image->width = info.xsize;
@@ -166,10 +257,20 @@ HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
                                : kOrientationNormal;
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       if (image->width == 0) return WINCODEC_ERR_BADHEADER;
+      boxes.Finish(d);
       if (HRESULT hr = ReadColours(info, image); FAILED(hr)) return hr;
       const PixelFormatInfo* format = FindPixelFormat(image->format);
       if (!format) return WINCODEC_ERR_INTERNALERROR;
-      return CheckImageMemory(uint64_t{image->width} * image->height, (format->bitsPerPixel + 7) / 8);
+      if (HRESULT hr =
+              CheckImageMemory(uint64_t{image->width} * image->height, (format->bitsPerPixel + 7) / 8);
+          FAILED(hr))
+        return hr;
+    } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER && image->format != GUID_WICPixelFormatDontCare) {
+      // The first frame's pixels come next; the boxes up to here (libjxl
+      // writes its own after the codestream's header) are the metadata.
+      boxes.Finish(d, &image->metadata);
+      needsBuffer_ = true;
+      return S_OK;
     } else {
       // An early end, an error, or an image without the events asked for.
       return WINCODEC_ERR_BADHEADER;
@@ -180,7 +281,8 @@ HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
 HRESULT JxlReader::ReadPixels(const JxlImage& image, BYTE* pixels, size_t size) {
   JxlDecoder* d = decoder_.get();
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    const JxlDecoderStatus status = needsBuffer_ ? JXL_DEC_NEED_IMAGE_OUT_BUFFER : JxlDecoderProcessInput(d);
+    needsBuffer_ = false;
     if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       size_t needed = 0;
       if (JxlDecoderImageOutBufferSize(d, &image.pixels, &needed) != JXL_DEC_SUCCESS || needed != size ||
@@ -189,6 +291,8 @@ HRESULT JxlReader::ReadPixels(const JxlImage& image, BYTE* pixels, size_t size) 
       }
     } else if (status == JXL_DEC_FULL_IMAGE) {
       return S_OK;  // the first frame; any others are not read
+    } else if (status == JXL_DEC_BOX) {
+      continue;  // boxes after the first frame's start are not read
     } else {
       return WINCODEC_ERR_BADIMAGE;
     }
@@ -205,6 +309,7 @@ class JxlFrameDecode final : public FrameDecodeBase {
     profiles_ = image.profiles;
     statedMeaning_ = image.meaning;
     orientation_ = image.orientation;
+    metadata_ = image.metadata;
   }
 
  protected:

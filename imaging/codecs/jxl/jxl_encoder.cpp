@@ -93,9 +93,11 @@ class JxlFrameEncode final : public FrameEncodeBase {
   HRESULT BeginPixels() override;
   HRESULT WriteRows(const BYTE* rows, UINT lineCount, UINT stride) override;
   HRESULT CommitFrame() override;
+  DWORD MetadataKindsHeld() const override { return 1u << MetadataBlockExif | 1u << MetadataBlockXmp; }
 
  private:
   HRESULT SetColours(JxlEncoder* encoder) const;
+  HRESULT AddMetadataBoxes(JxlEncoder* encoder) const;
   HRESULT Encode(std::vector<uint8_t>* out) const;
 
   ComPtr<IStream> stream_;
@@ -195,6 +197,31 @@ HRESULT JxlFrameEncode::SetColours(JxlEncoder* encoder) const {
                                                                            : WINCODEC_ERR_INTERNALERROR;
 }
 
+// EXIF in an Exif box (its first four bytes the TIFF header's offset
+// after them), XMP in an xml box, both ahead of the codestream, uncompressed
+// for readers without brotli.
+HRESULT JxlFrameEncode::AddMetadataBoxes(JxlEncoder* encoder) const {
+  ExifTree exif = metadata().exif;
+  std::vector<BYTE> exifBox;
+  if (!exif.empty()) {
+    exif.SetPixelDimensions(width(), height());
+    exif.primary.Remove(exif_tag::kOrientation);  // the pixels come upright
+    exifBox = {0, 0, 0, 0};
+    const std::vector<BYTE> tiff = WriteExifBlock(exif);
+    exifBox.insert(exifBox.end(), tiff.begin(), tiff.end());
+  }
+  const std::vector<BYTE>& xmp = metadata().xmp;
+  if (exifBox.empty() && xmp.empty()) return S_OK;
+  if (JxlEncoderUseBoxes(encoder) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
+  if (!exifBox.empty() &&
+      JxlEncoderAddBox(encoder, "Exif", exifBox.data(), exifBox.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+    return WINCODEC_ERR_INTERNALERROR;
+  if (!xmp.empty() && JxlEncoderAddBox(encoder, "xml ", xmp.data(), xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+    return WINCODEC_ERR_INTERNALERROR;
+  JxlEncoderCloseBoxes(encoder);
+  return S_OK;
+}
+
 HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   JxlEncoderPtr encoder(JxlEncoderCreate(BoundedMemory()));
   if (!encoder) return E_OUTOFMEMORY;
@@ -222,6 +249,7 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   if (pq) info.intensity_target = kPqPeakNits;
   if (JxlEncoderSetBasicInfo(e, &info) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
   if (HRESULT hr = SetColours(e); FAILED(hr)) return hr;
+  if (HRESULT hr = AddMetadataBoxes(e); FAILED(hr)) return hr;
 
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(e, nullptr);
   if (!settings ||
