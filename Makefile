@@ -37,8 +37,8 @@ PACKAGES = $(RUN_PACKAGES) \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file \
   parallel openssh-server openssh-client rsync dbus-daemon
 
-.PHONY: deps deps-run configure configure-run build build-run run deb test unit-test tidy fuzz-build fuzz-smoke \
-  fuzz-long format format-check install clean
+.PHONY: deps deps-run configure configure-run build build-run run deb test unit-test bench-convert tidy fuzz-build \
+  fuzz-smoke fuzz-long format format-check install clean
 
 # Installs those of the packages given that are missing, with sudo when not root.
 define install-missing
@@ -85,6 +85,13 @@ deb: build-run
 
 unit-test: build
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+# vexmora-convert next to JxrEncApp, JxrDecApp and tiffcp, side by side on
+# two cores, eight and all (BENCH_ARGS=--repeat 3, --small-only, ...).
+bench-convert: configure
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target vexmora-convert vexmora-jxr-decode
+	/usr/bin/python3 bench/convert/convert_bench.py --converter $(TEST_BUILD)/bin/vexmora-convert \
+	  --corpus $(CURDIR)/../shared/corpus $(BENCH_ARGS)
 
 # Each decoder's libFuzzer target under ASan and UBSan.
 fuzz-build: deps

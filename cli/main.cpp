@@ -159,8 +159,9 @@ int Convert(const std::vector<PlannedFile>& plan, const Options& options, Failed
                                           if (options.verbose)
                                             progress.Note(input(job), DescribeMetadataLoss(loss));
                                         }};
-  const vexmora::EncoderSettings settings{options.lossless, vexmora::kBatchCompressionQuality,
-                                          options.quality, options.hdr, MetadataPolicyOf(options)};
+  const vexmora::EncoderSettings settings{options.lossless,          vexmora::kBatchCompressionQuality,
+                                          options.quality,           options.hdr,
+                                          MetadataPolicyOf(options), options.tiffCompression};
   vexmora::RunBatch(work, settings, options.jobs, observer);
   const int status = failedList.Close(failed ? kSomeFailed : kAllConverted, progress);
   progress.Done();

@@ -11,6 +11,7 @@
 
 #include "cli/formats.h"
 #include "cli/hdr_options.h"
+#include "cli/tiff_compression.h"
 #include "conversion/batch_naming.h"
 #include "conversion/program_identity.h"
 #include "imaging/concurrency/core_budget.h"
@@ -133,6 +134,15 @@ const std::vector<OptionRow>& OptionTable() {
       {"lossless", 0, nullptr,
        "encode losslessly where the format can; HD Photo\noutputs are named as at quality 1.00",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.lossless); }},
+      {"compression", 0, "METHOD",
+       "how TIFF outputs store their pixels: " + TiffCompressionList() + "\n(default " +
+           TiffCompressionName(Options{}.tiffCompression) + ")",
+       [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
+         const std::optional<TiffCompressionMethod> method = ParseTiffCompression(value);
+         if (!method) return "--compression " + value + ": not one of " + TiffCompressionList();
+         parsed.options.tiffCompression = *method;
+         return {};
+       }},
       {"output", 0, "FILE", "write the one input's output to FILE, in the format\nits extension names",
        [](ParsedCommandLine& parsed, const std::string& value) -> std::string {
          const std::wstring name = Utf8ToWide(fs::path(value).filename().string());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/conversion_defaults.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora::cli {
@@ -31,6 +32,7 @@ struct Options {
   bool stripMetadata = false;  // EXIF, GPS, XMP, IPTC and the descriptive tags go
   bool noGps = false;          // only the GPS position goes
   HdrOptions hdr;
+  TiffCompressionMethod tiffCompression = TiffCompressionDefault;  // Deflate
   unsigned jobs = 1;
   std::vector<std::string> inputs;
   std::optional<std::string> filesFrom;   // a file of input names, "-" for standard input

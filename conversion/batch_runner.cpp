@@ -69,6 +69,7 @@ class Worker {
     transcoder.SetCompressionQuality(settings_.compressionQuality);
     transcoder.SetImageQuality(settings_.imageQuality);
     transcoder.SetHdrOptions(settings_.hdr);
+    transcoder.SetTiffCompression(settings_.tiffCompression);
     transcoder.SetMetadataPolicy(settings_.metadata);
     if (file.page) transcoder.SetOnlyFrame(*file.page - 1);
     // The codec table knows every extension we write (.jxr too), the engine's

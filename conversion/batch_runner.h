@@ -15,6 +15,7 @@
 
 #include "conversion/conversion_defaults.h"
 #include "engine/wic_transcoder.h"
+#include "imaging/com/interfaces.h"
 #include "imaging/pixels/hdr_adapter.h"
 
 namespace vexmora {
@@ -26,6 +27,7 @@ struct EncoderSettings {
   HdrOptions hdr;
   // The dialog keeps everything, as a careful archive tool must.
   MetadataPolicy metadata = MetadataPolicy::Keep;
+  TiffCompressionMethod tiffCompression = TiffCompressionDefault;
 };
 
 // One file to convert and the output it becomes; views of names the caller

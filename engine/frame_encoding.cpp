@@ -13,23 +13,24 @@
 
 namespace {
 
-// Every frame gets these four options, in this order.
-constexpr UINT kOptionCount = 4;
-using OptionDescriptions = std::array<PROPBAG2, kOptionCount>;
-using OptionValues = std::array<VARIANT, kOptionCount>;
+// Every frame gets the first four options, in this order; the fifth only
+// when a TIFF compression other than the default was asked for, so an
+// encoder that does not offer it sees what it always saw.
+constexpr UINT kBaseOptionCount = 4;
+constexpr UINT kMaxOptionCount = 5;
+using OptionDescriptions = std::array<PROPBAG2, kMaxOptionCount>;
+using OptionValues = std::array<VARIANT, kMaxOptionCount>;
 
 OptionDescriptions DescribeOptions() {
   constexpr struct {
     const wchar_t* name;
     VARTYPE type;
-  } kOptions[kOptionCount] = {
-      {L"ImageQuality", VT_R4},
-      {L"CompressionQuality", VT_R4},
-      {L"Lossless", VT_BOOL},
-      {L"BitmapTransform", VT_UI1},
+  } kOptions[kMaxOptionCount] = {
+      {L"ImageQuality", VT_R4},     {L"CompressionQuality", VT_R4},     {L"Lossless", VT_BOOL},
+      {L"BitmapTransform", VT_UI1}, {L"TiffCompressionMethod", VT_UI1},
   };
   OptionDescriptions descriptions{};
-  for (UINT i = 0; i < kOptionCount; ++i) {
+  for (UINT i = 0; i < kMaxOptionCount; ++i) {
     descriptions[i].dwType = PROPBAG2_TYPE_DATA;
     descriptions[i].vt = kOptions[i].type;
     descriptions[i].pstrName = kOptions[i].name;
@@ -38,7 +39,7 @@ OptionDescriptions DescribeOptions() {
 }
 
 OptionValues OptionValuesOf(float imageQuality, float compressionQuality, VARIANT_BOOL lossless,
-                            WICBitmapTransformOptions transform) {
+                            WICBitmapTransformOptions transform, TiffCompressionMethod tiffCompression) {
   OptionValues values;
   for (VARIANT& value : values) VariantInit(&value);
   values[0].vt = VT_R4;
@@ -49,6 +50,8 @@ OptionValues OptionValuesOf(float imageQuality, float compressionQuality, VARIAN
   values[2].boolVal = lossless;
   values[3].vt = VT_UI1;
   values[3].bVal = transform;
+  values[4].vt = VT_UI1;
+  values[4].bVal = tiffCompression;
   return values;
 }
 
@@ -132,20 +135,22 @@ HRESULT CWicTranscoder::EncodeFrame(ComPtr<IWICBitmapSource> source, ComPtr<IWIC
   if (!componentFactory) return E_FAIL;
   // The options are checked on a scratch bag before any frame exists.
   ComPtr<IPropertyBag2> scratch;
-  componentFactory->CreateEncoderPropertyBag(descriptions.data(), kOptionCount, scratch.put());
+  const UINT optionCount = kBaseOptionCount + (m_tiffCompression != TiffCompressionDefault ? 1 : 0);
+  componentFactory->CreateEncoderPropertyBag(descriptions.data(), optionCount, scratch.put());
   if (!scratch) return E_FAIL;
   // How the source's stored pixels are shown goes to the encoder as its transform.
   const WICBitmapTransformOptions transform =
       vexmora::TransformForOrientation(vexmora::OrientationOf(source.get()));
-  OptionValues values = OptionValuesOf(m_imageQuality, m_compressionQuality, m_lossless, transform);
-  if (FAILED(scratch->Write(kOptionCount, descriptions.data(), values.data()))) return E_FAIL;
+  OptionValues values =
+      OptionValuesOf(m_imageQuality, m_compressionQuality, m_lossless, transform, m_tiffCompression);
+  if (FAILED(scratch->Write(optionCount, descriptions.data(), values.data()))) return E_FAIL;
   scratch.reset();
 
   ComPtr<IPropertyBag2> options;
   HRESULT hr = m_encoder->CreateNewFrame(frameEncoder.put(), options.put());
   if (FAILED(hr)) return hr;
   // An option this container does not offer does not stop the frame.
-  options->Write(kOptionCount, descriptions.data(), values.data());
+  options->Write(optionCount, descriptions.data(), values.data());
   // A target that cannot state the orientation gets the pixels turned upright.
   m_pixelTurn = transform == WICBitmapTransformRotate0 || EncoderStatesTransform(options.get(), transform)
                     ? WICBitmapTransformRotate0

@@ -54,6 +54,8 @@ class CWicTranscoder {
   void SetLossless(bool lossless);
   void SetImageQuality(float value);
   void SetCompressionQuality(float value);
+  // TIFF outputs only; other encoders do not offer it and ignore it.
+  void SetTiffCompression(TiffCompressionMethod method) { m_tiffCompression = method; }
   // The one frame (from 0) that Transcode converts; every frame when empty.
   // A frame the input does not have fails the conversion.
   void SetOnlyFrame(std::optional<UINT> index) { m_onlyFrame = index; }
@@ -93,6 +95,7 @@ class CWicTranscoder {
   VARIANT_BOOL GetLossless() const { return m_lossless; }
   float GetImageQuality() const { return m_imageQuality; }
   float GetCompressionQuality() const { return m_compressionQuality; }
+  TiffCompressionMethod GetTiffCompression() const { return m_tiffCompression; }
   // One entry per HDR frame of the last Transcode (or AddFrame since).
   const std::vector<vexmora::HdrFrameReport>& GetHdrReports() const { return m_hdrReports; }
   // One entry per frame of the last Transcode (or AddFrame since) that lost metadata.
@@ -117,6 +120,7 @@ class CWicTranscoder {
   VARIANT_BOOL m_lossless;
   float m_imageQuality;
   float m_compressionQuality;
+  TiffCompressionMethod m_tiffCompression = TiffCompressionDefault;
   vexmora::HdrOptions m_hdrOptions;
   std::vector<vexmora::HdrFrameReport> m_hdrReports;
   MetadataPolicy m_metadataPolicy = MetadataPolicy::Keep;

@@ -17,45 +17,63 @@ Size FitWithin(Size image, UINT size) {
   return {scaled(image.width), scaled(image.height)};
 }
 
-BoxReduction::BoxReduction(Size source, Size target)
-    : source_(source),
-      target_(target),
-      targetColumn_(source.width),
-      columnCount_(target.width, 0),
-      sums_(size_t{target.width} * kBytesPerPixel, 0),
-      pixels_(size_t{target.width} * target.height * kBytesPerPixel, 0) {
-  for (UINT x = 0; x < source.width; ++x) {
-    targetColumn_[x] = static_cast<UINT>(uint64_t{x} * target.width / source.width);
-    ++columnCount_[targetColumn_[x]];
-  }
+BoxReduction::Split BoxReduction::SplitOf(UINT index, UINT from, UINT to) {
+  // Source pixel index spans [index * to, (index + 1) * to); output pixel j
+  // spans [j * from, (j + 1) * from). As to <= from, it meets at most two.
+  const uint64_t begin = uint64_t{index} * to;
+  const UINT first = static_cast<UINT>(begin / from);
+  const uint64_t firstEnd = uint64_t{first + 1} * from;
+  return {first, static_cast<uint32_t>(std::min<uint64_t>(begin + to, firstEnd) - begin)};
 }
 
-UINT BoxReduction::TargetRowOf(UINT sourceRow) const {
-  return static_cast<UINT>(uint64_t{sourceRow} * target_.height / source_.height);
+BoxReduction::BoxReduction(Size source, Size target)
+    : source_(source),
+      target_({std::min(target.width, source.width), std::min(target.height, source.height)}),
+      columns_(source.width),
+      line_(size_t{target_.width} * kBytesPerPixel + kBytesPerPixel, 0),
+      sums_(line_.size(), 0),
+      spill_(line_.size(), 0),
+      pixels_(size_t{target_.width} * target_.height * kBytesPerPixel, 0) {
+  for (UINT x = 0; x < source.width; ++x) columns_[x] = SplitOf(x, source.width, target_.width);
 }
 
 void BoxReduction::AddRow(const BYTE* row) {
-  if (sourceRow_ >= source_.height) return;
+  if (sourceRow_ >= source_.height || target_.width == 0 || target_.height == 0) return;
+  // Across: each pixel into the one or two output columns it meets (line_
+  // has a spare pixel for the last column's empty second part).
+  std::fill(line_.begin(), line_.end(), 0);
+  const uint32_t pixelWidth = target_.width;
   for (UINT x = 0; x < source_.width; ++x) {
-    uint64_t* sum = &sums_[size_t{targetColumn_[x]} * kBytesPerPixel];
-    for (UINT c = 0; c < kBytesPerPixel; ++c) sum[c] += row[size_t{x} * kBytesPerPixel + c];
+    const Split& split = columns_[x];
+    const uint32_t secondPart = pixelWidth - split.firstPart;
+    uint64_t* first = &line_[size_t{split.first} * kBytesPerPixel];
+    const BYTE* pixel = row + size_t{x} * kBytesPerPixel;
+    for (UINT c = 0; c < kBytesPerPixel; ++c) {
+      first[c] += uint64_t{pixel[c]} * split.firstPart;
+      first[kBytesPerPixel + c] += uint64_t{pixel[c]} * secondPart;
+    }
   }
-  ++rowsGathered_;
+  // Down: the same split of the row between the output row and the next.
+  const Split split = SplitOf(sourceRow_, source_.height, target_.height);
+  const uint32_t secondPart = target_.height - split.firstPart;
+  const size_t count = size_t{target_.width} * kBytesPerPixel;
+  for (size_t i = 0; i < count; ++i) {
+    sums_[i] += line_[i] * split.firstPart;
+    spill_[i] += line_[i] * secondPart;
+  }
   ++sourceRow_;
-  if (sourceRow_ == source_.height || TargetRowOf(sourceRow_) != targetRow_) EmitRow();
+  const uint64_t reached = uint64_t{sourceRow_} * target_.height;
+  if (reached >= uint64_t{targetRow_ + 1} * source_.height) EmitRow();
 }
 
 void BoxReduction::EmitRow() {
   BYTE* out = &pixels_[size_t{targetRow_} * Stride()];
-  for (UINT x = 0; x < target_.width; ++x) {
-    const uint64_t count = uint64_t{columnCount_[x]} * rowsGathered_;
-    for (UINT c = 0; c < kBytesPerPixel; ++c) {
-      uint64_t& sum = sums_[size_t{x} * kBytesPerPixel + c];
-      out[size_t{x} * kBytesPerPixel + c] = count ? static_cast<BYTE>((sum + count / 2) / count) : 0;
-      sum = 0;
-    }
-  }
-  rowsGathered_ = 0;
+  // Every output pixel covers source.width x source.height units of area.
+  const uint64_t area = uint64_t{source_.width} * source_.height;
+  const size_t count = size_t{target_.width} * kBytesPerPixel;
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<BYTE>((sums_[i] + area / 2) / area);
+  std::swap(sums_, spill_);
+  std::fill(spill_.begin(), spill_.end(), 0);
   ++targetRow_;
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Area-average reduction of 8-bit four-channel rows fed top-down: every
-// source pixel falls in exactly one output pixel, the mean of its block
-// (blocks differ by at most one pixel a side). Premultiplied pixels keep
-// colour and coverage apart, so edges do not darken. Memory grows with the
-// width only: one row of sums.
+// Area-average reduction of 8-bit four-channel rows fed top-down: each output
+// pixel is the mean of the source area it covers, a source pixel cut by the
+// output grid counting in each part by the share it lies there (a box filter
+// of the exact footprint, not of whole pixels: with whole pixels, blocks of
+// one and two pixels alternate when the sides differ by less than twice,
+// which aliases). Premultiplied pixels keep colour and coverage apart, so
+// edges do not darken. Memory grows with the width only: two rows of sums.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ class BoxReduction {
  public:
   static constexpr UINT kBytesPerPixel = 4;
 
+  // target is at most source on each side.
   BoxReduction(Size source, Size target);
 
   // The next source row: source.width pixels of kBytesPerPixel bytes.
@@ -40,17 +43,24 @@ class BoxReduction {
   UINT Stride() const { return target_.width * kBytesPerPixel; }
 
  private:
-  UINT TargetRowOf(UINT sourceRow) const;
+  // How a source pixel of a side of `from` splits over a side of `to`:
+  // first, the output pixel it begins in, and the part of it there, in
+  // units where a source pixel is `to` long and an output pixel `from`.
+  struct Split {
+    UINT first;
+    uint32_t firstPart;
+  };
+  static Split SplitOf(UINT index, UINT from, UINT to);
   void EmitRow();
 
   Size source_;
   Size target_;
-  std::vector<UINT> targetColumn_;     // for each source column
-  std::vector<uint32_t> columnCount_;  // source columns in each target column
-  std::vector<uint64_t> sums_;         // the target row being gathered
+  std::vector<Split> columns_;   // for each source column
+  std::vector<uint64_t> line_;   // the source row reduced across
+  std::vector<uint64_t> sums_;   // the output row being gathered
+  std::vector<uint64_t> spill_;  // the part of the source rows that falls in the next one
   std::vector<BYTE> pixels_;
   UINT sourceRow_ = 0;
-  UINT rowsGathered_ = 0;
   UINT targetRow_ = 0;
 };
 

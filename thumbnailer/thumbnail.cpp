@@ -38,7 +38,9 @@ ComPtr<IWICBitmapSource> ReducedForm(IWICBitmapFrameDecode* frame, Size image, S
   WICPixelFormatGUID format;
   if (SUCCEEDED(frame->GetPixelFormat(&format)) && ReducedDecodeKeepsTheMean(format) &&
       SUCCEEDED(frame->QueryInterface(IReducedDecode::kIid, decodes.put_void()))) {
-    for (UINT d = LargestReduction(image, std::max(target.width, target.height)); d > 1; d /= 2) {
+    const UINT largest = LargestAveragingReduction(image, std::max(target.width, target.height));
+    for (const UINT d : kAveragingReductions) {
+      if (d > largest) continue;
       ComPtr<IWICBitmapSource> reduced;
       if (SUCCEEDED(decodes->GetReducedDecode(d, reduced.put())) && Reaches(reduced.get(), target)) {
         *divisor = d;
@@ -104,6 +106,14 @@ UINT LargestReduction(Size image, UINT longSide) {
   UINT divisor = 1;
   while (divisor < kMaxReduction && (longer + 2 * divisor - 1) / (2 * divisor) >= longSide) divisor *= 2;
   return divisor;
+}
+
+UINT LargestAveragingReduction(Size image, UINT longSide) {
+  const uint64_t longer = std::max(image.width, image.height);
+  for (const UINT divisor : kAveragingReductions) {
+    if ((longer + divisor - 1) / divisor >= longSide) return divisor;
+  }
+  return 1;
 }
 
 HRESULT WriteThumbnail(IWICImagingFactory* factory, const std::wstring& input, UINT size,

@@ -25,6 +25,12 @@ struct ThumbnailReport {
 // Reduced decodes halve each side up to this (HD Photo's 1/16).
 constexpr UINT kMaxReduction = 16;
 
+// The reduced decodes a thumbnail is read from, largest first: HD Photo's
+// 1/16 and 1/4, which come from its transform's low bands, so each pixel is
+// near the mean of its block. Its 1/2 and 1/8 are subsampled from the whole
+// image and from 1/4: they alias, at the cost of the decode they come from.
+constexpr UINT kAveragingReductions[] = {16, 4};
+
 // A reduced decode averages each block of pixels but stores the mean in
 // the frame's own format: where that has fewer than 8 bits a channel (a
 // 1-bit image above all) the mean is lost again and the preview speckles,
@@ -35,8 +41,11 @@ bool ReducedDecodeKeepsTheMean(REFGUID format);
 // image's longer side, rounded up, at least longSide; 1 where none does.
 UINT LargestReduction(Size image, UINT longSide);
 
+// The same among kAveragingReductions.
+UINT LargestAveragingReduction(Size image, UINT longSide);
+
 // The first frame of input, reduced by area averaging. Where the codec
-// decodes the frame smaller (HD Photo at 1/2 to 1/16 of each side), the
+// decodes the frame smaller (HD Photo at 1/4 or 1/16 of each side), the
 // smallest decode at least as large as the result on its longer side is
 // read instead of the whole image; else the frame's own thumbnail where it
 // is that large. The PNG's bytes, complete, in *png.

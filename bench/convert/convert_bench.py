@@ -11,9 +11,12 @@ by vexmora-convert itself), each scaled to bands 400 rows high and every
 other copy mirrored; the small photographs are 400 x 400 windows cut from
 it. Inputs are uncompressed RGB TIFF, which both tools read. Encodes are
 compared at equal PSNR: JxrEncApp's quality is searched for the PSNR that
-vexmora-convert reaches on the mosaic. Each run is timed best of --repeat;
-peak memory is the largest process's resident set (GNU time's rusage of
-the children).
+vexmora-convert reaches on the mosaic. Decodes are compared like with like:
+an uncompressed TIFF (--compression none) with JxrDecApp's, and our Deflate
+TIFF with JxrDecApp's followed by tiffcp -c zip:2. Each pair is timed best
+of --repeat rounds, ours first in one round and the peer's first in the
+next; peak memory is the whole process tree's (the decode helpers, and the
+peer loops' xargs, included), read from /proc as the run goes.
 """
 
 import argparse
@@ -34,6 +37,7 @@ from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from corpus_photos import open_photo  # noqa: E402
+from process_tree import run_tree  # noqa: E402
 
 WIDTH, HEIGHT, BAND = 4000, 12000, 400
 SMALL, COUNT = 400, 200
@@ -89,24 +93,31 @@ def shown(command):
     return shlex.join(words)
 
 
-def measured(command, cpus, repeat):
-    """Best wall time of repeat runs of command (a list, or a shell line,
-    run by sh) on cpus, and the largest process's peak resident set in MiB."""
-    pinned = ["taskset", "-c", cpus] + (["sh", "-c", command] if isinstance(command, str) else
-                                        [str(c) for c in command])
-    COMMANDS.append(shown(pinned))
-    probe = ("import resource, subprocess, sys, json\n"
-             "subprocess.run(json.loads(sys.argv[1]), check=True, stdout=subprocess.DEVNULL,"
-             " stderr=subprocess.DEVNULL)\n"
-             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-    best, peak = math.inf, 0
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = subprocess.run([sys.executable, "-c", probe, json.dumps(pinned)], check=True,
-                                capture_output=True, text=True)
-        best = min(best, time.perf_counter() - start)
-        peak = max(peak, int(result.stdout.strip()) / 1024)
-    return best, peak
+def pinned(command, cpus):
+    """command (a list, or a shell line run by sh) on cpus."""
+    return ["taskset", "-c", cpus] + (["sh", "-c", command] if isinstance(command, str) else
+                                      [str(c) for c in command])
+
+
+def measured_pair(ours, peer, cpus, repeat):
+    """Best wall time and the largest whole-tree peak (MiB) of repeat runs of
+    ours and of peer on cpus, taking turns at going first. peer is a list of
+    commands run one after the other: their times add up, and the peak is
+    the largest of theirs."""
+    ours, peer = [pinned(ours, cpus)], [pinned(c, cpus) for c in peer]
+    for command in ours + peer:
+        COMMANDS.append(shown(command))
+    results = {"ours": [math.inf, 0.0], "peer": [math.inf, 0.0]}
+    for round_ in range(repeat):
+        order = [("ours", ours), ("peer", peer)]
+        for name, commands in order if round_ % 2 == 0 else reversed(order):
+            elapsed, peak = 0.0, 0
+            for command in commands:
+                t, m = run_tree(command)
+                elapsed, peak = elapsed + t, max(peak, m)
+            results[name][0] = min(results[name][0], elapsed)
+            results[name][1] = max(results[name][1], peak / 2 ** 20)
+    return tuple(results["ours"]), tuple(results["peer"])
 
 
 def pixels(path):
@@ -148,17 +159,29 @@ def size_of(paths):
 
 def mosaic_rows(conv, args, mosaic_tif, ours_hdp, peer_jxr, peer_q, name, mask, out, rows):
     """The mosaic's decode (the peer's file and ours) and encode on mask."""
-    t, m = measured([conv, "-j", "1", "-s", "--output", out / "ours.tif", peer_jxr], mask, args.repeat)
-    pt, pm = measured(["JxrDecApp", "-i", peer_jxr, "-o", out / "peer.tif"], mask, args.repeat)
-    rows.append((f"HD Photo -> TIFF, mosaic, {name}", (t, m, size_of([out / "ours.tif"])),
-                 (pt, pm, size_of([out / "peer.tif"]))))
-    t, m = measured([conv, "-j", "1", "-s", "--output", out / "ours-own.tif", ours_hdp], mask, args.repeat)
-    rows.append((f"  the same, a file we wrote, {name}", (t, m, size_of([out / "ours-own.tif"])),
-                 (pt, pm, size_of([out / "peer.tif"]))))
-    t, m = measured([conv, "-q", args.quality, "-j", "1", "-s", "--output", out / "ours.hdp", mosaic_tif],
-                    mask, args.repeat)
-    pt, pm = measured(["JxrEncApp", "-i", mosaic_tif, "-o", out / "peer.jxr", "-q", f"{peer_q:.4f}"],
-                      mask, args.repeat)
+    peer_tif, peer_zip = out / "peer.tif", out / "peer-zip.tif"
+    decode = ["JxrDecApp", "-i", peer_jxr, "-o", peer_tif]
+    (t, m), (pt, pm) = measured_pair(
+        [conv, "-j", "1", "-s", "--compression", "none", "--output", out / "ours-none.tif", peer_jxr],
+        [decode], mask, args.repeat)
+    rows.append((f"HD Photo -> TIFF none vs JxrDecApp, {name}", (t, m, size_of([out / "ours-none.tif"])),
+                 (pt, pm, size_of([peer_tif]))))
+    (t, m), (pt, pm) = measured_pair([conv, "-j", "1", "-s", "--output", out / "ours.tif", peer_jxr],
+                                     [decode], mask, args.repeat)
+    rows.append((f"HD Photo -> TIFF Deflate vs JxrDecApp, {name}", (t, m, size_of([out / "ours.tif"])),
+                 (pt, pm, size_of([peer_tif]))))
+    (zt, zm), (zpt, zpm) = measured_pair(
+        [conv, "-j", "1", "-s", "--output", out / "ours.tif", peer_jxr],
+        [decode, ["tiffcp", "-c", "zip:2", peer_tif, peer_zip]], mask, args.repeat)
+    rows.append((f"  the same vs JxrDecApp + tiffcp -c zip:2, {name}", (zt, zm, size_of([out / "ours.tif"])),
+                 (zpt, zpm, size_of([peer_zip]))))
+    (t, m), (pt, pm) = measured_pair([conv, "-j", "1", "-s", "--output", out / "ours-own.tif", ours_hdp],
+                                     [decode], mask, args.repeat)
+    rows.append((f"  a file we wrote, Deflate vs JxrDecApp, {name}", (t, m, size_of([out / "ours-own.tif"])),
+                 (pt, pm, size_of([peer_tif]))))
+    (t, m), (pt, pm) = measured_pair(
+        [conv, "-q", args.quality, "-j", "1", "-s", "--output", out / "ours.hdp", mosaic_tif],
+        [["JxrEncApp", "-i", mosaic_tif, "-o", out / "peer.jxr", "-q", f"{peer_q:.4f}"]], mask, args.repeat)
     rows.append((f"TIFF -> HD Photo, mosaic, {name}", (t, m, size_of([out / "ours.hdp"])),
                  (pt, pm, size_of([out / "peer.jxr"]))))
 
@@ -182,6 +205,7 @@ def main():
     counts = sorted({min(2, len(cpus)), min(8, len(cpus)), len(cpus)})
     settings = [(f"{n} cores", n, ",".join(map(str, cpus[:n]))) for n in counts]
     conv = str(args.converter)
+    load_at_start = os.getloadavg()[0]
 
     with tempfile.TemporaryDirectory(prefix="vexmora-bench-convert-") as tmp:
         scratch = Path(tmp)
@@ -215,35 +239,37 @@ def main():
                 peer_enc, peer_dec = out / f"peer-enc-{jobs}", out / f"peer-dec-{jobs}"
                 for folder in (enc, dec, peer_enc, peer_dec):
                     folder.mkdir()
-                t, m = measured([conv, "-q", args.quality, "-j", str(jobs), "-s", "-o", enc] + small, mask,
-                                args.repeat)
-                pt, pm = measured(
-                    f"xargs -a {shlex.quote(str(names))} -P {jobs} -I{{}} JxrEncApp -i {shlex.quote(str(small[0].parent))}"
-                    f"/{{}}.tif -o {shlex.quote(str(peer_enc))}/{{}}.jxr -q {peer_q:.4f}", mask, args.repeat)
+                (t, m), (pt, pm) = measured_pair(
+                    [conv, "-q", args.quality, "-j", str(jobs), "-s", "-o", enc] + small,
+                    [f"xargs -a {shlex.quote(str(names))} -P {jobs} -I{{}} JxrEncApp -i {shlex.quote(str(small[0].parent))}"
+                     f"/{{}}.tif -o {shlex.quote(str(peer_enc))}/{{}}.jxr -q {peer_q:.4f}"], mask, args.repeat)
                 encoded = sorted(enc.glob("*.hdp"))
                 rows.append((f"200 photographs, encode, {label} vs {peer_loop}, {name}",
                              (t, m, size_of(encoded)), (pt, pm, size_of(peer_enc.glob("*.jxr")))))
-                # Both decoders read the same files, the peer's.
-                t, m = measured([conv, "--to", "tif", "-j", str(jobs), "-s", "-o", dec] +
-                                sorted(peer_enc.glob("*.jxr")), mask, args.repeat)
-                pt, pm = measured(
-                    f"xargs -a {shlex.quote(str(names))} -P {jobs} -I{{}} JxrDecApp -i {shlex.quote(str(peer_enc))}"
-                    f"/{{}}.jxr -o {shlex.quote(str(peer_dec))}/{{}}.tif", mask, args.repeat)
-                rows.append((f"200 photographs, decode, {label} vs {peer_loop}, {name}",
+                # Both decoders read the same files, the peer's, and write uncompressed TIFF.
+                (t, m), (pt, pm) = measured_pair(
+                    [conv, "--to", "tif", "--compression", "none", "-j", str(jobs), "-s", "-o", dec] +
+                    sorted(peer_enc.glob("*.jxr")),
+                    [f"xargs -a {shlex.quote(str(names))} -P {jobs} -I{{}} JxrDecApp -i {shlex.quote(str(peer_enc))}"
+                     f"/{{}}.jxr -o {shlex.quote(str(peer_dec))}/{{}}.tif"], mask, args.repeat)
+                rows.append((f"200 photographs, decode none, {label} vs {peer_loop}, {name}",
                              (t, m, size_of(dec.glob("*.tif"))), (pt, pm, size_of(peer_dec.glob("*.tif")))))
             shutil.rmtree(out)
 
 
+    print("load average (1 min) at the start %.1f, at the end %.1f, on %d cores" %
+          (load_at_start, os.getloadavg()[0], os.cpu_count()))
     print(f"{WIDTH} x {HEIGHT} mosaic ({raw_bytes / 1e6:.0f} MB of RGB) and {COUNT} photographs of {SMALL} x {SMALL}")
     print(f"equal PSNR: vexmora-convert -q {args.quality} gives {ours_db:.2f} dB on the mosaic, "
           f"JxrEncApp -q {peer_q:.4f} gives {peer_db:.2f} dB")
-    print(f"times best of {args.repeat}; peak = the largest process's resident set")
+    print(f"times best of {args.repeat} rounds, the order reversed every other round; "
+          f"peak = the whole process tree's resident set")
     print(f"{'run':58} {'ours s':>7} {'peer s':>7} {'x peer':>7} {'ours MiB':>9} {'peer MiB':>9} {'x peer':>7}"
           f" {'ours MB':>8} {'peer MB':>8} {'x peer':>7}")
     for label, (t, m, s), (pt, pm, ps) in rows:
         print(f"{label:58} {t:7.2f} {pt:7.2f} {t / pt:7.2f} {m:9.1f} {pm:9.1f} {m / pm:7.2f}"
               f" {s / 1e6:8.2f} {ps / 1e6:8.2f} {s / ps:7.2f}")
-    tiffs = [r for r in rows if r[0].startswith("HD Photo -> TIFF")]
+    tiffs = [r for r in rows if r[0].startswith("HD Photo -> TIFF Deflate")]
     for label, (t, m, s), _ in tiffs:
         print(f"{label}: the TIFF is {s / raw_bytes:.3f} of the raw pixel bytes")
     print("\ncommand lines (file lists shortened):")

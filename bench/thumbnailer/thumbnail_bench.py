@@ -6,6 +6,10 @@ thumbnail by vexmora-thumbnailer next to its full decode through the same
 imaging layer (the helper's decode and the conversion to display pixels,
 nothing written), each run as its own process, best of --repeat.
 
+Each thumbnail's sharpness is its PSNR against an exact box filter (each
+pixel the mean of its footprint) of the whole decode, next to ImageMagick's
+-thumbnail of that decode where convert is installed.
+
 The photograph is a mosaic of the corpus' photographs at their own
 resolution (seagull, abydos, tissue, quad-tile, alternately mirrored), so it
 has a photograph's detail at every scale. vexmora-convert encodes it at the
@@ -22,6 +26,7 @@ import tempfile
 import time
 from pathlib import Path
 
+import numpy as np
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
@@ -44,6 +49,28 @@ def best_time(command, repeat):
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
     return best
+
+
+def box_matrix(source, target):
+    """target x source weights: output j is the mean of [j s/t, (j+1) s/t)."""
+    edges = np.arange(target + 1) * source / target
+    lows = np.floor(edges[:-1]).astype(int)
+    weights = np.zeros((target, source))
+    for j in range(target):
+        for i in range(lows[j], min(int(np.ceil(edges[j + 1])), source)):
+            weights[j, i] = max(0.0, min(edges[j + 1], i + 1) - max(edges[j], i))
+    return weights / (edges[1:] - edges[:-1])[:, None]
+
+
+def box_filtered(whole, width, height):
+    down = np.tensordot(box_matrix(whole.shape[0], height).astype(np.float32), whole, axes=(1, 0))
+    return np.tensordot(box_matrix(whole.shape[1], width).astype(np.float32), down, axes=(1, 1)).transpose(1, 0, 2)
+
+
+def psnr_against(png, whole):
+    image = np.asarray(Image.open(png).convert("RGB"), dtype=np.float64)
+    reference = box_filtered(whole, image.shape[1], image.shape[0])
+    return 10 * np.log10(255.0 ** 2 / np.mean((image - reference) ** 2))
 
 
 def make_photograph(converter, corpus, folder):
@@ -94,18 +121,30 @@ def main():
             quiet(["JxrEncApp", "-i", photo, "-o", peer, "-q", "0.6"])
             files.append(("JxrEncApp q 0.6 (frequency)", peer))
 
-        print(f"{WIDTH} x {HEIGHT} HD Photo, best of {args.repeat}; ratio = thumbnail / full decode\n")
+        print(f"{WIDTH} x {HEIGHT} HD Photo, best of {args.repeat}; ratio = thumbnail / full decode")
+        print("dB = PSNR against an exact box filter of the whole decode (IM: ImageMagick's -thumbnail of it)\n")
         header = f"{'file':30} {'MB':>6} {'full decode s':>14}" + "".join(
             f" {'-s ' + str(s) + ' s':>9} {'ratio':>6}" for s in SIZES)
         print(header)
         for label, path in files:
             full = best_time([args.full_decode, path], args.repeat)
             line = f"{label:30} {path.stat().st_size / 1e6:6.1f} {full:14.3f}"
+            whole_tif = folder / "whole.tif"
+            quiet([args.converter, "--compression", "none", "--output", whole_tif, path])
+            whole = np.asarray(Image.open(whole_tif).convert("RGB"), dtype=np.float32)
+            sharpness = ""
             for size in SIZES:
                 png = folder / f"thumb-{size}.png"
                 thumb = best_time([args.thumbnailer, "-s", size, path, png], args.repeat)
                 line += f" {thumb:9.3f} {thumb / full:6.2f}"
+                sharpness += f"  {size}: {psnr_against(png, whole):5.2f} dB"
+                if shutil.which("convert"):
+                    magick = folder / f"magick-{size}.png"
+                    quiet(["convert", whole_tif, "-thumbnail", f"{size}x{size}", magick])
+                    sharpness += f" (IM {psnr_against(magick, whole):5.2f})"
             print(line)
+            print(f"{'':30} {sharpness}")
+            del whole
     return 0
 
 

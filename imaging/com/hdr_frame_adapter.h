@@ -78,7 +78,7 @@ struct HdrOptions {
 enum class HdrAction : uint8_t {
   None,        // not an HDR frame
   Kept,        // the target holds it as it is
-  Linearised,  // PQ codes decoded to linear scRGB for a linear target
+  Linearised,  // PQ codes, or BT.2020 light, brought to linear scRGB for a linear target
   ToneMapped,
   PlainEncode,  // its peak is not above SDR white: encoded as it is at that white
   EncodedAsPq,  // linear light written as BT.2100 PQ codes (HDR PNG)

@@ -44,6 +44,15 @@ enum WICBitmapTransformOptions : uint8_t {
   WICBitmapTransformFlipHorizontal = 0x8,
   WICBitmapTransformFlipVertical = 0x10,
 };
+// The TIFF encoder's TiffCompressionMethod option; Deflate and LZW strips
+// carry a predictor.
+enum TiffCompressionMethod : uint8_t {
+  TiffCompressionDefault = 0,  // Deflate
+  TiffCompressionNone = 1,
+  TiffCompressionLzw = 2,
+  TiffCompressionDeflate = 3,
+  TiffCompressionPackBits = 4,
+};
 enum WICBitmapDitherType : DWORD {
   WICBitmapDitherTypeNone = 0,
 };

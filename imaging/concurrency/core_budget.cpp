@@ -46,6 +46,46 @@ void CoreBudget::Give(unsigned count) {
   held_ -= std::min(count, held_ - 1);  // the first thread's core is never given back
 }
 
+CoreBudget::Loan CoreBudget::TakeOrBorrow() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (held_ < cores_) {
+    ++held_;
+    return {true, 0};
+  }
+  for (Offered& offer : offered_) {
+    if (!offer.lent && offer.lender->Waiting()) {
+      offer.lent = true;
+      return {true, offer.id};
+    }
+  }
+  return {};
+}
+
+void CoreBudget::Repay(const Loan& loan) {
+  if (!loan) return;
+  if (loan.lender == 0) return Give(1);
+  std::lock_guard<std::mutex> guard(lock_);
+  for (Offered& offer : offered_) {
+    if (offer.id == loan.lender) offer.lent = false;
+  }
+}
+
+uint64_t CoreBudget::Offer(const CoreLender* lender) {
+  std::lock_guard<std::mutex> guard(lock_);
+  offered_.push_back({nextOffer_, lender, false});
+  return nextOffer_++;
+}
+
+void CoreBudget::Withdraw(uint64_t offer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::erase_if(offered_, [offer](const Offered& o) { return o.id == offer; });
+}
+
+unsigned CoreBudget::Lenders() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<unsigned>(offered_.size());
+}
+
 CoreLease& CoreLease::operator=(CoreLease&& other) noexcept {
   if (this != &other) {
     Reset();

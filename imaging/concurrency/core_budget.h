@@ -7,9 +7,23 @@
 // The process's first thread holds one from the start.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace vexmora {
+
+// A holder of a core that can tell when it has nothing to do until someone
+// else catches up (a decode helper whose rows wait to be read): meanwhile
+// its core may be lent to a pool job. Waiting is asked under the budget's
+// lock, from any thread: it must be quick and take no lock.
+class CoreLender {
+ public:
+  virtual bool Waiting() const = 0;
+
+ protected:
+  ~CoreLender() = default;
+};
 
 // The cores this process may run on (its CPU affinity, as taskset sets it).
 unsigned UsableCores();
@@ -32,10 +46,38 @@ class CoreBudget {
   unsigned TryTake(unsigned wanted);
   void Give(unsigned count);
 
+  // A core for one pool job: a free one, else the core of an offered lender
+  // that waits, lent to one job at a time. Empty when there is neither.
+  struct Loan {
+    bool granted = false;
+    uint64_t lender = 0;  // the offer it was borrowed from; 0 for a free core
+    explicit operator bool() const { return granted; }
+  };
+  Loan TakeOrBorrow();
+  // Ends a loan: a free core goes back, a borrowed one to its lender (if it
+  // is still offered).
+  void Repay(const Loan& loan);
+
+  // Offers lender's core for as long as it holds it; the answer names the
+  // offer for Withdraw. A core lent when its offer is withdrawn comes back
+  // when its job ends.
+  uint64_t Offer(const CoreLender* lender);
+  void Withdraw(uint64_t offer);
+  // How many lenders are offered: the pool may need a thread for each.
+  unsigned Lenders() const;
+
  private:
+  struct Offered {
+    uint64_t id;
+    const CoreLender* lender;
+    bool lent;
+  };
+
   mutable std::mutex lock_;
   unsigned cores_;
   unsigned held_ = 1;
+  std::vector<Offered> offered_;
+  uint64_t nextOffer_ = 1;
 };
 
 // Cores taken from a budget for as long as it lives.

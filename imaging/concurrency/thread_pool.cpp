@@ -71,19 +71,21 @@ void ThreadPool::Serve() {
 
 bool RunOnSpareCore(const std::function<void()>& job) {
   CoreBudget& budget = CoreBudget::Process();
-  if (budget.TryTake(1) == 0) return false;
-  // A helper for every core but the first thread's, so a job never waits for a thread.
-  const unsigned threads = budget.Cores() - 1;
+  const CoreBudget::Loan loan = budget.TakeOrBorrow();
+  if (!loan) return false;
+  // A thread for every core but the first thread's, and for every core that
+  // may be lent, so a job never waits for a thread.
+  const unsigned threads = budget.Cores() - 1 + budget.Lenders();
   try {
-    std::function<void()> held = [&budget, job] {
+    std::function<void()> held = [&budget, job, loan] {
       job();
-      budget.Give(1);
+      budget.Repay(loan);
     };
     if (ThreadPool::Shared().Submit(std::move(held), threads)) return true;
   } catch (const std::exception&) {
     // copying the job failed: the caller runs it
   }
-  budget.Give(1);
+  budget.Repay(loan);
   return false;
 }
 

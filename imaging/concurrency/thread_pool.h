@@ -42,8 +42,8 @@ class ThreadPool {
 };
 
 // Runs job on a thread of the shared pool when the process's core budget
-// has a core free, which the job holds while it runs; false (job not
-// taken: the caller runs it) when no core is free.
+// has a core free, or one a waiting lender lends, which the job holds while
+// it runs; false (job not taken: the caller runs it) when there is none.
 bool RunOnSpareCore(const std::function<void()>& job);
 
 // Runs work on this thread and at once on up to helpers spare cores (as

@@ -86,9 +86,11 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
   if (FAILED(MeaningOf(source, &meaning, &alpha)) || !meaning.IsHdr() || !target) {
     *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
   } else if (HoldsLinearLight(*target)) {
-    const bool pq = meaning.transfer == Transfer::Pq;
-    done.action = pq ? HdrAction::Linearised : HdrAction::Kept;
-    if (pq) {
+    // Linear targets hold scRGB: PQ codes are decoded, and BT.2020 light is
+    // brought to BT.709's primaries rather than written as if it were.
+    const bool convert = meaning.transfer == Transfer::Pq || meaning.primaries == Primaries::Bt2020;
+    done.action = convert ? HdrAction::Linearised : HdrAction::Kept;
+    if (convert) {
       hr = CreateLinearLightSource(source, meaning, adapted);
     } else {
       *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();

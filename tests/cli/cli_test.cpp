@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +219,7 @@ TEST_F(ConverterRun, UsageErrorsSayWhatIsWrongAndTouchNothing) {
       {{"--files-from", "missing.txt"}, "--files-from missing.txt: No such file or directory"},
       {{"--files-from", "."}, "--files-from .: Is a directory"},
       {{"--list-failed", "no/such/folder/list", "a.tif"}, "--list-failed no/such/folder/list: No such file"},
+      {{"--compression", "zstd", "a.tif"}, "--compression zstd: not one of deflate|lzw|none"},
       {{"-q", "bad\x1b[2J"}, "--quality bad\\x1b[2J: Enter a number."},
       {{}, "no input file or folder given"}};
   for (const auto& c : cases) {
@@ -429,6 +431,53 @@ TEST_F(Cli, LosslessKeepsEveryPixelAndIsNamedAsQualityOne) {
   ASSERT_FALSE(original.empty());
   EXPECT_EQ(Pixels(factory.get(), dir / "lossless.hdp"), original);
   EXPECT_NE(Pixels(factory.get(), dir / "b-40.hdp"), original) << "quality 0.40 alone is not lossless";
+}
+
+// The Compression tag of a TIFF's first directory; 0 when it cannot be read.
+uint16_t TiffCompressionTag(const fs::path& file) {
+  TIFF* tif = TIFFOpen(file.c_str(), "r");
+  if (!tif) return 0;
+  uint16_t compression = 0;
+  if (!TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression)) compression = 0;
+  TIFFClose(tif);
+  return compression;
+}
+
+TEST_F(Cli, CompressionChoosesHowATiffIsStoredAndKeepsEveryPixel) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;
+    uint16_t tag;
+  } rows[] = {
+      {{}, "default.tif", COMPRESSION_ADOBE_DEFLATE},
+      {{"--compression", "deflate"}, "deflate.tif", COMPRESSION_ADOBE_DEFLATE},
+      {{"--compression", "lzw"}, "lzw.tif", COMPRESSION_LZW},
+      {{"--compression=none"}, "none.tif", COMPRESSION_NONE},
+  };
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
+  // Rows with a predictor (RGB) and without one (a palette).
+  for (const auto& [corpusFile, input] :
+       {std::pair{"jxr/testcard_rgb8.jxr", "in.hdp"}, std::pair{"tiff/palette-1c-8b.tiff", "in.tif"}}) {
+    Place(corpusFile, input);
+    const std::vector<uint8_t> original = Pixels(factory.get(), dir / input);
+    ASSERT_FALSE(original.empty()) << input;
+    for (const auto& row : rows) {
+      std::vector<std::string> arguments = row.arguments;
+      arguments.insert(arguments.end(), {"--output", row.output, input});
+      const ProcessResult result = Run(arguments);
+      ASSERT_EQ(result.exitCode, 0) << row.output << ": " << result.err;
+      EXPECT_EQ(TiffCompressionTag(dir / row.output), row.tag) << input << " to " << row.output;
+      EXPECT_EQ(Pixels(factory.get(), dir / row.output), original) << input << " to " << row.output;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "deflate.tif"), ReadFileBytes(dir / "default.tif"))
+        << input << ": Deflate asked for is the default";
+    EXPECT_LT(fs::file_size(dir / "deflate.tif"), fs::file_size(dir / "none.tif")) << input;
+  }
+  // Formats other than TIFF do not offer it, and convert as they would without it.
+  ASSERT_EQ(Run({"--compression", "none", "--output", "plain.png", "in.tif"}).exitCode, 0);
+  ASSERT_EQ(Run({"--output", "usual.png", "in.tif"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "plain.png"), ReadFileBytes(dir / "usual.png"));
 }
 
 // 32-bit float samples finer than HD Photo's lossless mode keeps fail the

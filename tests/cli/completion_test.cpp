@@ -16,6 +16,7 @@
 
 #include "cli/formats.h"
 #include "cli/options.h"
+#include "cli/tiff_compression.h"
 #include "conversion/conversion_defaults.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
@@ -68,6 +69,10 @@ TEST(Completion, OffersTheValuesOfAnOptionFromItsList) {
   EXPECT_EQ(Complete({"--to", ""}), Words(TargetFormatList()));
   EXPECT_EQ(Complete({"-t", "j"}), (std::set<std::string>{"jxr", "jpeg", "jpe", "jpg", "jfif", "jxl"}));
   EXPECT_EQ(Complete({"--pages", ""}), (std::set<std::string>{"each"}));
+  std::set<std::string> compressions;
+  std::istringstream methods(TiffCompressionList());
+  for (std::string method; std::getline(methods, method, '|');) compressions.insert(method);
+  EXPECT_EQ(Complete({"--compression", ""}), compressions);
   EXPECT_EQ(Complete({"--quality", ""}), std::set<std::string>{});
   EXPECT_EQ(Complete({"--page", ""}), std::set<std::string>{});
 }

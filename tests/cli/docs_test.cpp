@@ -14,6 +14,7 @@
 
 #include "cli/formats.h"
 #include "cli/options.h"
+#include "cli/tiff_compression.h"
 #include "conversion/batch_naming.h"
 #include "conversion/conversion_defaults.h"
 #include "imaging/io/utf8.h"
@@ -132,6 +133,20 @@ TEST(Documents, DescribeTheHdrOptionsAndShowTheFigure) {
       EXPECT_THAT(text, HasSubstr(word)) << "the " << name;
   }
   EXPECT_THAT(manual, HasSubstr("<img src=\"hdr-clip-and-bt2390.png\""));
+}
+
+// Each name --compression takes, and which is the default.
+TEST(Documents, DescribeEveryTiffCompression) {
+  const std::string manual = ManualText();
+  EXPECT_THAT(manual, HasSubstr("<td>--compression " + TiffCompressionList() + "</td>"));
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", manual}}) {
+    EXPECT_THAT(text, HasSubstr("--compression")) << "the " << name;
+    std::istringstream methods(TiffCompressionList());
+    for (std::string method; std::getline(methods, method, '|');) {
+      const bool isDefault = method == TiffCompressionName(TiffCompressionDefault);
+      EXPECT_THAT(text, HasSubstr(method + (isDefault ? " (the default)" : ""))) << "the " << name;
+    }
+  }
 }
 
 // Every option --help lists is described in both, so one added to the

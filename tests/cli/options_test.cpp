@@ -73,6 +73,18 @@ TEST(Options, WhatEachArgumentListSets) {
       {{"-0", "--files-from", "-"},
        [](const Options& o) { return o.nulSeparated && o.filesFrom == "-"; },
        "names from standard input, without other inputs"},
+      {{"a.tif"},
+       [](const Options& o) { return o.tiffCompression == TiffCompressionDefault; },
+       "the encoder's own compression"},
+      {{"--compression", "none", "a.tif"},
+       [](const Options& o) { return o.tiffCompression == TiffCompressionNone; },
+       "uncompressed TIFF"},
+      {{"--compression=LZW", "a.tif"},
+       [](const Options& o) { return o.tiffCompression == TiffCompressionLzw; },
+       "a compression in any case"},
+      {{"--comp", "deflate", "a.tif"},
+       [](const Options& o) { return o.tiffCompression == TiffCompressionDeflate; },
+       "Deflate, asked for"},
       {{"--hdr", "--depth", "16", "a.exr"},
        [](const Options& o) { return o.hdr.keepHdr && o.hdr.depth == 16; },
        "the HDR options"},
@@ -106,6 +118,8 @@ TEST(Options, TheFirstErrorEndsTheParse) {
       {{"--output", "one.hdp", "a.tif", "b.tif"}, "--output names the output of one input file"},
       {{"--output", "one.txt", "a.tif"}, "--output one.txt: not named as a format we write"},
       {{"-0", "a.tif"}, "-0 is for the names of --files-from or --list-failed"},
+      {{"--compression", "zip", "a.tif"}, "--compression zip: not one of deflate|lzw|none"},
+      {{"--compression", "", "a.tif"}, "--compression : not one of deflate|lzw|none"},
       {{}, "no input file or folder given"},
   };
   for (const auto& row : rows) {
@@ -126,6 +140,8 @@ TEST(Options, TheHelpStatesTheDefaultsInForce) {
   EXPECT_THAT(HelpText(), HasSubstr(quality));
   EXPECT_THAT(HelpText(),
               HasSubstr("(default " + std::string(ToneMapOperatorName(Options{}.hdr.toneMap.op))));
+  EXPECT_THAT(HelpText(), HasSubstr("--compression METHOD"));
+  EXPECT_THAT(HelpText(), HasSubstr("deflate|lzw|none\n" + std::string(26, ' ') + "(default deflate)"));
 }
 
 }  // namespace

@@ -120,6 +120,37 @@ TEST_F(FrameEncoding, EveryFrameGetsTheFourOptionsAsTheyStandThen) {
   }
 }
 
+// A TIFF compression other than the default follows the four as a fifth
+// option; back at the default, the frame gets the four alone again.
+TEST_F(FrameEncoding, ATiffCompressionAskedForIsTheFifthOption) {
+  std::vector<OptionWrite> scratchWrites;
+  std::vector<OptionWrite> frameWrites;
+  RecordWrites(scratchBag, scratchWrites);
+  RecordWrites(optionsBag, frameWrites);
+  OpenSession();
+  const std::array<TiffCompressionMethod, 4> methods{TiffCompressionNone, TiffCompressionLzw,
+                                                     TiffCompressionDeflate, TiffCompressionDefault};
+  for (const TiffCompressionMethod method : methods) {
+    transcoder.SetTiffCompression(method);
+    ASSERT_EQ(Add(source), S_OK);
+  }
+  ASSERT_EQ(frameWrites.size(), methods.size());
+  ASSERT_EQ(scratchWrites.size(), methods.size());
+  for (size_t frame = 0; frame < methods.size(); ++frame) {
+    for (const OptionWrite* write : {&scratchWrites[frame], &frameWrites[frame]}) {
+      if (methods[frame] == TiffCompressionDefault) {
+        EXPECT_EQ(write->size(), 4u);
+        continue;
+      }
+      ASSERT_EQ(write->size(), 5u) << "frame " << frame;
+      EXPECT_EQ((*write)[4].name, L"TiffCompressionMethod");
+      EXPECT_EQ((*write)[4].descriptionType, VT_UI1);
+      EXPECT_EQ((*write)[4].value.vt, VT_UI1);
+      EXPECT_EQ((*write)[4].value.bVal, methods[frame]);
+    }
+  }
+}
+
 TEST_F(FrameEncoding, EachFrameAsksForItsOwnFormatAndTheNegotiatedOneIsKept) {
   OpenSession();
   GiveSourceDefaults(frames.emplace_back());

@@ -43,13 +43,17 @@ std::vector<BYTE> Reduce(Size source, Size target, BYTE (*value)(UINT, UINT)) {
   return firstChannel;
 }
 
-TEST(BoxReduction, EachPixelIsTheRoundedMeanOfItsBlock) {
+TEST(BoxReduction, EachPixelIsTheRoundedMeanOfTheAreaItCovers) {
   // 4 x 2 into 2 x 1: blocks of 2 x 2.
   EXPECT_EQ(Reduce({4, 2}, {2, 1}, [](UINT x, UINT y) { return BYTE(x * 10 + y * 100); }),
             (std::vector<BYTE>{55, 75}));
-  // 3 x 3 into 2 x 2: blocks of 2 and 1 columns, 2 and 1 rows.
+  // 3 x 3 into 2 x 2: each covers 1.5 x 1.5 pixels, the middle row and
+  // column by halves; the top left is (0 + 1/2 + 3/2 + 4/4) / 2.25, rounded.
   EXPECT_EQ(Reduce({3, 3}, {2, 2}, [](UINT x, UINT y) { return BYTE(x + 3 * y); }),
-            (std::vector<BYTE>{2, 4, 7, 8}));  // (0+1+3+4)/4, (2+5)/2, (6+7)/2, 8, rounded
+            (std::vector<BYTE>{1, 3, 5, 7}));
+  // 5 x 1 into 2 x 1: 2.5 pixels each, the middle one split.
+  EXPECT_EQ(Reduce({5, 1}, {2, 1}, [](UINT x, UINT) { return BYTE(x * 40); }),
+            (std::vector<BYTE>{32, 128}));  // (0 + 40 + 80 / 2) / 2.5, (80 / 2 + 120 + 160) / 2.5
   // An image that fits is copied as it is.
   EXPECT_EQ(Reduce({2, 2}, {2, 2}, [](UINT x, UINT y) { return BYTE(x + 2 * y); }),
             (std::vector<BYTE>{0, 1, 2, 3}));
@@ -60,6 +64,21 @@ TEST(BoxReduction, AFlatImageStaysFlatAtEverySize) {
     const std::vector<BYTE> pixels = Reduce(source, target, [](UINT, UINT) { return BYTE(201); });
     ASSERT_EQ(pixels.size(), size_t{target.width} * target.height);
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 201), static_cast<long>(pixels.size()));
+  }
+}
+
+// Stripes a pixel wide, reduced by less than two: with whole pixels per
+// output pixel, blocks of one pixel would show a stripe at full contrast.
+TEST(BoxReduction, FineDetailReducedByLessThanTwoIsAveragedNotSampled) {
+  const std::vector<BYTE> across = Reduce({500, 1}, {256, 1}, [](UINT x, UINT) { return BYTE(x % 2 * 255); });
+  const std::vector<BYTE> down = Reduce({1, 375}, {1, 192}, [](UINT, UINT y) { return BYTE(y % 2 * 255); });
+  for (const std::vector<BYTE>& pixels : {across, down}) {
+    ASSERT_FALSE(pixels.empty());
+    for (const BYTE value : pixels) {
+      // Each covers 1.95 stripes: the mean is 124.4 to 130.6.
+      EXPECT_GE(value, 124);
+      EXPECT_LE(value, 131);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -228,7 +229,25 @@ TEST(LargestReductionTest, IsTheLargestHalvingThatStillReachesTheLongerSide) {
   }
 }
 
-// Every size between two halvings reads the smaller of them, and it shows
+// The most reduced averaging decode (1/16, 1/4) that still reaches the
+// thumbnail's longer side, rounded up as the codec rounds it.
+TEST(LargestReductionTest, IsTheLargestAveragingReductionThatStillReachesTheLongerSide) {
+  struct Case {
+    Size image;
+    UINT longSide;
+    UINT divisor;
+  };
+  for (const Case& c : {Case{{8000, 6000}, 128, 16}, Case{{8000, 6000}, 500, 16}, Case{{8000, 6000}, 501, 4},
+                        Case{{8000, 6000}, 512, 4}, Case{{8000, 6000}, 1000, 4}, Case{{8000, 6000}, 2000, 4},
+                        Case{{8000, 6000}, 2001, 1}, Case{{8000, 6000}, 4000, 1}, Case{{6000, 8001}, 501, 16},
+                        Case{{100000, 10}, 1, 16}, Case{{31, 31}, 8, 4}, Case{{31, 31}, 9, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " to " << c.longSide);
+    EXPECT_EQ(LargestAveragingReduction(c.image, c.longSide), c.divisor);
+  }
+}
+
+// Every size between two averaging reductions reads the smaller of them
+// (never HD Photo's subsampled 1/2 or 1/8), and it shows
 // what an area average of the whole image shows; a thumbnail as large as the
 // image is the image.
 TEST_F(ThumbnailTest, ALargeHdPhotoIsReadAtTheLargestReductionThatSuffices) {
@@ -241,10 +260,10 @@ TEST_F(ThumbnailTest, ALargeHdPhotoIsReadAtTheLargestReductionThatSuffices) {
     Size decoded;
     Size written;
   };
-  for (const Case& c :
-       {Case{32, 16, {32, 24}, {32, 24}}, Case{33, 8, {64, 48}, {33, 25}}, Case{64, 8, {64, 48}, {64, 48}},
-        Case{100, 4, {128, 96}, {100, 75}}, Case{256, 2, {256, 192}, {256, 192}},
-        Case{300, 1, {512, 384}, {300, 225}}, Case{512, 1, {512, 384}, {512, 384}}}) {
+  for (const Case& c : {Case{32, 16, {32, 24}, {32, 24}}, Case{33, 4, {128, 96}, {33, 25}},
+                        Case{64, 4, {128, 96}, {64, 48}}, Case{100, 4, {128, 96}, {100, 75}},
+                        Case{128, 4, {128, 96}, {128, 96}}, Case{256, 1, {512, 384}, {256, 192}},
+                        Case{300, 1, {512, 384}, {300, 225}}, Case{512, 1, {512, 384}, {512, 384}}}) {
     SCOPED_TRACE(c.size);
     ThumbnailReport report;
     ASSERT_EQ(Write(input, c.size, &report), S_OK);
@@ -271,6 +290,89 @@ TEST_F(ThumbnailTest, ALargeHdPhotoIsReadAtTheLargestReductionThatSuffices) {
     for (size_t i = 0; i < pixels; ++i)
       for (int k = 0; k < 3; ++k) error += std::abs(thumbnail.pixels[i * 3 + k] - whole.Pixels()[i * 4 + k]);
     EXPECT_LT(error / double(pixels * 3), 4.0);
+  }
+}
+
+// The first frame decoded whole, as 8-bit BGRA.
+Image WholeDecode(IWICImagingFactory* factory, const fs::path& file) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> converter;
+  Image image;
+  if (FAILED(factory->CreateDecoderFromFilename(Utf8ToWide(file.string()).c_str(), nullptr, GENERIC_READ,
+                                                WICDecodeMetadataCacheOnDemand, decoder.put())) ||
+      FAILED(decoder->GetFrame(0, frame.put())) || FAILED(factory->CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0, WICBitmapPaletteTypeCustom)) ||
+      FAILED(test::ReadImage(converter.get(), &image)))
+    return {};
+  return image;
+}
+
+// The mean of each output pixel's exact footprint in image (a box filter),
+// three channels a pixel, in double precision.
+std::vector<double> BoxFiltered(const Image& image, Size size) {
+  const double sx = double(image.width) / size.width;
+  const double sy = double(image.height) / size.height;
+  // How much of source pixel i lies in [begin, end).
+  auto overlap = [](UINT i, double begin, double end) {
+    return std::max(0.0, std::min(end, i + 1.0) - std::max(begin, double(i)));
+  };
+  std::vector<double> out(size_t{size.width} * size.height * 3, 0.0);
+  for (UINT ty = 0; ty < size.height; ++ty) {
+    for (UINT tx = 0; tx < size.width; ++tx) {
+      double* pixel = &out[(size_t{ty} * size.width + tx) * 3];
+      for (UINT y = UINT(ty * sy); y < image.height && y < (ty + 1) * sy; ++y) {
+        const double wy = overlap(y, ty * sy, (ty + 1) * sy);
+        for (UINT x = UINT(tx * sx); x < image.width && x < (tx + 1) * sx; ++x) {
+          const double w = wy * overlap(x, tx * sx, (tx + 1) * sx);
+          for (int c = 0; c < 3; ++c) pixel[c] += w * image.pixels[(size_t{y} * image.width + x) * 4 + c];
+        }
+      }
+      for (int c = 0; c < 3; ++c) pixel[c] /= sx * sy;
+    }
+  }
+  return out;
+}
+
+double Psnr(const std::vector<BYTE>& bgr, const std::vector<double>& reference) {
+  double squares = 0;
+  for (size_t i = 0; i < bgr.size(); ++i) squares += (bgr[i] - reference[i]) * (bgr[i] - reference[i]);
+  return 10 * std::log10(255.0 * 255.0 * double(bgr.size()) / std::max(squares, 1e-9));
+}
+
+// A thumbnail read from a reduced decode shows what a box filter of the
+// whole decode shows, as a PSNR. The sizes put each reduction at its
+// hardest: the 1/16 and 1/4 decodes reduced again by less than two.
+TEST_F(ThumbnailTest, IsCloseToABoxFilterOfTheWholeDecode) {
+  if (test::CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
+  const struct {
+    const char* file;
+    UINT size;
+    UINT divisor;
+  } cases[] = {
+      {"jxr/seagull.wdp", 33, 16},
+      {"jxr/seagull.wdp", 60, 16},
+      {"jxr/seagull.wdp", 100, 4},
+      {"jxr/seagull.wdp", 240, 4},
+      {"jxr/tissue.jxr", 32, 16},
+      {"jxr/tissue.jxr", 130, 4},
+      {"jxr/FL_3channel_2scenes_noZ_compression85pct.jxr", 40, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " at " << c.size);
+    const fs::path input = test::CorpusDir() / c.file;
+    ThumbnailReport report;
+    ASSERT_EQ(Write(input, c.size, &report), S_OK);
+    EXPECT_EQ(report.divisor, c.divisor);
+    const Image thumbnail = ReadOutput();
+    ASSERT_EQ(thumbnail.format, GUID_WICPixelFormat24bppBGR);
+    const Image whole = WholeDecode(factory_.get(), input);
+    ASSERT_EQ((Size{whole.width, whole.height}), report.image);
+    const double psnr = Psnr(thumbnail.pixels, BoxFiltered(whole, report.written));
+    RecordProperty(std::string(c.file) + "@" + std::to_string(c.size), std::to_string(psnr));
+    // Whole source pixels per output pixel, or a sampled 1/8, gave 20 to 24 dB here.
+    EXPECT_GE(psnr, 27.0);
   }
 }
 

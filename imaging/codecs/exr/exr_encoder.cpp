@@ -91,6 +91,8 @@ HRESULT ExrFrameEncode::BeginPixels() {
         for (const char* c = format.channels; *c; ++c)
           header.channels().insert(std::string(1, *c), Imf::Channel(type));
         if (dpiX() > 0 && std::isfinite(dpiX())) Imf::addXDensity(header, static_cast<float>(dpiX()));
+        // Frames reach the encoder as scRGB; saying so spares readers a guess.
+        Imf::addChromaticities(header, Imf::Chromaticities());
         file_.reset(new Imf::OutputFile(*out_, header, 0));
       },
       *out_, WINCODEC_ERR_INTERNALERROR);

@@ -31,20 +31,11 @@
 namespace vexmora::tiff {
 namespace {
 
-// TiffCompressionMethod values.
-enum : uint8_t {
-  kCompressDefault = 0,  // Deflate with a predictor
-  kCompressNone = 1,
-  kCompressLzw = 2,
-  kCompressDeflate = 3,
-  kCompressPackBits = 4,
-};
-
 const OptionSpec kTiffOptions[] = {
     // Deflate's effort: 0.0 fastest (level 1) to 1.0 smallest (level 9); 0.625 is level 6.
     {L"CompressionQuality", VT_R4, 0.0, 1.0, 0.625},
-    // 0 default (Deflate), 1 none, 2 LZW, 3 Deflate, 4 PackBits; LZW and Deflate with a predictor.
-    {L"TiffCompressionMethod", VT_UI1, kCompressDefault, kCompressPackBits, kCompressDefault},
+    {L"TiffCompressionMethod", VT_UI1, TiffCompressionDefault, TiffCompressionPackBits,
+     TiffCompressionDefault},
     // How the written pixels are to be shown (rotation, then 0x8 and 0x10 flips), as the Orientation tag.
     {L"BitmapTransform", VT_UI1, 0, 0x1F, 0},
 };
@@ -71,11 +62,11 @@ struct TiffSink {
 
 uint16_t CompressionOf(uint8_t method) {
   switch (method) {
-    case kCompressNone:
+    case TiffCompressionNone:
       return COMPRESSION_NONE;
-    case kCompressLzw:
+    case TiffCompressionLzw:
       return COMPRESSION_LZW;
-    case kCompressPackBits:
+    case TiffCompressionPackBits:
       return COMPRESSION_PACKBITS;
     default:
       return COMPRESSION_ADOBE_DEFLATE;

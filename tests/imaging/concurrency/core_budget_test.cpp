@@ -2,14 +2,15 @@
 // Copyright (c) The Vexmora authors
 
 // The core budget hands out no more cores than it has, the first thread's
-// included, takes back what leases return, and the shared pool's jobs hold
-// a core while they run.
+// included, takes back what leases return, lends a waiting holder's core to
+// one job at a time, and the shared pool's jobs hold a core while they run.
 
 #include "imaging/concurrency/core_budget.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "imaging/concurrency/thread_pool.h"
 
@@ -34,6 +35,58 @@ TEST(CoreBudget, HandsOutOnlyTheCoresBesideTheFirstThread) {
   EXPECT_EQ(budget.TryTake(1), 0u);
   budget.Give(9);  // more than was taken: the first thread keeps its core
   EXPECT_EQ(budget.TryTake(9), 1u);
+}
+
+class FakeLender final : public CoreLender {
+ public:
+  bool Waiting() const override { return waiting; }
+  bool waiting = false;
+};
+
+TEST(CoreBudget, LendsAWaitingHoldersCoreToOneJobAtATime) {
+  CoreBudget budget(3);
+  FakeLender lender;
+  const CoreBudget::Loan free = budget.TakeOrBorrow();
+  ASSERT_TRUE(free);
+  EXPECT_EQ(free.lender, 0u) << "a free core first";
+  ASSERT_EQ(budget.TryTake(1), 1u);  // the lender's own core: none is free now
+  EXPECT_FALSE(budget.TakeOrBorrow()) << "no lender offered";
+  const uint64_t offer = budget.Offer(&lender);
+  EXPECT_EQ(budget.Lenders(), 1u);
+  EXPECT_FALSE(budget.TakeOrBorrow()) << "a lender that is busy lends nothing";
+  lender.waiting = true;
+  const CoreBudget::Loan borrowed = budget.TakeOrBorrow();
+  ASSERT_TRUE(borrowed);
+  EXPECT_EQ(borrowed.lender, offer);
+  EXPECT_FALSE(budget.TakeOrBorrow()) << "its core is lent to one job at a time";
+  EXPECT_EQ(budget.TryTake(1), 0u) << "a borrowed core is not a free one";
+  budget.Repay(borrowed);
+  const CoreBudget::Loan again = budget.TakeOrBorrow();
+  EXPECT_TRUE(again) << "repaid, it may be lent again";
+  // Withdrawn while lent: the loan's end changes nothing, and nothing more is lent.
+  budget.Withdraw(offer);
+  EXPECT_EQ(budget.Lenders(), 0u);
+  budget.Repay(again);
+  EXPECT_FALSE(budget.TakeOrBorrow());
+  // The free core's loan goes back as a free core.
+  budget.Repay(free);
+  EXPECT_EQ(budget.TryTake(5), 1u);
+}
+
+TEST(CoreBudget, PoolJobsRunOnALentCoreWhenNoneIsFree) {
+  CoreBudget& budget = CoreBudget::Process();
+  const unsigned saved = budget.Cores();
+  budget.Resize(1);
+  const std::function<void()> nothing = [] {};
+  EXPECT_FALSE(RunOnSpareCore(nothing)) << "one core, held by this thread";
+  FakeLender lender;
+  lender.waiting = true;
+  const uint64_t offer = budget.Offer(&lender);
+  std::promise<std::thread::id> ran;
+  ASSERT_TRUE(RunOnSpareCore([&ran] { ran.set_value(std::this_thread::get_id()); }));
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+  budget.Withdraw(offer);
+  budget.Resize(saved);
 }
 
 TEST(CoreBudget, PoolJobsHoldACoreWhileTheyRun) {

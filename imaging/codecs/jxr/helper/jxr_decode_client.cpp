@@ -7,6 +7,7 @@
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,20 @@ JxrDecodeProcess::JxrDecodeProcess(JxrHelperChild child, const JxrDecodeRequest&
   const uint64_t megapixels = (uint64_t{request.width} * (request.top + request.height) + 999999) / 1000000;
   ceiling_ = std::chrono::milliseconds(settings.timeoutMs + megapixels * settings.msPerMegapixel);
   Attend();
+  if (core_.count() > 0) offer_ = CoreBudget::Process().Offer(this);
+}
+
+bool JxrDecodeProcess::Waiting() const {
+  // A few bands unread: the helper is far enough ahead to spare its core
+  // for a while (and soon blocks on a full channel).
+  constexpr int kAheadBytes = 128 << 10;
+  int unread = 0;
+  return ioctl(child_.channel(), FIONREAD, &unread) == 0 && unread >= kAheadBytes;
+}
+
+void JxrDecodeProcess::EndOffer() {
+  if (offer_) CoreBudget::Process().Withdraw(offer_);
+  offer_ = 0;
 }
 
 void JxrDecodeProcess::Attend() {
@@ -100,6 +115,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
     // One that ended while it waited is replaced; one that answered wrong
     // fails the file.
     if (started->answered_) return hr;
+    started->EndOffer();
     core = std::move(started->core_);
   }
 
@@ -248,11 +264,13 @@ void JxrDecodeProcess::Finish() {
     Stop(S_OK);
     return;
   }
+  EndOffer();
   PutIdleJxrHelper({std::move(child_), kind_, filesServed_ + 1});
   core_.Reset();
 }
 
 HRESULT JxrDecodeProcess::Stop(HRESULT result) {
+  EndOffer();
   child_.End();
   core_.Reset();
   return result;

@@ -48,7 +48,9 @@ struct JxrDecodeRequest {
 // file (vexmora-jxr-decode --serve), taken from those waiting when one of
 // the same kind is; after a failure, or a file that left anything unread,
 // that helper is ended and the next file gets a new one.
-class JxrDecodeProcess {
+// While the rows it sent wait unread, the helper's core is lent to the
+// process's pool jobs (the reader, then the critical path, packs what came).
+class JxrDecodeProcess final : public CoreLender {
  public:
   ~JxrDecodeProcess();  // kills the helper if it still runs, and reaps it
   JxrDecodeProcess(const JxrDecodeProcess&) = delete;
@@ -66,6 +68,9 @@ class JxrDecodeProcess {
   // The next band of rows, top-down; S_FALSE once every row has come.
   HRESULT NextBand(std::vector<uint8_t>* rows, UINT* firstRow, UINT* rowCount);
 
+  // The helper is ahead of its reader by a few bands.
+  bool Waiting() const override;
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -76,6 +81,7 @@ class JxrDecodeProcess {
   void Finish();                 // after the last band: the helper waits for another file, or ends
   void Progressed();             // rows came or were decoded: the watchdog waits afresh
   HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
+  void EndOffer();               // before the core or the channel goes
 
   JxrHelperChild child_;
   JxrDecodeRequest request_;
@@ -92,6 +98,7 @@ class JxrDecodeProcess {
   // The helper's own core, when the process's budget has one free; without
   // one it shares its parent's, which mostly waits for its rows.
   CoreLease core_;
+  uint64_t offer_ = 0;  // of core_ to the budget's borrowers; 0 for none
 };
 
 }  // namespace vexmora::jxr

@@ -64,6 +64,11 @@ TEST_P(ExrWrite, RoundTripsExactlyWithResolutionAsZip) {
   int width = 0, height = 0;
   EXPECT_EQ(ReadWithLibrary(bytes, &width, &height), RgbaOf(original));
   EXPECT_EQ(ExrCompressionOf(bytes), Imf::ZIP_COMPRESSION);
+  // The frames are scRGB, and the file says so: BT.709 primaries, D65 white.
+  const auto chromaticities = ExrChromaticitiesOf(bytes);
+  ASSERT_TRUE(chromaticities.has_value());
+  const std::array<float, 8> bt709{0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+  for (size_t i = 0; i < bt709.size(); ++i) EXPECT_NEAR((*chromaticities)[i], bt709[i], 1e-4f) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExrWrite,

@@ -165,6 +165,15 @@ Imf::Compression ExrCompressionOf(const std::vector<uint8_t>& bytes) {
   return file.header().compression();
 }
 
+std::optional<std::array<float, 8>> ExrChromaticitiesOf(const std::vector<uint8_t>& bytes) {
+  VectorIn in(bytes);
+  Imf::InputFile file(in);
+  if (!Imf::hasChromaticities(file.header())) return std::nullopt;
+  const Imf::Chromaticities& c = Imf::chromaticities(file.header());
+  return std::array<float, 8>{c.red.x,  c.red.y,  c.green.x, c.green.y,
+                              c.blue.x, c.blue.y, c.white.x, c.white.y};
+}
+
 std::vector<float> RgbaOf(const Image& image) {
   const PixelFormatInfo& info = *FindPixelFormat(image.format);
   const bool half = info.sample == SampleType::Half;

@@ -48,6 +48,8 @@ std::vector<float> ReadWithLibrary(const std::vector<uint8_t>& bytes, int* width
 
 // The compression a file's header names.
 Imf::Compression ExrCompressionOf(const std::vector<uint8_t>& bytes);
+// The file's chromaticities attribute (red, green, blue, white: x, y), if it has one.
+std::optional<std::array<float, 8>> ExrChromaticitiesOf(const std::vector<uint8_t>& bytes);
 
 // A decoded half or float RGB(A) or gray image as R, G, B, A floats a pixel
 // (gray in all three, A is 1 where the format has none); padding is skipped.
