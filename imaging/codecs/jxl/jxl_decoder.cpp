@@ -63,11 +63,12 @@ class BoxReader {
     reading_ = true;
     Offer(d, 0, kFirstBuffer);
   }
-  // The buffer is full: a larger one, or the box left out beyond the bound.
+  // The buffer is full: a larger one, or the box left out beyond the bound
+  // or the memory budget (a brotli box can unpack to far more than its size).
   void Grow(JxlDecoder* d) {
     if (!reading_) return;
     const size_t filled = buffer_.size() - JxlDecoderReleaseBoxBuffer(d);
-    if (buffer_.size() >= kMaxMetadataBlock) {
+    if (buffer_.size() >= kMaxMetadataBlock || FAILED(CheckImageMemory(uint64_t{buffer_.size()} * 2))) {
       reading_ = false;
       buffer_.clear();
       return;
