@@ -229,7 +229,7 @@ const std::vector<OptionRow>& OptionTable() {
          return SetGamut(value, parsed.options.hdr);
        }},
       {"hdr", 0, nullptr,
-       "keep HDR images HDR: HD Photo outputs are\n64bppRGBAHalf scRGB, PNG outputs 16-bit BT.2100 PQ",
+       "keep HDR images HDR: HD Photo outputs are\n64bppRGBAHalf scRGB, PNG/AVIF outputs BT.2100 PQ",
        [](ParsedCommandLine& parsed, const std::string&) { return Flag(parsed.options.hdr.keepHdr); }},
       {"depth", 0, "8|16", "SDR at 8 or 16 bits a channel for HDR images\n(PNG, TIFF)",
        [](ParsedCommandLine& parsed, const std::string& value) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/bmp/bmp_codec.h"
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/gif/gif_codec.h"
@@ -20,8 +21,9 @@ namespace {
 
 // One row per codec, each defined in its codec's folder.
 const std::vector<CodecEntry>& Table() {
-  static const std::vector<CodecEntry> codecs = {BmpCodec(),  TiffCodec(), JxrCodec(), PngCodec(),
-                                                 JpegCodec(), GifCodec(),  ExrCodec(), JxlCodec()};
+  static const std::vector<CodecEntry> codecs = {BmpCodec(), TiffCodec(), JxrCodec(),
+                                                 PngCodec(), JpegCodec(), GifCodec(),
+                                                 ExrCodec(), AvifCodec(), JxlCodec()};
   return codecs;
 }
 

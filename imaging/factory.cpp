@@ -20,6 +20,11 @@
 namespace vexmora {
 namespace {
 
+bool KeepsHdrAsPq(REFGUID container) {
+  const CodecEntry* codec = FindCodecByContainer(container);
+  return codec && codec->keepsHdrAsPq;
+}
+
 class ComponentEnumerator final : public ComObject<IEnumUnknown> {
  public:
   explicit ComponentEnumerator(std::vector<ComPtr<IUnknown>> items) : items_(std::move(items)) {}
@@ -84,11 +89,11 @@ class ImagingFactory final : public ComObject<IWICComponentFactory, IWICImagingF
 
   HRESULT RequestFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
                         WICPixelFormatGUID* requested) override {
-    return RequestHdrFormat(source, container, options, requested);
+    return RequestHdrFormat(source, container, KeepsHdrAsPq(container), options, requested);
   }
   HRESULT AdaptFrame(IWICBitmapSource* source, REFGUID container, REFGUID negotiated,
                      const HdrOptions& options, IWICBitmapSource** adapted, HdrFrameReport* report) override {
-    return AdaptHdrFrame(source, container, negotiated, options, adapted, report);
+    return AdaptHdrFrame(source, container, KeepsHdrAsPq(container), negotiated, options, adapted, report);
   }
 
   HRESULT CreateDecoderFromFilename(const wchar_t* fileName, const GUID* vendor, DWORD,

@@ -193,12 +193,21 @@ int Run(int argc, char** argv) {
               "distinct", "peak");
   std::string
       misses;  // files where bt2390 keeps more than a fifth of clip's blown pixels, or moves the median
+  // Memory first, each run in a child forked before this process holds any
+  // image or has started the thread pool, whose threads a child would lack.
+  std::vector<double> decodeRssOf;
+  std::vector<std::vector<double>> rssOf;
   for (const fs::path& file : files) {
-    // Memory first, before this process holds any image of its own.
-    const double decodeRss = PeakMiB([&](IWICImagingFactory* f) { return Decode(f, file); });
+    decodeRssOf.push_back(PeakMiB([&](IWICImagingFactory* f) { return Decode(f, file); }));
     std::vector<double> rss;
     for (ToneMapOperator op : kToneMapOperators)
       rss.push_back(PeakMiB([&](IWICImagingFactory* f) { return ToneMap(f, file, op, nullptr, nullptr); }));
+    rssOf.push_back(std::move(rss));
+  }
+  for (size_t n = 0; n < files.size(); ++n) {
+    const fs::path& file = files[n];
+    const double decodeRss = decodeRssOf[n];
+    const std::vector<double>& rss = rssOf[n];
 
     ComPtr<IWICImagingFactory> factory;
     CreateImagingFactory(factory.put());

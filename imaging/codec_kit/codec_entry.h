@@ -30,6 +30,9 @@ struct CodecEntry {
   // decode failed ("the HD Photo decoding helper is missing: ..."): empty
   // when all is there; null for a codec that needs nothing more.
   std::string (*missingPart)() = nullptr;
+  // With HDR kept, an HDR frame goes in as 16-bit BT.2100 PQ codes, which
+  // the container states (PNG's cICP, AVIF's CICP).
+  bool keepsHdrAsPq = false;
 };
 
 // The encoder's information object, as the component enumerator yields it.

@@ -26,9 +26,8 @@ bool KeepsPqCodes(REFGUID container, const PixelFormatInfo& target) {
   return wide && (container == GUID_ContainerFormatWmp || container == GUID_ContainerFormatTiff);
 }
 
-// A PNG or JPEG XL asked to stay HDR at 16 bits holds BT.2100 PQ.
-bool WritesHdrPng(REFGUID container, const PixelFormatInfo& target, const HdrOptions& options) {
-  const bool pqContainer = container == GUID_ContainerFormatPng || container == GUID_ContainerFormatJxl;
+// A PNG or AVIF asked to stay HDR at 16 bits holds BT.2100 PQ.
+bool WritesPqCodes(bool pqContainer, const PixelFormatInfo& target, const HdrOptions& options) {
   return options.keepHdr && options.depth == 0 && pqContainer && target.bitsPerChannel == 16 &&
          !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
 }
@@ -44,8 +43,8 @@ HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha)
 
 }  // namespace
 
-HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
-                         WICPixelFormatGUID* requested) {
+HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, bool pqContainer,
+                         const HdrOptions& options, WICPixelFormatGUID* requested) {
   if (!source || !requested) return E_INVALIDARG;
   if (HRESULT hr = source->GetPixelFormat(requested); FAILED(hr)) return hr;
   ColourMeaning meaning;
@@ -60,20 +59,18 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrO
     *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
   } else if (options.keepHdr && container == GUID_ContainerFormatWmp) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
-  } else if (options.keepHdr &&
-             (container == GUID_ContainerFormatPng || container == GUID_ContainerFormatJxl)) {
-    // PQ codes, as HDR PNG's. JPEG XL's linear float would say 1.0 is 80
-    // nits, where a scene's 1.0 is placed at 203: PQ keeps both.
-    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;
+  } else if (options.keepHdr && pqContainer) {
+    *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // PQ codes
   } else if (container == GUID_ContainerFormatJxl) {
-    *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;  // SDR, tone mapped
+    // SDR, tone mapped: JPEG XL takes float too, which would keep HDR unasked.
+    *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
   } else if (options.keepHdr && container == GUID_ContainerFormatTiff && meaning.transfer == Transfer::Pq) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // a float TIFF, in linear light
   }
   return S_OK;
 }
 
-HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negotiated,
+HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, bool pqContainer, REFGUID negotiated,
                       const HdrOptions& options, IWICBitmapSource** adapted, HdrFrameReport* report) {
   if (!adapted) return E_POINTER;
   *adapted = nullptr;
@@ -98,7 +95,7 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negot
   } else if (meaning.transfer == Transfer::Pq && options.depth == 0 && KeepsPqCodes(container, *target)) {
     done.action = HdrAction::Kept;
     *adapted = ComPtr<IWICBitmapSource>::Share(source).detach();
-  } else if (WritesHdrPng(container, *target, options)) {
+  } else if (WritesPqCodes(pqContainer, *target, options)) {
     // PQ codes stay as they are; linear light becomes them.
     if (meaning.transfer == Transfer::Pq) {
       done.action = HdrAction::Kept;

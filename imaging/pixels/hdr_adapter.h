@@ -14,10 +14,11 @@
 
 namespace vexmora {
 
-// The adapter's work, for the factory that answers the interface.
-HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, const HdrOptions& options,
-                         WICPixelFormatGUID* requested);
-HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, REFGUID negotiated,
+// The adapter's work, for the factory that answers the interface;
+// pqContainer: the container keeps HDR as 16-bit PQ codes (its codec's row says so).
+HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, bool pqContainer,
+                         const HdrOptions& options, WICPixelFormatGUID* requested);
+HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, bool pqContainer, REFGUID negotiated,
                       const HdrOptions& options, IWICBitmapSource** adapted, HdrFrameReport* report);
 
 }  // namespace vexmora

@@ -4,11 +4,13 @@
 #include "imaging/pixels/tone_mapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "imaging/concurrency/thread_pool.h"
 #include "imaging/pixels/limits.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_types.h"
@@ -107,6 +109,10 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
 
  protected:
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
+    if (!held_.empty()) {
+      MapHeld(rect, stride, buffer);
+      return S_OK;
+    }
     return ForEachBand(rect, [&](const WICRect& band, const RgbaF* pixels) {
       for (INT y = 0; y < band.Height; ++y) {
         BYTE* row = buffer + static_cast<size_t>(band.Y - rect.Y + y) * stride;
@@ -126,6 +132,31 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
     Rgb c{p.r * scale_, p.g * scale_, p.b * scale_};
     if (curve_) c = curve_->Apply(c);
     return FitGamut(c, gamut_);
+  }
+
+  // A kept frame is mapped on this and the spare cores, a few rows a turn;
+  // each row depends only on its own pixels and place, so the bytes are the
+  // same however many cores share the work.
+  void MapHeld(const WICRect& rect, UINT stride, BYTE* buffer) const {
+    constexpr INT kRowsATurn = 8;
+    std::atomic<INT> next{0};
+    const auto work = [&] {
+      for (INT first; (first = next.fetch_add(kRowsATurn)) < rect.Height;) {
+        for (INT y = first; y < std::min(first + kRowsATurn, rect.Height); ++y) {
+          const RgbaF* in =
+              held_.data() + static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X);
+          BYTE* row = buffer + static_cast<size_t>(y) * stride;
+          if (format_ == GUID_WICPixelFormat32bppBGRA) {
+            WriteRow8(in, rect.Width, static_cast<UINT>(rect.X), static_cast<UINT>(rect.Y + y),
+                      reinterpret_cast<Bgra8*>(row));
+          } else {
+            WriteRow16(in, rect.Width, reinterpret_cast<Rgba16*>(row));
+          }
+        }
+      }
+    };
+    const auto turns = static_cast<unsigned>((rect.Height + kRowsATurn - 1) / kRowsATurn);
+    RunOnThisAndSpareCores(work, turns > 1 ? turns - 1 : 0);
   }
 
   void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {

@@ -27,9 +27,9 @@ struct Holds {
   bool exif, xmp, iptc;
 };
 constexpr Holds kHolds[] = {
-    {L"TIFF Encoder", true, true, true},     {L"WMPhoto Encoder", true, true, true},
-    {L"JPEG Encoder", true, true, true},     {L"PNG Encoder", true, true, false},
-    {L"JPEG XL Encoder", true, true, false},
+    {L"TIFF Encoder", true, true, true},  {L"WMPhoto Encoder", true, true, true},
+    {L"JPEG Encoder", true, true, true},  {L"PNG Encoder", true, true, false},
+    {L"AVIF Encoder", true, true, false}, {L"JPEG XL Encoder", true, true, false},
 };
 
 Holds HoldsOf(const CodecEntry& codec) {

@@ -18,6 +18,7 @@ const CodecEntry& PngCodec() {
       .matches = LooksLikePng,
       .createDecoder = CreatePngDecoder,
       .createEncoder = CreatePngEncoder,
+      .keepsHdrAsPq = true,
   };
   return row;
 }

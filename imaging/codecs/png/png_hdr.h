@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imaging/com/interfaces.h"
+#include "imaging/pixels/light_levels.h"
 
 namespace vexmora::png {
 
@@ -26,25 +27,6 @@ inline constexpr char kCicpName[] = "cICP";
 inline constexpr char kCllName[] = "cLLi";
 // BT.2020 primaries, ST 2084 transfer, RGB, full range.
 inline constexpr std::array<BYTE, 4> kCicpPq{9, 16, 0, 1};
-
-struct LightLevels {
-  double maxCll = 0;   // nits: the brightest pixel's largest channel, as the 99.99th percentile
-  double maxFall = 0;  // nits: the frame's average of each pixel's largest channel
-};
-
-// Gathers light levels from rows of 16-bit PQ samples (R, G, B first, in
-// memory order, as many samples a pixel as given).
-class LightLevelMeter {
- public:
-  LightLevelMeter();
-  void AddRows(const BYTE* rows, UINT count, size_t stride, UINT width, UINT samplesPerPixel);
-  LightLevels Result() const;
-
- private:
-  std::vector<uint64_t> histogram_;  // pixels by their largest code
-  uint64_t pixels_ = 0;
-  double nitsSum_ = 0;
-};
 
 // The cLLi chunk's data: both levels in units of 0.0001 nits, big-endian.
 std::array<BYTE, 8> CllData(const LightLevels& levels);

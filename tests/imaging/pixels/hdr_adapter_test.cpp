@@ -43,8 +43,8 @@ RgbaF Adapted(const ColourMeaning& meaning, HdrAction* action) {
   HdrFrameReport report;
   HdrOptions options;
   options.keepHdr = true;
-  EXPECT_EQ(AdaptHdrFrame(source.get(), GUID_ContainerFormatWmp, GUID_WICPixelFormat128bppRGBAFloat, options,
-                          adapted.put(), &report),
+  EXPECT_EQ(AdaptHdrFrame(source.get(), GUID_ContainerFormatWmp, false, GUID_WICPixelFormat128bppRGBAFloat,
+                          options, adapted.put(), &report),
             S_OK);
   *action = report.action;
   RgbaF out{};
@@ -87,7 +87,7 @@ TEST(HdrAdapter, JpegXlIsAskedForPqCodesWhenKeptHdrAndEightBitsOtherwise) {
     HdrOptions options;
     options.keepHdr = c.keepHdr;
     WICPixelFormatGUID requested{};
-    ASSERT_EQ(RequestHdrFormat(source.get(), GUID_ContainerFormatJxl, options, &requested), S_OK);
+    ASSERT_EQ(RequestHdrFormat(source.get(), GUID_ContainerFormatJxl, true, options, &requested), S_OK);
     EXPECT_EQ(requested, c.requested) << "keepHdr " << c.keepHdr << ", referral " << int(c.meaning.referral);
   }
 }
