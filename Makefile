@@ -21,7 +21,7 @@ export SOURCE_DATE_EPOCH
 # Debian packages that building and running the programs need (the fonts
 # set the manual and the dialog; xdg-utils opens the manual from Help).
 RUN_PACKAGES = cmake make g++ pkg-config \
-  libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev libavif-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
+  libtiff-dev libdeflate-dev libjxr-dev libpng-dev libjpeg62-turbo-dev libgif-dev libopenexr-dev libavif-dev libjxl-dev liblcms2-dev qt6-base-dev qt6-svg-dev \
   libgdk-pixbuf-2.0-dev qtbase5-dev fonts-dejavu-core xdg-utils
 
 # Debian packages the project builds, tests and benchmarks with: the above
@@ -31,7 +31,7 @@ PACKAGES = $(RUN_PACKAGES) \
   libgdk-pixbuf2.0-bin tumbler dbus-daemon \
   libgtest-dev libgmock-dev \
   clang clang-format clang-tidy libclang-rt-14-dev \
-  libjxr-tools libtiff-tools libavif-bin imagemagick libimage-exiftool-perl locales python3-pil python3-numpy blender-data \
+  libjxr-tools libtiff-tools libavif-bin libjxl-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy blender-data \
   gdk-pixbuf-tests libjxl-testdata libsdl2-image-tests \
   desktop-file-utils appstream mandoc \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file \

@@ -11,6 +11,7 @@
 #include "imaging/codecs/exr/exr_codec.h"
 #include "imaging/codecs/gif/gif_codec.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/jxl/jxl_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
@@ -20,8 +21,9 @@ namespace {
 
 // One row per codec, each defined in its codec's folder.
 const std::vector<CodecEntry>& Table() {
-  static const std::vector<CodecEntry> codecs = {BmpCodec(),  TiffCodec(), JxrCodec(), PngCodec(),
-                                                 JpegCodec(), GifCodec(),  ExrCodec(), AvifCodec()};
+  static const std::vector<CodecEntry> codecs = {BmpCodec(), TiffCodec(), JxrCodec(),
+                                                 PngCodec(), JpegCodec(), GifCodec(),
+                                                 ExrCodec(), AvifCodec(), JxlCodec()};
   return codecs;
 }
 

@@ -98,6 +98,8 @@ class Reader {
     if (unit == 0) return S_FALSE;
     const uint64_t length = uint64_t{unit} * entry->count;
     if (length > kMaxValueBytes || total_ + length > kMaxTreeBytes) return S_FALSE;
+    // A value outside the block is left out before any memory is given to it.
+    if (length > 4 && U32(e + 8) + length > bytes_.size) return S_FALSE;
     entry->value.resize(length);
     if (length == 0) {
       // nothing to copy; a null buffer may not reach memcpy
@@ -105,7 +107,6 @@ class Reader {
       std::memcpy(entry->value.data(), e + 8, length);
     } else {
       const uint64_t at = U32(e + 8);
-      if (at + length > bytes_.size) return S_FALSE;
       if (HRESULT hr = bytes_.read(at, static_cast<uint32_t>(length), entry->value.data()); FAILED(hr))
         return hr;
     }

@@ -61,6 +61,9 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, bool pqCon
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // what HDR screenshots are
   } else if (options.keepHdr && pqContainer) {
     *requested = alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB;  // PQ codes
+  } else if (container == GUID_ContainerFormatJxl) {
+    // SDR, tone mapped: JPEG XL takes float too, which would keep HDR unasked.
+    *requested = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
   } else if (options.keepHdr && container == GUID_ContainerFormatTiff && meaning.transfer == Transfer::Pq) {
     *requested = GUID_WICPixelFormat64bppRGBAHalf;  // a float TIFF, in linear light
   }

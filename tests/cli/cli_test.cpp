@@ -283,7 +283,7 @@ TEST_F(Cli, HelpFitsEightyColumns) {
   EXPECT_THAT(joined, HasSubstr("brighten (or darken, below 0) HDR images before mapping "));
   EXPECT_THAT(joined,
               HasSubstr("Images are read from bmp dib rle, tiff tif, hdp wdp jxr, png, jpeg jpe jpg jfif, "
-                        "gif, exr, avif. "));
+                        "gif, exr, avif, jxl. "));
   EXPECT_THAT(result.out,
               HasSubstr("\n  -s, --quiet             no progress and no summary; failures are still\n"
                         "                          reported\n"));

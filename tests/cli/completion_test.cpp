@@ -67,7 +67,7 @@ TEST(Completion, OffersTheValuesOfAnOptionFromItsList) {
   EXPECT_EQ(Complete({"--preset", ""}), presets);
   EXPECT_EQ(Complete({"-p", "5"}), (std::set<std::string>{"50dB", "53dB", "56dB"}));
   EXPECT_EQ(Complete({"--to", ""}), Words(TargetFormatList()));
-  EXPECT_EQ(Complete({"-t", "j"}), (std::set<std::string>{"jxr", "jpeg", "jpe", "jpg", "jfif"}));
+  EXPECT_EQ(Complete({"-t", "j"}), (std::set<std::string>{"jxr", "jpeg", "jpe", "jpg", "jfif", "jxl"}));
   EXPECT_EQ(Complete({"--pages", ""}), (std::set<std::string>{"each"}));
   std::set<std::string> compressions;
   std::istringstream methods(TiffCompressionList());

@@ -33,7 +33,8 @@ class HdrTranscode : public ::testing::Test {
   // Converts with options; the transcoder's HDR reports are kept.
   bool Convert(const fs::path& input, const fs::path& output, const HdrOptions& options = {}) {
     CWicTranscoder transcoder;
-    transcoder.SetLossless(true);
+    transcoder.SetLossless(lossless);
+    if (!lossless) transcoder.SetImageQuality(quality);
     transcoder.SetHdrOptions(options);
     const bool converted =
         transcoder.TranscodeFile(factory, input.wstring().c_str(), output.wstring().c_str());
@@ -82,6 +83,8 @@ class HdrTranscode : public ::testing::Test {
   ComPtr<IWICImagingFactory> factory;
   TempDir dir;
   std::vector<HdrFrameReport> reports;
+  bool lossless = true;
+  float quality = 0.99f;  // when not lossless
 };
 
 TEST_F(HdrTranscode, APqCaptureComesOutWithItsScenesBrightnessAndNoPqProfile) {
@@ -266,6 +269,71 @@ TEST_F(HdrTranscode, APqCaptureOfAScreenshotToneMapsLikeTheScreenshot) {
   for (size_t i = 0; i < fromScene.pixels.size(); ++i)
     worst = std::max(worst, std::abs(int(fromCapture.pixels[i]) - int(fromScene.pixels[i])));
   EXPECT_LE(worst, 1);
+}
+
+// The 16-bit codes of R, G and B, pixel after pixel, of a 48bppRGB or 64bppRGBA image.
+std::vector<uint16_t> RgbCodes(const Image& image) {
+  const UINT channels = FindPixelFormat(image.format)->ChannelCount();
+  std::vector<uint16_t> all(image.pixels.size() / 2), rgb;
+  std::memcpy(all.data(), image.pixels.data(), all.size() * 2);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i % channels < 3) rgb.push_back(all[i]);
+  }
+  return rgb;
+}
+
+// --to jxl --hdr: the corpus's captures and HDRIs hold the PQ codes of their
+// HDR PNG, within a code when lossless and at 45 dB at quality 0.99 (distance
+// 0.19; at 0.9, distance 1.0, they measure 36 to 49 dB); without --hdr they
+// are tone mapped to 8 bits; --to hdp --hdr makes scRGB halves again.
+TEST_F(HdrTranscode, JpegXlHoldsTheHdrPngsPqCodes) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus at ../shared/corpus";
+  HdrOptions hdr;
+  hdr.keepHdr = true;
+  for (const char* name :
+       {"Jxr_HdrScene.jxr", "Jxr_HdrRuler.jxr", "Jxr_HdrWithIcc.jxr", "forest.exr", "interior.exr"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = CorpusDir() / "hdr" / name;
+    lossless = true;
+    ASSERT_TRUE(Convert(source, dir / "pq.png", hdr));
+    const std::vector<uint16_t> png = RgbCodes(Decode(dir / "pq.png"));
+    ASSERT_TRUE(Convert(source, dir / "pq.jxl", hdr));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].action, HdrAction::EncodedAsPq);
+    const Image kept = Decode(dir / "pq.jxl");
+    ASSERT_EQ(FindPixelFormat(kept.format)->bitsPerChannel, 16u);
+    const std::vector<uint16_t> lossless16 = RgbCodes(kept);
+    ASSERT_EQ(lossless16.size(), png.size());
+    int worst = 0;
+    for (size_t i = 0; i < png.size(); ++i)
+      worst = std::max(worst, std::abs(int(lossless16[i]) - int(png[i])));
+    EXPECT_LE(worst, 1) << "lossless codes away from the HDR PNG's";
+
+    lossless = false;
+    ASSERT_TRUE(Convert(source, dir / "q99.jxl", hdr));
+    const std::vector<uint16_t> lossy = RgbCodes(Decode(dir / "q99.jxl"));
+    ASSERT_EQ(lossy.size(), png.size());
+    double sum = 0;
+    for (size_t i = 0; i < png.size(); ++i) {
+      const double d = (double(lossy[i]) - png[i]) / 65535.0;
+      sum += d * d;
+    }
+    const double psnr = 10 * std::log10(double(png.size()) / std::max(sum, 1e-12));
+    EXPECT_GE(psnr, 45.0);
+    RecordProperty(std::string("psnr_") + name, std::to_string(psnr));
+
+    ASSERT_TRUE(Convert(source, dir / "sdr.jxl"));
+    ASSERT_EQ(reports.size(), 1u);
+    // A picture whose peak is not above SDR white is encoded as it is.
+    EXPECT_TRUE(reports[0].action == HdrAction::ToneMapped || reports[0].action == HdrAction::PlainEncode);
+    EXPECT_EQ(FindPixelFormat(Decode(dir / "sdr.jxl").format)->bitsPerChannel, 8u);
+
+    lossless = true;
+    ASSERT_TRUE(Convert(dir / "pq.jxl", dir / "back.hdp", hdr));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].action, HdrAction::Linearised);
+    EXPECT_EQ(Decode(dir / "back.hdp").format, GUID_WICPixelFormat64bppRGBAHalf);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "imaging/codec_registry.h"
 #include "imaging/io/utf8.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Holds {
 constexpr Holds kHolds[] = {
     {L"TIFF Encoder", true, true, true},  {L"WMPhoto Encoder", true, true, true},
     {L"JPEG Encoder", true, true, true},  {L"PNG Encoder", true, true, false},
-    {L"AVIF Encoder", true, true, false},
+    {L"AVIF Encoder", true, true, false}, {L"JPEG XL Encoder", true, true, false},
 };
 
 Holds HoldsOf(const CodecEntry& codec) {
@@ -229,8 +230,9 @@ std::vector<const CodecEntry*> Writers() {
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, MetadataRoundTrip, ::testing::ValuesIn(Writers()),
                          [](const auto& info) {
-                           std::string name = WideToUtf8(info.param->encoderName);
-                           return name.substr(0, name.find(' '));
+                           // "JPEG XL Encoder" and "JPEG Encoder" are two cases.
+                           const std::string name = WideToUtf8(info.param->encoderName);
+                           return test::CaseName(name.substr(0, name.rfind(" Encoder")));
                          });
 
 }  // namespace

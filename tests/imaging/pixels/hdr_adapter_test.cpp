@@ -69,5 +69,28 @@ TEST(HdrAdapter, LinearBt2020LightReachesALinearTargetInBt709Primaries) {
   EXPECT_LT(converted.r, 0.0f) << "BT.2020's green lies outside BT.709: a negative red says it was converted";
 }
 
+TEST(HdrAdapter, JpegXlIsAskedForPqCodesWhenKeptHdrAndEightBitsOtherwise) {
+  const ColourMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
+  const struct {
+    ColourMeaning meaning;
+    bool keepHdr;
+    GUID requested;
+  } cases[] = {
+      {kScRgbMeaning, true, GUID_WICPixelFormat64bppRGBA},
+      {scene, true, GUID_WICPixelFormat64bppRGBA},  // a scene's 1.0 placed at 203 nits, as PQ holds it
+      {kPqMeaning, true, GUID_WICPixelFormat64bppRGBA},
+      {kScRgbMeaning, false, GUID_WICPixelFormat32bppBGRA},
+      {scene, false, GUID_WICPixelFormat32bppBGRA},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IWICBitmapSource> source = MakeCom<StatedLight>(RgbaF{1.0f, 1.0f, 1.0f, 1.0f}, c.meaning);
+    HdrOptions options;
+    options.keepHdr = c.keepHdr;
+    WICPixelFormatGUID requested{};
+    ASSERT_EQ(RequestHdrFormat(source.get(), GUID_ContainerFormatJxl, true, options, &requested), S_OK);
+    EXPECT_EQ(requested, c.requested) << "keepHdr " << c.keepHdr << ", referral " << int(c.meaning.referral);
+  }
+}
+
 }  // namespace
 }  // namespace vexmora::test

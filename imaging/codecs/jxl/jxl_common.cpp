@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+#include "imaging/codecs/jxl/jxl_common.h"
+
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <cstdlib>
+
+#include "imaging/pixels/limits.h"
+
+namespace vexmora::jxl {
+namespace {
+
+constexpr uint64_t kParallelPixels = 512 * 512;
+
+void* BoundedAlloc(void*, size_t size) {
+  return size > GetImageLimits().maxMemory ? nullptr : std::malloc(size);
+}
+
+void BoundedFree(void*, void* address) { std::free(address); }
+
+bool IsD65(const JxlColorEncoding& e) { return e.white_point == JXL_WHITE_POINT_D65; }
+
+}  // namespace
+
+const JxlMemoryManager* BoundedMemory() {
+  static const JxlMemoryManager manager{nullptr, BoundedAlloc, BoundedFree};
+  return &manager;
+}
+
+// The calling thread waits while the runner's threads work: it lends its
+// own core to them, so they are one more than the cores taken.
+ParallelRunner::ParallelRunner(uint64_t pixels) {
+  if (pixels < kParallelPixels) return;
+  lease_ = CoreLease(CoreBudget::Process(), UsableCores());
+  if (lease_.count() > 0) runner_ = JxlThreadParallelRunnerCreate(BoundedMemory(), lease_.count() + 1);
+}
+
+ParallelRunner::~ParallelRunner() {
+  if (runner_) JxlThreadParallelRunnerDestroy(runner_);
+}
+
+JxlParallelRunner ParallelRunner::function() const { return runner_ ? JxlThreadParallelRunner : nullptr; }
+
+std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
+  const bool gray = e.color_space == JXL_COLOR_SPACE_GRAY;
+  if ((!gray && e.color_space != JXL_COLOR_SPACE_RGB) || !IsD65(e)) return std::nullopt;
+  // Gray light has no primaries: BT.709's white is its white.
+  Primaries primaries;
+  if (gray || e.primaries == JXL_PRIMARIES_SRGB) {
+    primaries = Primaries::Bt709;
+  } else if (e.primaries == JXL_PRIMARIES_2100) {
+    primaries = Primaries::Bt2020;
+  } else {
+    return std::nullopt;
+  }
+  switch (e.transfer_function) {
+    case JXL_TRANSFER_FUNCTION_PQ:
+      return ColourMeaning{Transfer::Pq, primaries, Referral::Display};
+    case JXL_TRANSFER_FUNCTION_LINEAR:
+      return ColourMeaning{Transfer::Linear, primaries, Referral::Display};
+    case JXL_TRANSFER_FUNCTION_SRGB:
+      if (primaries == Primaries::Bt709) return kSrgbMeaning;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+JxlColorEncoding EncodingOfMeaning(const ColourMeaning& meaning) {
+  JxlColorEncoding e{};
+  JxlColorEncodingSetToSRGB(&e, JXL_FALSE);
+  e.primaries = meaning.primaries == Primaries::Bt2020 ? JXL_PRIMARIES_2100 : JXL_PRIMARIES_SRGB;
+  if (meaning.transfer == Transfer::Pq) e.transfer_function = JXL_TRANSFER_FUNCTION_PQ;
+  if (meaning.transfer == Transfer::Linear) e.transfer_function = JXL_TRANSFER_FUNCTION_LINEAR;
+  e.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+  return e;
+}
+
+}  // namespace vexmora::jxl

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) The Vexmora authors
+
+// What the JPEG XL decoder and encoder share: libjxl's memory bounded by our
+// budget, its thread runner on the cores the budget lends, and the colour
+// encodings that map to our colour meanings.
+//
+// References:
+//   libjxl 0.7 API (decode.h, encode.h, color_encoding.h): https://libjxl.readthedocs.io/
+#pragma once
+
+#include <jxl/color_encoding.h>
+#include <jxl/memory_manager.h>
+#include <jxl/parallel_runner.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "imaging/com/hdr_frame_adapter.h"
+#include "imaging/com/interfaces.h"
+#include "imaging/concurrency/core_budget.h"
+
+namespace vexmora::jxl {
+
+// A memory manager that refuses any single allocation beyond the memory
+// budget, so a file's stated size cannot make libjxl ask for more.
+const JxlMemoryManager* BoundedMemory();
+
+// libjxl's thread runner over the cores the process budget lends for as long
+// as this lives, for an image of this many pixels; none (the calling thread
+// alone) when it lends none or the image is too small for threads to pay:
+// starting them costs more than a few of libjxl's 256 x 256 groups take.
+class ParallelRunner {
+ public:
+  explicit ParallelRunner(uint64_t pixels);
+  ~ParallelRunner();
+  ParallelRunner(const ParallelRunner&) = delete;
+  ParallelRunner& operator=(const ParallelRunner&) = delete;
+
+  JxlParallelRunner function() const;
+  void* opaque() const { return runner_; }
+
+ private:
+  CoreLease lease_;
+  void* runner_ = nullptr;
+};
+
+// The meaning of samples in this encoding, or nothing when our meanings do
+// not name it (then an ICC profile says what the samples are).
+std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& encoding);
+
+// The encoding that states meaning (an HDR one: PQ or linear light).
+JxlColorEncoding EncodingOfMeaning(const ColourMeaning& meaning);
+
+}  // namespace vexmora::jxl
