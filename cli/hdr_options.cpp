@@ -20,7 +20,7 @@ std::optional<float> Number(const std::string& text) {
   return value;
 }
 
-const char* MeaningName(const ColourMeaning& meaning) {
+const char* MeaningName(const ColorMeaning& meaning) {
   if (meaning.transfer == Transfer::Pq) return "PQ BT.2100";
   return meaning.referral == Referral::Scene ? "scene-linear" : "scRGB";
 }

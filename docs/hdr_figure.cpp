@@ -36,9 +36,9 @@ RgbaF SceneAt(UINT x, UINT y) {
   if (lx * lx + ly * ly < 0.004f) c = {9.0f, 5.5f, 2.0f, 1.0f};  // an orange lamp
   if (v > 0.7f && v < 0.82f) {  // coloured highlights, one to two times white
     const int patch = static_cast<int>(u * 5);
-    const RgbaF colours[] = {
+    const RgbaF colors[] = {
         {8, 0.8f, 0.6f, 1}, {0.8f, 4.5f, 0.8f, 1}, {1.2f, 1.5f, 9, 1}, {5, 4, 0.6f, 1}, {4, 4, 4, 1}};
-    c = colours[patch];
+    c = colors[patch];
   }
   if (v > 0.86f) {  // a gray wedge from 8 to 1000 nits
     const float level = 0.1f * std::pow(125.0f, std::floor(u * 12) / 11);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "imaging/factory.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/format_converter.h"
 #include "imaging/pixels/pixel_types.h"
 #include "imaging/pixels/tone_mapper.h"
@@ -76,8 +76,8 @@ bool Decode(IWICImagingFactory* factory, const fs::path& path) {
 bool CreateMapper(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator op, Frame* f,
                   ComPtr<IWICBitmapSource>* mapped, ToneMapReport* report) {
   if (!Open(factory, path, f)) return false;
-  ColourMeaning meaning;
-  if (FAILED(ColourMeaningOfSource(f->frame.get(), &meaning))) return false;
+  ColorMeaning meaning;
+  if (FAILED(ColorMeaningOfSource(f->frame.get(), &meaning))) return false;
   ToneMapSettings settings;
   settings.op = op;
   return SUCCEEDED(CreateToneMapper(f->frame.get(), meaning, settings, 8, mapped->put(), report));
@@ -100,8 +100,8 @@ bool ToneMap(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator 
 // The share of pixels tone mapped to 16 bits that come out white in every channel.
 double Blown16(IWICImagingFactory* factory, const fs::path& path, ToneMapOperator op) {
   Frame f;
-  ColourMeaning meaning;
-  if (!Open(factory, path, &f) || FAILED(ColourMeaningOfSource(f.frame.get(), &meaning))) return NAN;
+  ColorMeaning meaning;
+  if (!Open(factory, path, &f) || FAILED(ColorMeaningOfSource(f.frame.get(), &meaning))) return NAN;
   ToneMapSettings settings;
   settings.op = op;
   ComPtr<IWICBitmapSource> mapped;
@@ -164,10 +164,10 @@ Look LookOf(const std::vector<Bgra8>& px) {
   std::sort(luma.begin(), luma.end());
   if (!luma.empty()) look.median = luma[luma.size() / 2].first / 10000.0;
   const size_t top = std::max<size_t>(1, (luma.size() + 99) / 100);
-  std::unordered_set<uint32_t> colours;
+  std::unordered_set<uint32_t> colors;
   for (size_t i = luma.size() - std::min(top, luma.size()); i < luma.size(); ++i)
-    colours.insert(luma[i].second);
-  look.distinctTop = colours.size();
+    colors.insert(luma[i].second);
+  look.distinctTop = colors.size();
   return look;
 }
 

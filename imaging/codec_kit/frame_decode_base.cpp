@@ -12,8 +12,8 @@ HRESULT FrameDecodeBase::GetColorContexts(UINT count, IWICColorContext** context
 }
 
 HRESULT FrameDecodeBase::QueryInterface(REFIID iid, void** object) {
-  if (object && iid == IColourMeaningSource::kIid) {
-    *object = static_cast<IColourMeaningSource*>(this);
+  if (object && iid == IColorMeaningSource::kIid) {
+    *object = static_cast<IColorMeaningSource*>(this);
     AddRef();
     return S_OK;
   }
@@ -48,7 +48,7 @@ HRESULT FrameDecodeBase::GetFrameTiming(FrameTiming* timing) {
   return S_OK;
 }
 
-HRESULT FrameDecodeBase::GetColourMeaning(ColourMeaning* meaning) {
+HRESULT FrameDecodeBase::GetColorMeaning(ColorMeaning* meaning) {
   if (!meaning) return E_INVALIDARG;
   if (statedMeaning_) {
     *meaning = *statedMeaning_;
@@ -56,7 +56,7 @@ HRESULT FrameDecodeBase::GetColourMeaning(ColourMeaning* meaning) {
   }
   const PixelFormatInfo* info = FindPixelFormat(format_);
   if (!info) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  *meaning = ColourMeaningOf(*info, exifColorSpace_, profiles_);
+  *meaning = ColorMeaningOf(*info, exifColorSpace_, profiles_);
   return S_OK;
 }
 

@@ -14,19 +14,19 @@
 #include "imaging/com/interfaces.h"
 #include "imaging/com/orientation.h"
 #include "imaging/pixels/color_context.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 
 class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSource>,
-                        public IColourMeaningSource,
+                        public IColorMeaningSource,
                         public IMetadataBlockSource,
                         public IOrientedFrame,
                         public IFrameTiming {
  public:
-  // Answers IColourMeaningSource and IOrientedFrame besides the frame's own
+  // Answers IColorMeaningSource and IOrientedFrame besides the frame's own
   // interfaces, IMetadataBlockSource when the codec set metadata_, and
   // IFrameTiming for a frame of an animation.
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -34,7 +34,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
   ULONG Release() override { return SourceBase::Release(); }
   // statedMeaning_ when the codec set one, else what the format, profiles
   // and EXIF ColorSpace say.
-  HRESULT GetColourMeaning(ColourMeaning* meaning) override;
+  HRESULT GetColorMeaning(ColorMeaning* meaning) override;
   HRESULT GetMetadataBlock(MetadataBlockKind kind, DWORD options, UINT size, BYTE* block,
                            UINT* actual) override;
   HRESULT GetOmissions(DWORD* omitted) override;
@@ -49,7 +49,7 @@ class FrameDecodeBase : public SourceBase<IWICBitmapFrameDecode, IWICBitmapSourc
  protected:
   std::vector<IccProfile> profiles_;
   UINT exifColorSpace_ = 0;  // 0: the container has none
-  std::optional<ColourMeaning> statedMeaning_;
+  std::optional<ColorMeaning> statedMeaning_;
   // Set, even when empty, by the codecs whose format holds metadata.
   std::optional<FrameMetadata> metadata_;
   UINT orientation_ = kOrientationNormal;

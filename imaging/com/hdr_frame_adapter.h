@@ -30,18 +30,18 @@ enum class Primaries : uint8_t { Bt709, Bt2020 };
 // relative values, with 1.0 the scene's reference white.
 enum class Referral : uint8_t { Display, Scene };
 
-struct ColourMeaning {
+struct ColorMeaning {
   Transfer transfer = Transfer::Srgb;
   Primaries primaries = Primaries::Bt709;
   Referral referral = Referral::Display;
 
   bool IsHdr() const { return transfer != Transfer::Srgb; }
-  bool operator==(const ColourMeaning&) const = default;
+  bool operator==(const ColorMeaning&) const = default;
 };
 
-inline constexpr ColourMeaning kSrgbMeaning{};
-inline constexpr ColourMeaning kScRgbMeaning{Transfer::Linear, Primaries::Bt709, Referral::Display};
-inline constexpr ColourMeaning kPqMeaning{Transfer::Pq, Primaries::Bt2020, Referral::Display};
+inline constexpr ColorMeaning kSrgbMeaning{};
+inline constexpr ColorMeaning kScRgbMeaning{Transfer::Linear, Primaries::Bt709, Referral::Display};
+inline constexpr ColorMeaning kPqMeaning{Transfer::Pq, Primaries::Bt2020, Referral::Display};
 
 enum class ToneMapOperator : uint8_t { Bt2390, Reinhard, Hable, Aces, Clip };
 enum class GamutMapping : uint8_t { Desaturate, Clip };
@@ -58,7 +58,7 @@ struct ToneMapSettings {
 };
 
 struct ToneMapReport {
-  ColourMeaning meaning;
+  ColorMeaning meaning;
   float peak = 0.0f;      // after exposure: nits, or a scene value
   float sdrWhite = 0.0f;  // the one used (1.0 for scene-referred light)
   double shareAboveWhite = 0.0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/com/orientation.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/limits.h"
 #include "imaging/pixels/source_base.h"
 
@@ -39,11 +39,11 @@ void CopyOnePixel(const BYTE* from, UINT fromX, BYTE* to, UINT toX, UINT bits) {
 }
 
 class FlipRotator final : public SourceBase<IWICBitmapFlipRotator, IWICBitmapSource>,
-                          public IColourMeaningSource {
+                          public IColorMeaningSource {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object && iid == IColourMeaningSource::kIid) {
-      *object = static_cast<IColourMeaningSource*>(this);
+    if (object && iid == IColorMeaningSource::kIid) {
+      *object = static_cast<IColorMeaningSource*>(this);
       AddRef();
       return S_OK;
     }
@@ -52,10 +52,10 @@ class FlipRotator final : public SourceBase<IWICBitmapFlipRotator, IWICBitmapSou
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
   // What the source's pixels mean: turning them changes nothing of it.
-  HRESULT GetColourMeaning(ColourMeaning* meaning) override {
+  HRESULT GetColorMeaning(ColorMeaning* meaning) override {
     if (!meaning) return E_INVALIDARG;
     if (!source_) return WINCODEC_ERR_NOTINITIALIZED;
-    return ColourMeaningOfSource(source_.get(), meaning);
+    return ColorMeaningOfSource(source_.get(), meaning);
   }
 
   HRESULT Initialize(IWICBitmapSource* source, WICBitmapTransformOptions options) override {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "imaging/pixels/alpha_keeping.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/frame_timing.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_formats.h"
@@ -32,8 +32,8 @@ bool WritesPqCodes(bool pqContainer, const PixelFormatInfo& target, const HdrOpt
          !target.IsHdr() && std::strchr(target.channels, 'R') != nullptr;
 }
 
-HRESULT MeaningOf(IWICBitmapSource* source, ColourMeaning* meaning, bool* alpha) {
-  if (HRESULT hr = ColourMeaningOfSource(source, meaning); FAILED(hr)) return hr;
+HRESULT MeaningOf(IWICBitmapSource* source, ColorMeaning* meaning, bool* alpha) {
+  if (HRESULT hr = ColorMeaningOfSource(source, meaning); FAILED(hr)) return hr;
   WICPixelFormatGUID format;
   if (HRESULT hr = source->GetPixelFormat(&format); FAILED(hr)) return hr;
   const PixelFormatInfo* info = FindPixelFormat(format);
@@ -47,7 +47,7 @@ HRESULT RequestHdrFormat(IWICBitmapSource* source, REFGUID container, bool pqCon
                          const HdrOptions& options, WICPixelFormatGUID* requested) {
   if (!source || !requested) return E_INVALIDARG;
   if (HRESULT hr = source->GetPixelFormat(requested); FAILED(hr)) return hr;
-  ColourMeaning meaning;
+  ColorMeaning meaning;
   bool alpha = false;
   if (FAILED(MeaningOf(source, &meaning, &alpha)) || !meaning.IsHdr()) {
     *requested = FormatKeepingAlpha(source, container, *requested);
@@ -76,7 +76,7 @@ HRESULT AdaptHdrFrame(IWICBitmapSource* source, REFGUID container, bool pqContai
   *adapted = nullptr;
   if (!source) return E_INVALIDARG;
   HdrFrameReport done;
-  ColourMeaning meaning;
+  ColorMeaning meaning;
   bool alpha = false;
   const PixelFormatInfo* target = FindPixelFormat(negotiated);
   HRESULT hr = S_OK;

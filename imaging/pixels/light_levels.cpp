@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 
 namespace vexmora {
 namespace {

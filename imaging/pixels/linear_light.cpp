@@ -35,7 +35,7 @@ const float* PqCodeToScRgb() {
 
 }  // namespace
 
-HRESULT LinearLightSource::Create(IWICBitmapSource* source, const ColourMeaning& meaning,
+HRESULT LinearLightSource::Create(IWICBitmapSource* source, const ColorMeaning& meaning,
                                   ComPtr<LinearLightSource>* created) {
   if (!source || !created) return E_INVALIDARG;
   WICPixelFormatGUID format;
@@ -102,7 +102,7 @@ HRESULT LinearLightSource::CopyPq(const WICRect& rect, UINT stride, BYTE* buffer
   return S_OK;
 }
 
-HRESULT CreateLinearLightSource(IWICBitmapSource* source, const ColourMeaning& meaning,
+HRESULT CreateLinearLightSource(IWICBitmapSource* source, const ColorMeaning& meaning,
                                 IWICBitmapSource** linear) {
   if (!linear) return E_POINTER;
   *linear = nullptr;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "imaging/com/com_object.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
@@ -18,7 +18,7 @@ namespace vexmora {
 class LinearLightSource final : public SourceBase<IWICBitmapSource> {
  public:
   // source's pixels mean what meaning says.
-  static HRESULT Create(IWICBitmapSource* source, const ColourMeaning& meaning,
+  static HRESULT Create(IWICBitmapSource* source, const ColorMeaning& meaning,
                         ComPtr<LinearLightSource>* created);
 
   LinearLightSource() = default;
@@ -33,13 +33,13 @@ class LinearLightSource final : public SourceBase<IWICBitmapSource> {
   HRESULT CopyPq(const WICRect& rect, UINT stride, BYTE* buffer);
 
   ComPtr<IWICBitmapSource> codes_;  // the source as float RGBA, or as 16-bit RGBA for PQ
-  ColourMeaning meaning_;
+  ColorMeaning meaning_;
   float largest_ = 0.0f;
   uint64_t nonFinite_ = 0;
 };
 
 // As LinearLightSource, handed out as a plain source.
-HRESULT CreateLinearLightSource(IWICBitmapSource* source, const ColourMeaning& meaning,
+HRESULT CreateLinearLightSource(IWICBitmapSource* source, const ColorMeaning& meaning,
                                 IWICBitmapSource** linear);
 
 }  // namespace vexmora

@@ -2,19 +2,19 @@
 // Copyright (c) The Vexmora authors
 
 // A bitmap source that states what its pixels mean: the held description of
-// SourceBase, and IColourMeaningSource answered from one member.
+// SourceBase, and IColorMeaningSource answered from one member.
 #pragma once
 
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/source_base.h"
 
 namespace vexmora {
 
-class MeaningSourceBase : public SourceBase<IWICBitmapSource>, public IColourMeaningSource {
+class MeaningSourceBase : public SourceBase<IWICBitmapSource>, public IColorMeaningSource {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object && iid == IColourMeaningSource::kIid) {
-      *object = static_cast<IColourMeaningSource*>(this);
+    if (object && iid == IColorMeaningSource::kIid) {
+      *object = static_cast<IColorMeaningSource*>(this);
       AddRef();
       return S_OK;
     }
@@ -22,14 +22,14 @@ class MeaningSourceBase : public SourceBase<IWICBitmapSource>, public IColourMea
   }
   ULONG AddRef() override { return SourceBase::AddRef(); }
   ULONG Release() override { return SourceBase::Release(); }
-  HRESULT GetColourMeaning(ColourMeaning* meaning) override {
+  HRESULT GetColorMeaning(ColorMeaning* meaning) override {
     if (!meaning) return E_INVALIDARG;
     *meaning = meaning_;
     return S_OK;
   }
 
  protected:
-  ColourMeaning meaning_;
+  ColorMeaning meaning_;
 };
 
 }  // namespace vexmora

@@ -27,7 +27,7 @@ class PqSource final : public MeaningSourceBase {
  public:
   PqSource() { meaning_ = kPqMeaning; }
 
-  HRESULT Initialize(IWICBitmapSource* source, const ColourMeaning& meaning) {
+  HRESULT Initialize(IWICBitmapSource* source, const ColorMeaning& meaning) {
     if (HRESULT hr = source->GetSize(&width_, &height_); FAILED(hr)) return hr;
     if (HRESULT hr = source->GetResolution(&dpiX_, &dpiY_); FAILED(hr)) return hr;
     format_ = GUID_WICPixelFormat64bppRGBA;
@@ -70,7 +70,7 @@ class PqSource final : public MeaningSourceBase {
 
 }  // namespace
 
-HRESULT CreatePqSource(IWICBitmapSource* source, const ColourMeaning& meaning, IWICBitmapSource** pq) {
+HRESULT CreatePqSource(IWICBitmapSource* source, const ColorMeaning& meaning, IWICBitmapSource** pq) {
   if (!pq) return E_POINTER;
   *pq = nullptr;
   if (!source) return E_INVALIDARG;

@@ -12,15 +12,15 @@
 #pragma once
 
 #include "imaging/com/interfaces.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 
 namespace vexmora {
 
 // Nits of a scene's 1.0.
 inline constexpr float kReferenceWhiteNits = 203.0f;
 
-// source's pixels mean what meaning says; pq answers IColourMeaningSource
+// source's pixels mean what meaning says; pq answers IColorMeaningSource
 // with kPqMeaning.
-HRESULT CreatePqSource(IWICBitmapSource* source, const ColourMeaning& meaning, IWICBitmapSource** pq);
+HRESULT CreatePqSource(IWICBitmapSource* source, const ColorMeaning& meaning, IWICBitmapSource** pq);
 
 }  // namespace vexmora

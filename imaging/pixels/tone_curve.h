@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 
 namespace vexmora {
 

@@ -72,7 +72,7 @@ uint8_t Encode8(float linear, float threshold) {
 
 class ToneMapper final : public SourceBase<IWICBitmapSource> {
  public:
-  HRESULT Initialize(IWICBitmapSource* source, const ColourMeaning& meaning, const ToneMapSettings& settings,
+  HRESULT Initialize(IWICBitmapSource* source, const ColorMeaning& meaning, const ToneMapSettings& settings,
                      UINT targetBits, ToneMapReport* report) {
     if (HRESULT hr = LinearLightSource::Create(source, meaning, &linear_); FAILED(hr)) return hr;
     if (HRESULT hr = linear_->GetSize(&width_, &height_); FAILED(hr)) return hr;
@@ -260,7 +260,7 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
 
 }  // namespace
 
-HRESULT CreateToneMapper(IWICBitmapSource* source, const ColourMeaning& meaning,
+HRESULT CreateToneMapper(IWICBitmapSource* source, const ColorMeaning& meaning,
                          const ToneMapSettings& settings, UINT targetBits, IWICBitmapSource** mapped,
                          ToneMapReport* report) {
   if (!mapped) return E_POINTER;

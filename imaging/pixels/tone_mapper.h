@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "imaging/com/interfaces.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/tone_curve.h"
 
 namespace vexmora {
@@ -29,7 +29,7 @@ inline constexpr double kPeakPercentile = 0.9999;
 // source once before it returns, for the peak and the report, and keeps it
 // when its linear light fits in half the memory budget; a larger frame is
 // read again as it is mapped.
-HRESULT CreateToneMapper(IWICBitmapSource* source, const ColourMeaning& meaning,
+HRESULT CreateToneMapper(IWICBitmapSource* source, const ColorMeaning& meaning,
                          const ToneMapSettings& settings, UINT targetBits, IWICBitmapSource** mapped,
                          ToneMapReport* report);
 

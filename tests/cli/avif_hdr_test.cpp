@@ -18,7 +18,7 @@
 
 #include "imaging/codecs/avif/avif_boxes.h"
 #include "imaging/factory.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/sample_math.h"
 #include "tests/cli/cli_process.h"
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 struct Decoded {
   Image image;
-  ColourMeaning meaning;
+  ColorMeaning meaning;
 };
 
 HRESULT DecodeFile(const fs::path& file, Decoded* decoded) {
@@ -46,7 +46,7 @@ HRESULT DecodeFile(const fs::path& file, Decoded* decoded) {
     return hr;
   ComPtr<IWICBitmapFrameDecode> frame;
   if (HRESULT hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return hr;
-  if (HRESULT hr = ColourMeaningOfSource(frame.get(), &decoded->meaning); FAILED(hr)) return hr;
+  if (HRESULT hr = ColorMeaningOfSource(frame.get(), &decoded->meaning); FAILED(hr)) return hr;
   return ReadImage(frame.get(), &decoded->image);
 }
 

@@ -31,7 +31,7 @@ constexpr UINT kWidth = 5;
 constexpr UINT kHeight = 3;
 // Which pixels are transparent in every source.
 constexpr bool kClear[kHeight][kWidth] = {{0, 0, 0, 1, 0}, {0, 0, 1, 0, 0}, {1, 1, 0, 0, 0}};
-constexpr WICColor kColours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF505050};
+constexpr WICColor kColors[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF505050};
 
 // Index 3 is clear wherever kClear says, the others cycle.
 BYTE IndexAt(UINT x, UINT y) { return kClear[y][x] ? 3 : static_cast<BYTE>((x + y) % 3); }
@@ -41,7 +41,7 @@ Image Indexed() {
   image.width = kWidth;
   image.height = kHeight;
   image.format = GUID_WICPixelFormat8bppIndexed;
-  image.palette.assign(std::begin(kColours), std::end(kColours));
+  image.palette.assign(std::begin(kColors), std::end(kColors));
   image.palette[3] = 0x00505050;
   for (UINT y = 0; y < kHeight; ++y) {
     for (UINT x = 0; x < kWidth; ++x) image.pixels.push_back(IndexAt(x, y));
@@ -76,14 +76,14 @@ void PutChunk(Bytes* png, const char* type, const Bytes& data) {
 
 // A gray (colour type 0) or RGB (2) PNG of 8-bit samples whose clear pixels
 // are the tRNS chunk's colour.
-Bytes TransparentColourPng(int colourType) {
+Bytes TransparentColorPng(int colorType) {
   const BYTE key = 77;
   Bytes raw;
   for (UINT y = 0; y < kHeight; ++y) {
     raw.push_back(0);
     for (UINT x = 0; x < kWidth; ++x) {
       const BYTE v = kClear[y][x] ? key : static_cast<BYTE>(40 * (x + y));
-      raw.insert(raw.end(), colourType == 0 ? 1 : 3, v);
+      raw.insert(raw.end(), colorType == 0 ? 1 : 3, v);
     }
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -94,9 +94,9 @@ Bytes TransparentColourPng(int colourType) {
   Bytes header;
   PutBe32(&header, kWidth);
   PutBe32(&header, kHeight);
-  header.insert(header.end(), {8, static_cast<BYTE>(colourType), 0, 0, 0});
+  header.insert(header.end(), {8, static_cast<BYTE>(colorType), 0, 0, 0});
   PutChunk(&png, "IHDR", header);
-  PutChunk(&png, "tRNS", colourType == 0 ? Bytes{0, key} : Bytes{0, key, 0, key, 0, key});
+  PutChunk(&png, "tRNS", colorType == 0 ? Bytes{0, key} : Bytes{0, key, 0, key, 0, key});
   PutChunk(&png, "IDAT", packed);
   PutChunk(&png, "IEND", {});
   return png;
@@ -118,8 +118,8 @@ const Source kSources[] = {
     {"alpha_channel", "png", [] { return Encoded(CreatePngEncoder, Bgra()); }},
     {"palette_trns", "png", [] { return Encoded(CreatePngEncoder, Indexed()); }},
     {"gif_transparent_index", "gif", [] { return Encoded(CreateGifEncoder, Indexed()); }},
-    {"gray_trns", "png", [] { return TransparentColourPng(0); }},
-    {"rgb_trns", "png", [] { return TransparentColourPng(2); }},
+    {"gray_trns", "png", [] { return TransparentColorPng(0); }},
+    {"rgb_trns", "png", [] { return TransparentColorPng(2); }},
 };
 
 struct Target {

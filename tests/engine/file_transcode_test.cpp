@@ -163,12 +163,12 @@ TEST_F(FileTranscode, EachPageKeepsItsOwnPixelFormat) {
     ASSERT_EQ(factory->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()), S_OK);
     ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
     const std::vector<BYTE> bilevel(2 * 16, 0xA5);
-    const std::vector<BYTE> colour(3 * 16 * 16, 0x60);
+    const std::vector<BYTE> color(3 * 16 * 16, 0x60);
     const struct {
       const GUID& format;
       UINT stride;
       const std::vector<BYTE>& pixels;
-    } pages[] = {{GUID_WICPixelFormatBlackWhite, 2, bilevel}, {GUID_WICPixelFormat24bppBGR, 48, colour}};
+    } pages[] = {{GUID_WICPixelFormatBlackWhite, 2, bilevel}, {GUID_WICPixelFormat24bppBGR, 48, color}};
     for (const auto& page : pages) {
       ComPtr<IWICBitmap> bitmap;
       ASSERT_EQ(factory->CreateBitmapFromMemory(16, 16, page.format, page.stride,

@@ -218,7 +218,7 @@ TEST_F(FrameEncoding, OnlyTheFirstPalettedFrameOfASessionSetsTheContainerPalette
   EXPECT_EQ(transcoder.GetFramesWritten(), 1);
 }
 
-TEST_F(FrameEncoding, ColourContextsAreCreatedFetchedGivenAndReleased) {
+TEST_F(FrameEncoding, ColorContextsAreCreatedFetchedGivenAndReleased) {
   OpenSession();
   HandOutColorContexts(2);
   InSequence order;
@@ -234,7 +234,7 @@ TEST_F(FrameEncoding, ColourContextsAreCreatedFetchedGivenAndReleased) {
   for (const auto& context : colorContexts) EXPECT_EQ(context.refs(), 0);
 }
 
-TEST_F(FrameEncoding, AFrameWithoutColourContextsGivesNone) {
+TEST_F(FrameEncoding, AFrameWithoutColorContextsGivesNone) {
   OpenSession();
   EXPECT_CALL(factory, CreateColorContext).Times(0);
   EXPECT_CALL(frameEncoder, SetColorContexts).Times(0);
@@ -260,7 +260,7 @@ TEST_F(FrameEncoding, ADecodedFrameWithoutThumbnailIsStillCommitted) {
   EXPECT_EQ(Add(source, &thumbnail), S_OK);
 }
 
-TEST_F(FrameEncoding, APlainSourceWritesTheGivenThumbnailAndNoColourContexts) {
+TEST_F(FrameEncoding, APlainSourceWritesTheGivenThumbnailAndNoColorContexts) {
   OpenSession();
   source.AsPlainSource();
   EXPECT_CALL(source, GetColorContexts).Times(0);

@@ -13,7 +13,7 @@
 #include "engine/wic_transcoder.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/factory.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pixel_formats.h"
 #include "imaging/pixels/sample_math.h"
@@ -166,10 +166,10 @@ std::vector<float> Bt2020Nits(IWICImagingFactory* factory, const fs::path& file)
                                      WICDecodeMetadataCacheOnDemand, decoder.put());
   ComPtr<IWICBitmapFrameDecode> frame;
   if (decoder) decoder->GetFrame(0, frame.put());
-  ColourMeaning meaning;
+  ColorMeaning meaning;
   ComPtr<IWICBitmapSource> linear;
   Image image;
-  if (!frame || FAILED(ColourMeaningOfSource(frame.get(), &meaning)) ||
+  if (!frame || FAILED(ColorMeaningOfSource(frame.get(), &meaning)) ||
       FAILED(CreateLinearLightSource(frame.get(), meaning, linear.put())) ||
       FAILED(ReadImage(linear.get(), &image))) {
     ADD_FAILURE() << "cannot read " << file;

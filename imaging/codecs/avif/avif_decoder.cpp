@@ -28,7 +28,7 @@
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/avif/avif_common.h"
 #include "imaging/io/stream.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/limits.h"
 
 namespace vexmora::avif {
@@ -166,9 +166,9 @@ class AvifFrameDecode final : public FrameDecodeBase {
     format_ = info.Format();
     if (!info.icc.empty()) profiles_.push_back(info.icc);
     if (info.Hdr()) {
-      statedMeaning_ = ColourMeaning{
-          Transfer::Pq, info.primaries == kPrimariesBt2020 ? Primaries::Bt2020 : Primaries::Bt709,
-          Referral::Display};
+      statedMeaning_ = ColorMeaning{Transfer::Pq,
+                                    info.primaries == kPrimariesBt2020 ? Primaries::Bt2020 : Primaries::Bt709,
+                                    Referral::Display};
     }
     orientation_ = info.orientation;
     metadata_ = info.metadata;

@@ -33,7 +33,7 @@
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/avif/avif_common.h"
 #include "imaging/io/stream.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/light_levels.h"
 #include "imaging/pixels/limits.h"
 
@@ -84,7 +84,7 @@ class AvifFrameEncode final : public FrameEncodeBase {
   void DescribeImage(avifImage* image) const;
 
   ComPtr<IStream> stream_;
-  std::optional<ColourMeaning> pq_;  // the source's, when its samples are PQ codes
+  std::optional<ColorMeaning> pq_;  // the source's, when its samples are PQ codes
   size_t rowBytes_ = 0;
   std::vector<BYTE> pixels_;
 };
@@ -102,10 +102,10 @@ class AvifEncoder final : public SingleFrameEncoder {
 };
 
 HRESULT AvifFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
-  ColourMeaning meaning;
+  ColorMeaning meaning;
   if (rowsWritten() == 0) {
     pq_.reset();
-    if (source && SUCCEEDED(ColourMeaningOfSource(source, &meaning)) && meaning.transfer == Transfer::Pq)
+    if (source && SUCCEEDED(ColorMeaningOfSource(source, &meaning)) && meaning.transfer == Transfer::Pq)
       pq_ = meaning;
   }
   return FrameEncodeBase::WriteSource(source, rect);

@@ -44,7 +44,7 @@ class ExrFrameDecode final : public FrameDecodeBase {
     dpiX_ = header.dpiX;
     dpiY_ = header.dpiY;
     // OpenEXR holds scene light: 1.0 is the scene's reference white, not 80 nits.
-    statedMeaning_ = ColourMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene};
+    statedMeaning_ = ColorMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene};
   }
 
  protected:

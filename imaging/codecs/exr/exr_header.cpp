@@ -75,7 +75,7 @@ const exr_attr_chlist_entry_t* FindChannel(const exr_attr_chlist_t& list, const 
 
 // The prefix of the R, G and B the picture is: none for plain ones, else the
 // first "<layer>.R" that has its G and B, as multi-layer renders name them.
-std::optional<std::string> ColourLayer(const exr_attr_chlist_t& list) {
+std::optional<std::string> ColorLayer(const exr_attr_chlist_t& list) {
   const auto complete = [&](const std::string& prefix) {
     return FindChannel(list, prefix + "R") && FindChannel(list, prefix + "G") &&
            FindChannel(list, prefix + "B");
@@ -99,7 +99,7 @@ HRESULT ReadChannels(exr_const_context_t context, ExrHeader* header) {
   const exr_attr_chlist_t* channels = nullptr;
   if (exr_get_channels(context, 0, &channels) != EXR_ERR_SUCCESS || !channels) return WINCODEC_ERR_BADHEADER;
   const exr_attr_chlist_t& list = *channels;
-  if (const std::optional<std::string> layer = ColourLayer(list)) {
+  if (const std::optional<std::string> layer = ColorLayer(list)) {
     const exr_attr_chlist_entry_t* rgba[4] = {
         FindChannel(list, *layer + "R"), FindChannel(list, *layer + "G"), FindChannel(list, *layer + "B"),
         FindChannel(list, *layer + "A")};

@@ -44,7 +44,7 @@ ParallelRunner::~ParallelRunner() {
 
 JxlParallelRunner ParallelRunner::function() const { return runner_ ? JxlThreadParallelRunner : nullptr; }
 
-std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
+std::optional<ColorMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
   const bool gray = e.color_space == JXL_COLOR_SPACE_GRAY;
   if ((!gray && e.color_space != JXL_COLOR_SPACE_RGB) || !IsD65(e)) return std::nullopt;
   // Gray light has no primaries: BT.709's white is its white.
@@ -58,9 +58,9 @@ std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
   }
   switch (e.transfer_function) {
     case JXL_TRANSFER_FUNCTION_PQ:
-      return ColourMeaning{Transfer::Pq, primaries, Referral::Display};
+      return ColorMeaning{Transfer::Pq, primaries, Referral::Display};
     case JXL_TRANSFER_FUNCTION_LINEAR:
-      return ColourMeaning{Transfer::Linear, primaries, Referral::Display};
+      return ColorMeaning{Transfer::Linear, primaries, Referral::Display};
     case JXL_TRANSFER_FUNCTION_SRGB:
       if (primaries == Primaries::Bt709) return kSrgbMeaning;
       return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
   }
 }
 
-JxlColorEncoding EncodingOfMeaning(const ColourMeaning& meaning) {
+JxlColorEncoding EncodingOfMeaning(const ColorMeaning& meaning) {
   JxlColorEncoding e{};
   JxlColorEncodingSetToSRGB(&e, JXL_FALSE);
   e.primaries = meaning.primaries == Primaries::Bt2020 ? JXL_PRIMARIES_2100 : JXL_PRIMARIES_SRGB;

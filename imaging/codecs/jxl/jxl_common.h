@@ -47,9 +47,9 @@ class ParallelRunner {
 
 // The meaning of samples in this encoding, or nothing when our meanings do
 // not name it (then an ICC profile says what the samples are).
-std::optional<ColourMeaning> MeaningOfEncoding(const JxlColorEncoding& encoding);
+std::optional<ColorMeaning> MeaningOfEncoding(const JxlColorEncoding& encoding);
 
 // The encoding that states meaning (an HDR one: PQ or linear light).
-JxlColorEncoding EncodingOfMeaning(const ColourMeaning& meaning);
+JxlColorEncoding EncodingOfMeaning(const ColorMeaning& meaning);
 
 }  // namespace vexmora::jxl

@@ -38,7 +38,7 @@ struct JxlImage {
   UINT height = 0;
   GUID format = GUID_WICPixelFormatDontCare;
   JxlPixelFormat pixels{};
-  std::optional<ColourMeaning> meaning;  // an HDR one the encoding states
+  std::optional<ColorMeaning> meaning;  // an HDR one the encoding states
   std::vector<IccProfile> profiles;
   UINT orientation = kOrientationNormal;
   FrameMetadata metadata;  // the Exif and xml boxes ahead of the first frame's pixels
@@ -127,7 +127,7 @@ class BoxReader {
 
 // The format libjxl writes and ours for it: gray alone stays gray; gray
 // with alpha becomes RGBA; RGB without alpha is served with an opaque pad.
-void ChoosePixels(const JxlBasicInfo& info, const std::optional<ColourMeaning>& meaning, JxlImage* image) {
+void ChoosePixels(const JxlBasicInfo& info, const std::optional<ColorMeaning>& meaning, JxlImage* image) {
   JxlDataType type = JXL_TYPE_UINT16;
   if (meaning && meaning->transfer == Transfer::Linear) {
     type = JXL_TYPE_FLOAT;
@@ -171,7 +171,7 @@ class JxlReader {
 
  private:
   HRESULT ReadBytes(IStream* stream, uint64_t start);
-  HRESULT ReadColours(const JxlBasicInfo& info, JxlImage* image);
+  HRESULT ReadColors(const JxlBasicInfo& info, JxlImage* image);
 
   std::vector<uint8_t> bytes_;
   JxlDecoderPtr decoder_;
@@ -195,11 +195,11 @@ HRESULT JxlReader::ReadBytes(IStream* stream, uint64_t start) {
   return ReadExact(stream, bytes_.data(), static_cast<ULONG>(length));
 }
 
-HRESULT JxlReader::ReadColours(const JxlBasicInfo& info, JxlImage* image) {
+HRESULT JxlReader::ReadColors(const JxlBasicInfo& info, JxlImage* image) {
   // The encoding of the pixels as libjxl hands them out, which for a lossy
   // (XYB) image is the encoding the file states or else linear sRGB.
   JxlColorEncoding encoding{};
-  std::optional<ColourMeaning> meaning;
+  std::optional<ColorMeaning> meaning;
   if (JxlDecoderGetColorAsEncodedProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
       JXL_DEC_SUCCESS) {
     meaning = MeaningOfEncoding(encoding);
@@ -259,7 +259,7 @@ HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       if (image->width == 0) return WINCODEC_ERR_BADHEADER;
       boxes.Finish(d);
-      if (HRESULT hr = ReadColours(info, image); FAILED(hr)) return hr;
+      if (HRESULT hr = ReadColors(info, image); FAILED(hr)) return hr;
       const PixelFormatInfo* format = FindPixelFormat(image->format);
       if (!format) return WINCODEC_ERR_INTERNALERROR;
       if (HRESULT hr =

@@ -25,7 +25,7 @@
 #include "imaging/codecs/jxl/jxl_codec.h"
 #include "imaging/codecs/jxl/jxl_common.h"
 #include "imaging/io/stream.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/limits.h"
 
 namespace vexmora::jxl {
@@ -96,12 +96,12 @@ class JxlFrameEncode final : public FrameEncodeBase {
   DWORD MetadataKindsHeld() const override { return 1u << MetadataBlockExif | 1u << MetadataBlockXmp; }
 
  private:
-  HRESULT SetColours(JxlEncoder* encoder) const;
+  HRESULT SetColors(JxlEncoder* encoder) const;
   HRESULT AddMetadataBoxes(JxlEncoder* encoder) const;
   HRESULT Encode(std::vector<uint8_t>* out) const;
 
   ComPtr<IStream> stream_;
-  ColourMeaning meaning_ = kSrgbMeaning;
+  ColorMeaning meaning_ = kSrgbMeaning;
   const JxlFormat* jxlFormat_ = nullptr;
   size_t rowBytes_ = 0;
   std::vector<BYTE> image_;  // the whole frame, rows packed in libjxl's layout
@@ -120,7 +120,7 @@ class JxlFileEncoder final : public SingleFrameEncoder {
 };
 
 HRESULT JxlFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
-  if (rowsWritten() == 0 && source && FAILED(ColourMeaningOfSource(source, &meaning_)))
+  if (rowsWritten() == 0 && source && FAILED(ColorMeaningOfSource(source, &meaning_)))
     meaning_ = kSrgbMeaning;
   return FrameEncodeBase::WriteSource(source, rect);
 }
@@ -170,13 +170,13 @@ HRESULT JxlFrameEncode::WriteRows(const BYTE* rows, UINT lineCount, UINT stride)
   return S_OK;
 }
 
-HRESULT JxlFrameEncode::SetColours(JxlEncoder* encoder) const {
+HRESULT JxlFrameEncode::SetColors(JxlEncoder* encoder) const {
   const bool gray = jxlFormat_->channels == 1;
   const bool hdrSamples = (meaning_.transfer == Transfer::Pq && jxlFormat_->type == JXL_TYPE_UINT16) ||
                           jxlFormat_->type == JXL_TYPE_FLOAT;
   if (hdrSamples && !gray) {
     // Float samples are linear light whatever the source said of its own.
-    ColourMeaning written = meaning_;
+    ColorMeaning written = meaning_;
     if (jxlFormat_->type == JXL_TYPE_FLOAT) written.transfer = Transfer::Linear;
     const JxlColorEncoding encoding = EncodingOfMeaning(written);
     return JxlEncoderSetColorEncoding(encoder, &encoding) == JXL_ENC_SUCCESS ? S_OK
@@ -248,7 +248,7 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   info.uses_original_profile = lossless || pq ? JXL_TRUE : JXL_FALSE;
   if (pq) info.intensity_target = kPqPeakNits;
   if (JxlEncoderSetBasicInfo(e, &info) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
-  if (HRESULT hr = SetColours(e); FAILED(hr)) return hr;
+  if (HRESULT hr = SetColors(e); FAILED(hr)) return hr;
   if (HRESULT hr = AddMetadataBoxes(e); FAILED(hr)) return hr;
 
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(e, nullptr);

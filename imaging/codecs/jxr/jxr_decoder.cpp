@@ -29,7 +29,7 @@ constexpr UINT kThumbnailScale = 16;
 class JxrReducedImage final : public MeaningSourceBase {
  public:
   JxrReducedImage(ComPtr<IStream> stream, const JxrImageShape& shape, double dpiX, double dpiY,
-                  const ColourMeaning& meaning)
+                  const ColorMeaning& meaning)
       : pixels_(std::move(stream), shape) {
     width_ = shape.width;
     height_ = shape.height;
@@ -97,8 +97,8 @@ class JxrFrameDecode final : public FrameDecodeBase, public IReducedDecode {
     auto side = [divisor](UINT length) { return (length + divisor - 1) / divisor; };
     const JxrImageShape shape{side(width_), side(height_), format_, container_.orientation,
                               static_cast<uint8_t>(divisor)};
-    ColourMeaning meaning;
-    if (HRESULT hr = GetColourMeaning(&meaning); FAILED(hr)) return hr;
+    ColorMeaning meaning;
+    if (HRESULT hr = GetColorMeaning(&meaning); FAILED(hr)) return hr;
     return OrOutOfMemory([&] {
       return HandOut(MakeCom<JxrReducedImage>(stream_, shape, dpiX_ / divisor, dpiY_ / divisor, meaning),
                      reduced);

@@ -77,7 +77,7 @@ struct PngHeader {
   png_uint_32 iccLength = 0;
   bool pq = false;
   UINT orientation = 0;  // 0: no eXIf before the pixels states one
-  StatedColours stated;
+  StatedColors stated;
   std::span<const BYTE> exif;
   std::span<const BYTE> xmp;
 };
@@ -120,8 +120,8 @@ const PngFormat* SetDecodeTransforms(png_structp png, png_infop info, int colorT
 
 // The colours a file states by gAMA and cHRM, where no iCCP or sRGB chunk
 // states them instead (those take precedence); a gamma of 0 for none.
-StatedColours StatedColoursOf(png_structp png, png_infop info) {
-  StatedColours stated;
+StatedColors StatedColorsOf(png_structp png, png_infop info) {
+  StatedColors stated;
   if (png_get_valid(png, info, PNG_INFO_sRGB) || png_get_valid(png, info, PNG_INFO_iCCP)) return stated;
   if (!png_get_gAMA(png, info, &stated.gamma) || !(stated.gamma > 0)) {
     stated.gamma = 0;
@@ -197,7 +197,7 @@ HRESULT PngReader::ReadHeader(PngHeader* h) {
   if (!h->format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   // Samples stay as stored: a gAMA or cHRM chunk becomes a profile that
   // says what they mean. PQ codes are not gamma-encoded: no gAMA describes them.
-  if (!h->pq) h->stated = StatedColoursOf(png_, info_);
+  if (!h->pq) h->stated = StatedColorsOf(png_, info_);
   if (interlace != PNG_INTERLACE_NONE) h->passes = png_set_interlace_handling(png_);
   png_read_update_info(png_, info_);
   h->rowBytes = png_get_rowbytes(png_, info_);

@@ -24,7 +24,7 @@
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/codecs/png/png_common.h"
 #include "imaging/codecs/png/png_hdr.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 
 namespace vexmora::png {
 namespace {
@@ -57,7 +57,7 @@ struct PngWriteHeader {
 
 // A PNG holds a profile of its own colour space only (libpng refuses an RGB
 // profile on a gray image, and then writes no colour chunk at all).
-bool ProfileFitsColourType(const std::vector<BYTE>& profile, int colorType) {
+bool ProfileFitsColorType(const std::vector<BYTE>& profile, int colorType) {
   constexpr size_t kSpaceOffset = 16;  // the ICC header's data colour space
   if (profile.size() < kSpaceOffset + 4) return false;
   const std::string space(profile.begin() + kSpaceOffset, profile.begin() + kSpaceOffset + 4);
@@ -231,10 +231,10 @@ class PngEncoder final : public SingleFrameEncoder {
 };
 
 HRESULT PngFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
-  ColourMeaning meaning;
+  ColorMeaning meaning;
   if (rowsWritten() == 0) {
     sourceIsPq_ =
-        source && SUCCEEDED(ColourMeaningOfSource(source, &meaning)) && meaning.transfer == Transfer::Pq;
+        source && SUCCEEDED(ColorMeaningOfSource(source, &meaning)) && meaning.transfer == Transfer::Pq;
   }
   return FrameEncodeBase::WriteSource(source, rect);
 }
@@ -304,7 +304,7 @@ HRESULT PngFrameEncode::BeginPixels() {
       h.iccLength = static_cast<png_uint_32>(pqProfile_.size());
     }
   }
-  if (!profiles().empty() && ProfileFitsColourType(profiles().front(), h.format->colorType)) {
+  if (!profiles().empty() && ProfileFitsColorType(profiles().front(), h.format->colorType)) {
     h.icc = profiles().front().data();
     h.iccLength = static_cast<png_uint_32>(profiles().front().size());
   }

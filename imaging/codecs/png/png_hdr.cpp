@@ -16,7 +16,7 @@
 #include <new>
 #include <string>
 
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/pq_source.h"
 
 namespace vexmora::png {
@@ -95,7 +95,7 @@ HRESULT MakePqProfile(std::vector<BYTE>* profile) {
   return SaveProfile(lcms.profile, profile);
 }
 
-HRESULT MakeStatedProfile(const StatedColours& stated, std::vector<BYTE>* profile) {
+HRESULT MakeStatedProfile(const StatedColors& stated, std::vector<BYTE>* profile) {
   if (!(stated.gamma > 0)) return E_INVALIDARG;
   LcmsObjects lcms;
   lcms.context = cmsCreateContext(nullptr, nullptr);

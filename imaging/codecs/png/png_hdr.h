@@ -38,7 +38,7 @@ std::array<BYTE, 8> CllData(const LightLevels& levels);
 HRESULT MakePqProfile(std::vector<BYTE>* profile);
 
 // What a gAMA chunk (and a cHRM chunk, if any) state of the samples.
-struct StatedColours {
+struct StatedColors {
   double gamma = 0;  // the file's: sample = light ^ gamma; 0 for none
   bool gray = false;
   bool chromaticities = false;
@@ -47,6 +47,6 @@ struct StatedColours {
 
 // An ICC profile that says the same: the curve light = sample ^ (1 / gamma),
 // the chunk's chromaticities or else sRGB's (D65); a gray profile for gray.
-HRESULT MakeStatedProfile(const StatedColours& stated, std::vector<BYTE>* profile);
+HRESULT MakeStatedProfile(const StatedColors& stated, std::vector<BYTE>* profile);
 
 }  // namespace vexmora::png

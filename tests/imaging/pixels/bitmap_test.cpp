@@ -128,7 +128,7 @@ TEST(Bitmap, RefusesUnknownFormatsAndOversizedImages) {
   EXPECT_FALSE(bitmap);
 }
 
-TEST(Palette, UninitialisedHasNoColoursAndCustomIsBounded) {
+TEST(Palette, UninitialisedHasNoColorsAndCustomIsBounded) {
   ComPtr<IWICPalette> palette;
   ASSERT_EQ(vexmora::CreatePalette(palette.put()), S_OK);
   UINT count = 0;

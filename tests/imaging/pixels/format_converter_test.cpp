@@ -443,7 +443,7 @@ TEST(FormatConverter, ReportsTheSourcesSizeResolutionAndTheTargetFormat) {
 const std::vector<WICColor> kPrimaries{0xFF000000, 0xFFFFFFFF, 0xFFFF0000,
                                        0x00000000, 0xFF00FF00, 0xFF0000FF};
 
-TEST(FormatConverter, IndexedTargetTakesTheNearestPaletteColour) {
+TEST(FormatConverter, IndexedTargetTakesTheNearestPaletteColor) {
   const std::vector<BYTE> bgra{
       10,  10,  250, 255,  // nearly red
       100, 100, 100, 255,  // dark gray: black

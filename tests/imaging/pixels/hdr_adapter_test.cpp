@@ -19,7 +19,7 @@ namespace {
 // One float pixel whose light means what the test says.
 class StatedLight final : public MeaningSourceBase {
  public:
-  StatedLight(RgbaF pixel, const ColourMeaning& meaning) : pixel_(pixel) {
+  StatedLight(RgbaF pixel, const ColorMeaning& meaning) : pixel_(pixel) {
     width_ = 1;
     height_ = 1;
     format_ = GUID_WICPixelFormat128bppRGBAFloat;
@@ -36,7 +36,7 @@ class StatedLight final : public MeaningSourceBase {
   RgbaF pixel_;
 };
 
-RgbaF Adapted(const ColourMeaning& meaning, HdrAction* action) {
+RgbaF Adapted(const ColorMeaning& meaning, HdrAction* action) {
   const RgbaF green{0.0f, 2.0f, 0.0f, 1.0f};
   ComPtr<IWICBitmapSource> source = MakeCom<StatedLight>(green, meaning);
   ComPtr<IWICBitmapSource> adapted;
@@ -70,9 +70,9 @@ TEST(HdrAdapter, LinearBt2020LightReachesALinearTargetInBt709Primaries) {
 }
 
 TEST(HdrAdapter, JpegXlIsAskedForPqCodesWhenKeptHdrAndEightBitsOtherwise) {
-  const ColourMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
+  const ColorMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
   const struct {
-    ColourMeaning meaning;
+    ColorMeaning meaning;
     bool keepHdr;
     GUID requested;
   } cases[] = {

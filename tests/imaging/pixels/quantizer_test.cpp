@@ -52,7 +52,7 @@ struct ExactCase {
 
 class QuantizerExact : public testing::TestWithParam<ExactCase> {};
 
-TEST_P(QuantizerExact, FewColoursGetExactlyThoseColours) {
+TEST_P(QuantizerExact, FewColorsGetExactlyThoseColors) {
   const ExactCase& c = GetParam();
   auto image = ImageOf(c.colors, 33, 21);
   const std::vector<WICColor> palette = Quantize(image.get(), c.maxColors, c.addTransparent);
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExactCase{"seven_and_transparent_in_eight", kSeven, 8, true, With(kSeven, 0x00000000)},
                     ExactCase{"transparent_already_there", With(kSeven, 0x00000000), 8, true,
                               With(kSeven, 0x00000000)},
-                    ExactCase{"one_colour", {0xFF336699}, 1, false, {0xFF336699}},
+                    ExactCase{"one_color", {0xFF336699}, 1, false, {0xFF336699}},
                     ExactCase{"all_256", Distinct(256), 256, false, Distinct(256)},
                     ExactCase{"16_in_16", Distinct(16), 16, false, Distinct(16)}),
     [](const testing::TestParamInfo<ExactCase>& p) { return std::string(p.param.what); });
@@ -101,7 +101,7 @@ double MeanError(IWICBitmapSource* image, const std::vector<WICColor>& palette) 
   return error / static_cast<double>(original.size());
 }
 
-TEST(Quantizer, ManyColoursStayClose) {
+TEST(Quantizer, ManyColorsStayClose) {
   auto image = Gradient();
   struct Case {
     UINT colors;
@@ -120,7 +120,7 @@ TEST(Quantizer, IsDeterministic) {
   EXPECT_EQ(Quantize(image.get(), 100, true), Quantize(image.get(), 100, true));
 }
 
-TEST(Quantizer, AddsOneTransparentEntryAmongManyColours) {
+TEST(Quantizer, AddsOneTransparentEntryAmongManyColors) {
   auto image = Gradient();
   const std::vector<WICColor> palette = Quantize(image.get(), 32, true);
   EXPECT_LE(palette.size(), 32u);
@@ -132,7 +132,7 @@ TEST(Quantizer, AddsOneTransparentEntryAmongManyColours) {
 // Fully transparent pixels among many colours keep an entry of their own
 // even when none is asked for: none of them becomes a colour, and no
 // colour becomes transparent.
-TEST(Quantizer, TransparentPixelsAmongManyColoursKeepTheirEntry) {
+TEST(Quantizer, TransparentPixelsAmongManyColorsKeepTheirEntry) {
   std::vector<BYTE> bytes = ConvertAll(Gradient().get(), GUID_WICPixelFormat32bppBGRA);
   for (size_t i = 0; i < bytes.size(); i += 4 * 7) bytes[i + 3] = 0;
   auto image = MakeImage(256, 256, GUID_WICPixelFormat32bppBGRA, bytes);
@@ -156,7 +156,7 @@ TEST(Quantizer, TransparentPixelsAmongManyColoursKeepTheirEntry) {
   }
 }
 
-TEST(Quantizer, MergesColoursWhenThereAreTooMany) {
+TEST(Quantizer, MergesColorsWhenThereAreTooMany) {
   auto image = ImageOf(kSeven, 33, 21);
   const std::vector<WICColor> palette = Quantize(image.get(), 4, false);
   EXPECT_EQ(palette.size(), 4u);

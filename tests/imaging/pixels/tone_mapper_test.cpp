@@ -28,7 +28,7 @@ ComPtr<TestImage> FloatImage(UINT width, UINT height, const std::vector<RgbaF>& 
 }
 
 // The whole mapped frame, rows tightly packed.
-std::vector<BYTE> MapAll(IWICBitmapSource* source, const ColourMeaning& meaning,
+std::vector<BYTE> MapAll(IWICBitmapSource* source, const ColorMeaning& meaning,
                          const ToneMapSettings& settings, UINT bits, ToneMapReport* report = nullptr) {
   ComPtr<IWICBitmapSource> mapped;
   EXPECT_EQ(CreateToneMapper(source, meaning, settings, bits, mapped.put(), report), S_OK);
@@ -223,7 +223,7 @@ TEST(ToneMapper, ThePeakIsThe9999thPercentileNotTheMaximum) {
   }
   pixels[123] = {32000, 32000, 32000, 1};
   ComPtr<TestImage> image = FloatImage(400, 250, pixels);
-  const ColourMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
+  const ColorMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
   ToneMapReport report;
   MapAll(image.get(), scene, {}, 8, &report);
   EXPECT_TRUE(report.toneMapped);

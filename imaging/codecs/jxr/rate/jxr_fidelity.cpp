@@ -15,7 +15,7 @@
 namespace vexmora::jxr {
 namespace {
 
-bool IsColour(char channel) { return std::string_view("RGBKCMYk").find(channel) != std::string_view::npos; }
+bool IsColor(char channel) { return std::string_view("RGBKCMYk").find(channel) != std::string_view::npos; }
 
 template <typename T>
 T Load(const BYTE* p) {
@@ -40,11 +40,11 @@ using LevelOf = double (*)(const BYTE*);
 template <LevelOf level>
 ErrorSum SumErrors(const PixelFormatInfo& format, const Sample& original, const BYTE* decoded,
                    UINT decodedStride) {
-  UINT colours[16];
-  UINT colourCount = 0;
+  UINT colors[16];
+  UINT colorCount = 0;
   const UINT channels = format.ChannelCount();
-  for (UINT c = 0; c < channels && colourCount < std::size(colours); ++c) {
-    if (IsColour(format.channels[c])) colours[colourCount++] = c * (format.bitsPerChannel / 8);
+  for (UINT c = 0; c < channels && colorCount < std::size(colors); ++c) {
+    if (IsColor(format.channels[c])) colors[colorCount++] = c * (format.bitsPerChannel / 8);
   }
   const UINT pixelBytes = format.bitsPerPixel / 8;
   const UINT margin = original.tile >= 16 ? original.tile / 8 : 0;
@@ -58,11 +58,11 @@ ErrorSum SumErrors(const PixelFormatInfo& format, const Sample& original, const 
       const UINT tx = x % original.tile;
       if (tx < margin || tx >= original.tile - margin) continue;
       const size_t pixel = size_t{x} * pixelBytes;
-      for (UINT i = 0; i < colourCount; ++i) {
-        const double error = level(a + pixel + colours[i]) - level(b + pixel + colours[i]);
+      for (UINT i = 0; i < colorCount; ++i) {
+        const double error = level(a + pixel + colors[i]) - level(b + pixel + colors[i]);
         errors.sum += error * error;
       }
-      errors.count += colourCount;
+      errors.count += colorCount;
     }
   }
   return errors;

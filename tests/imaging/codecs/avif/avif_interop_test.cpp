@@ -17,7 +17,7 @@
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/com/orientation.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
@@ -103,8 +103,8 @@ TEST_P(AvifMeaning, ComesFromCicp) {
   ASSERT_EQ(OpenDecoder(CreateAvifDecoder, avif, &decoder), S_OK);
   ComPtr<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
-  ColourMeaning meaning;
-  ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+  ColorMeaning meaning;
+  ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
   EXPECT_EQ(meaning.IsHdr(), c.hdr);
   Image image;
   ASSERT_EQ(ReadImage(frame.get(), &image), S_OK);

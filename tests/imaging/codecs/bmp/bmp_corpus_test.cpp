@@ -105,7 +105,7 @@ const PixelCase kPixelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Corpus, BmpPixels, ::testing::ValuesIn(kPixelCases),
                          [](const auto& info) { return CaseName(info.param.file); });
 
-TEST(BmpCorpusProfile, EmbeddedProfileBecomesAColourContext) {
+TEST(BmpCorpusProfile, EmbeddedProfileBecomesAColorContext) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no shared corpus";
   const Image image = DecodeFile("bmp/rgb24prof.bmp");
   ASSERT_EQ(image.profiles.size(), 1u);

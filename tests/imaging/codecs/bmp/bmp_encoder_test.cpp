@@ -98,7 +98,7 @@ TEST_P(BmpWrites, PillowReadsTheSamePixels) {
 
 const WrittenFormat kWritten[] = {
     {"1bppIndexed", GUID_WICPixelFormat1bppIndexed, 2, 0},
-    {"4bppIndexed_5_colours", GUID_WICPixelFormat4bppIndexed, 5, 0},
+    {"4bppIndexed_5_colors", GUID_WICPixelFormat4bppIndexed, 5, 0},
     {"8bppIndexed", GUID_WICPixelFormat8bppIndexed, 256, 0},
     {"16bppBGR555", GUID_WICPixelFormat16bppBGR555, 0, 1},
     {"16bppBGR565", GUID_WICPixelFormat16bppBGR565, 0, 1},

@@ -15,7 +15,7 @@
 
 #include "imaging/codecs/exr/exr_chromaticities.h"
 #include "imaging/codecs/exr/exr_codec.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/limits.h"
 #include "tests/imaging/codecs/exr/exr_fixtures.h"
 #include "tests/support/codec_harness.h"
@@ -131,9 +131,9 @@ TEST(ExrDecoder, FramesStateSceneReferredLinearLight) {
   ASSERT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(ExrFixture{}), &decoder), S_OK);
   ComPtr<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
-  ColourMeaning meaning;
-  ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
-  EXPECT_EQ(meaning, (ColourMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene}));
+  ColorMeaning meaning;
+  ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
+  EXPECT_EQ(meaning, (ColorMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene}));
 }
 
 TEST(ExrDecoder, ResolutionComesFromXDensityAndAspect) {

@@ -257,7 +257,7 @@ TEST(GifDecodeTest, FramesInOrderReadTheFileAboutOnce) {
   EXPECT_LT(read, 4 * gif.size());
 }
 
-TEST(GifDecodeTest, AnImageWithoutAnyColourTableGetsAGrayRamp) {
+TEST(GifDecodeTest, AnImageWithoutAnyColorTableGetsAGrayRamp) {
   // A 2x1 image of index 1, no global and no local table.
   const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0,    0,    0, 0x2C, 0,
                      0,   0,   0,   2,   0,   1,   0, 0, 2, 2, 0x4C, 0x0A, 0, 0x3B};

@@ -81,7 +81,7 @@ TEST(GifEncodeTest, IndexedFramesRoundTripExactly) {
   ExpectPaletteStartsWith(PaletteColors(global.get()), {first.palette.begin(), first.palette.begin() + 5});
 }
 
-TEST(GifEncodeTest, ColourPixelsOfFewColoursArriveExactlyThroughWriteSource) {
+TEST(GifEncodeTest, ColorPixelsOfFewColorsArriveExactlyThroughWriteSource) {
   std::vector<BYTE> bgr;
   for (UINT i = 0; i < 29 * 17; ++i) {
     const BYTE v = static_cast<BYTE>(i % 150);

@@ -77,9 +77,9 @@ Bytes LzwEncode(const Bytes& indices, int minimumCodeSize, bool clearWhenFull) {
 }
 
 // One image of width x height over the whole screen, with a gray table of colours entries.
-Bytes GifOf(UINT width, UINT height, int colours, int minimumCodeSize, const Bytes& data) {
+Bytes GifOf(UINT width, UINT height, int colors, int minimumCodeSize, const Bytes& data) {
   int tableBits = 1;
-  while ((1 << tableBits) < colours) ++tableBits;
+  while ((1 << tableBits) < colors) ++tableBits;
   Bytes gif = {'G',
                'I',
                'F',
@@ -109,7 +109,7 @@ Bytes GifOf(UINT width, UINT height, int colours, int minimumCodeSize, const Byt
 struct LzwCase {
   const char* name;
   int minimumCodeSize;
-  int colours;  // indices are noise below this
+  int colors;  // indices are noise below this
   UINT side;
   bool clearWhenFull;
 };
@@ -124,9 +124,9 @@ TEST_P(GifLzwTest, DecodesTheIndicesEncoded) {
   uint32_t seed = 12345;
   for (UINT i = 0; i < c.side * c.side; ++i) {
     seed = seed * 1664525 + 1013904223;
-    indices.push_back(static_cast<BYTE>((seed >> 16) % static_cast<uint32_t>(c.colours)));
+    indices.push_back(static_cast<BYTE>((seed >> 16) % static_cast<uint32_t>(c.colors)));
   }
-  const Bytes gif = GifOf(c.side, c.side, c.colours, c.minimumCodeSize,
+  const Bytes gif = GifOf(c.side, c.side, c.colors, c.minimumCodeSize,
                           LzwEncode(indices, c.minimumCodeSize, c.clearWhenFull));
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(CreateGifDecoder, gif, &frames), S_OK);

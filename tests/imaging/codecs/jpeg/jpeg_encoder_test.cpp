@@ -179,7 +179,7 @@ struct NegotiationCase {
 
 class JpegNegotiationTest : public ::testing::TestWithParam<NegotiationCase> {};
 
-TEST_P(JpegNegotiationTest, EverythingBecomesGrayOrColour) {
+TEST_P(JpegNegotiationTest, EverythingBecomesGrayOrColor) {
   GUID format{};
   ASSERT_EQ(NegotiateFormat(CreateJpegEncoder, GetParam().requested, &format), S_OK);
   EXPECT_EQ(format, GetParam().negotiated);

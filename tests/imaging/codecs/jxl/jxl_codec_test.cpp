@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "imaging/pixels/bitmap.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/pq_source.h"
 #include "tests/support/codec_harness.h"
 
@@ -135,18 +135,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, JxlFormats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A frame's colour meaning, as the pipeline reads it.
-ColourMeaning MeaningOf(const std::vector<uint8_t>& bytes) {
+ColorMeaning MeaningOf(const std::vector<uint8_t>& bytes) {
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
-  ColourMeaning meaning{Transfer::Srgb, Primaries::Bt709, Referral::Scene};
+  ColorMeaning meaning{Transfer::Srgb, Primaries::Bt709, Referral::Scene};
   if (FAILED(OpenDecoder(CreateJxlDecoder, bytes, &decoder)) || FAILED(decoder->GetFrame(0, frame.put())) ||
-      FAILED(ColourMeaningOfSource(frame.get(), &meaning))) {
+      FAILED(ColorMeaningOfSource(frame.get(), &meaning))) {
     ADD_FAILURE() << "cannot read the frame's meaning";
   }
   return meaning;
 }
 
-TEST(JxlColours, FloatIsLinearLightAndIntegerWithoutProfileIsSrgb) {
+TEST(JxlColors, FloatIsLinearLightAndIntegerWithoutProfileIsSrgb) {
   std::vector<uint8_t> bytes;
   ASSERT_EQ(EncodeImages(CreateJxlEncoder, {Fixture(GUID_WICPixelFormat128bppRGBAFloat, 8, 8)}, {}, &bytes),
             S_OK);
@@ -174,7 +174,7 @@ IccProfile DisplayP3Profile() {
   return bytes;
 }
 
-TEST(JxlColours, AnIccProfileComesBackWithTheLosslessPixels) {
+TEST(JxlColors, AnIccProfileComesBackWithTheLosslessPixels) {
   Image original = Fixture(GUID_WICPixelFormat24bppRGB, 16, 8);
   original.profiles = {DisplayP3Profile()};
   ASSERT_FALSE(original.profiles[0].empty());
@@ -187,7 +187,7 @@ TEST(JxlColours, AnIccProfileComesBackWithTheLosslessPixels) {
   EXPECT_TRUE(decoded[0].pixels == original.pixels);
 }
 
-TEST(JxlColours, PqCodesAreWrittenAsPqAndReadBackAsPq) {
+TEST(JxlColors, PqCodesAreWrittenAsPqAndReadBackAsPq) {
   // Linear scRGB light made PQ codes, as --hdr does for an HDR PNG.
   const Image light = Fixture(GUID_WICPixelFormat128bppRGBFloat, 32, 16);
   ComPtr<IWICBitmap> bitmap;

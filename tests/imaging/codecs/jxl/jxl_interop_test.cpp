@@ -13,7 +13,7 @@
 
 #include "imaging/codecs/jxl/jxl_codec.h"
 #include "imaging/com/orientation.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/external_tools.h"
 #include "tests/support/test_support.h"
@@ -38,7 +38,7 @@ Image Gradient(const GUID& format, UINT width, UINT height) {
   return image;
 }
 
-TEST(JxlTools, JxlinfoAndDjxlReadTheColourEncodingWeWrite) {
+TEST(JxlTools, JxlinfoAndDjxlReadTheColorEncodingWeWrite) {
   if (!Installed("jxlinfo --help") || !Installed("djxl --help"))
     GTEST_SKIP() << "libjxl-tools is not installed";
   const struct {
@@ -134,8 +134,8 @@ TEST(JxlTools, LibjxlsPqGradientReadsAsPq) {
   ASSERT_EQ(OpenDecoder(CreateJxlDecoder, ReadFileBytes(file), &decoder), S_OK);
   ComPtr<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
-  ColourMeaning meaning;
-  ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+  ColorMeaning meaning;
+  ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
   EXPECT_EQ(meaning.transfer, Transfer::Pq);
   GUID format;
   ASSERT_EQ(frame->GetPixelFormat(&format), S_OK);

@@ -12,7 +12,7 @@
 
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/io/memory_stream.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/limits.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
 #include "tests/support/test_support.h"
@@ -158,8 +158,8 @@ TEST(JxrContainer, ExifColorSpacePqMarksTenBitFramesAsPq) {
        {std::pair{uint16_t{2084}, kPqMeaning}, std::pair{uint16_t{1}, kSrgbMeaning}}) {
     ComPtr<IWICBitmapFrameDecode> frame;
     ASSERT_EQ(OpenJxrFrame(WithExifColorSpace(plain, colorSpace), &frame), S_OK);
-    ColourMeaning meaning;
-    ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+    ColorMeaning meaning;
+    ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
     EXPECT_EQ(meaning, expected) << colorSpace;
     std::vector<BYTE> pixels(16 * 16 * 4);
     EXPECT_EQ(frame->CopyPixels(nullptr, 64, UINT(pixels.size()), pixels.data()), S_OK);

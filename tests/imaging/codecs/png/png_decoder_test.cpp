@@ -129,7 +129,7 @@ struct FormatCase {
 
 class PngFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(PngFormatTest, ColourTypeMapsToItsPixelFormat) {
+TEST_P(PngFormatTest, ColorTypeMapsToItsPixelFormat) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
   const FormatCase& c = GetParam();
   std::vector<Image> frames;
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GammaCase{"four_bit_levels_stay_apart", 4, 0x89, Gama(100000), 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct TransparentColourCase {
+struct TransparentColorCase {
   const char* name;
   uint8_t depth;
   uint8_t colorType;
@@ -325,10 +325,10 @@ struct TransparentColourCase {
   Bytes firstPixel;
 };
 
-class PngTransparentColourTest : public ::testing::TestWithParam<TransparentColourCase> {};
+class PngTransparentColorTest : public ::testing::TestWithParam<TransparentColorCase> {};
 
-TEST_P(PngTransparentColourTest, BecomesAnAlphaChannel) {
-  const TransparentColourCase& c = GetParam();
+TEST_P(PngTransparentColorTest, BecomesAnAlphaChannel) {
+  const TransparentColorCase& c = GetParam();
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(
                 CreatePngDecoder,
@@ -340,20 +340,20 @@ TEST_P(PngTransparentColourTest, BecomesAnAlphaChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Chunks, PngTransparentColourTest,
+    Chunks, PngTransparentColorTest,
     ::testing::Values(
-        TransparentColourCase{"gray8", 8, 0, {0, 7}, 2, 7, GUID_WICPixelFormat32bppBGRA, {7, 7, 7, 0}},
-        TransparentColourCase{
+        TransparentColorCase{"gray8", 8, 0, {0, 7}, 2, 7, GUID_WICPixelFormat32bppBGRA, {7, 7, 7, 0}},
+        TransparentColorCase{
             "gray2", 2, 0, {0, 1}, 1, 0x55, GUID_WICPixelFormat32bppBGRA, {0x55, 0x55, 0x55, 0}},
-        TransparentColourCase{"gray16",
-                              16,
-                              0,
-                              {1, 2},
-                              4,
-                              0,
-                              GUID_WICPixelFormat64bppRGBA,
-                              {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},  // not the transparent colour: opaque
-        TransparentColourCase{
+        TransparentColorCase{"gray16",
+                             16,
+                             0,
+                             {1, 2},
+                             4,
+                             0,
+                             GUID_WICPixelFormat64bppRGBA,
+                             {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},  // not the transparent colour: opaque
+        TransparentColorCase{
             "rgb8", 8, 2, {0, 9, 0, 9, 0, 9}, 6, 9, GUID_WICPixelFormat32bppBGRA, {9, 9, 9, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 

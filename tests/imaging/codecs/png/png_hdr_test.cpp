@@ -17,7 +17,7 @@
 
 #include "imaging/codecs/png/png_codec.h"
 #include "imaging/pixels/bitmap.h"
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/linear_light.h"
 #include "imaging/pixels/pq_source.h"
 #include "imaging/pixels/sample_math.h"
@@ -90,7 +90,7 @@ HRESULT WrapLight(const Light& light, ComPtr<IWICBitmap>* bitmap) {
 }
 
 // An HDR PNG of light that means meaning.
-HRESULT WriteHdrPng(const Light& light, const ColourMeaning& meaning, std::vector<uint8_t>* png) {
+HRESULT WriteHdrPng(const Light& light, const ColorMeaning& meaning, std::vector<uint8_t>* png) {
   ComPtr<IWICBitmap> bitmap;
   if (HRESULT hr = WrapLight(light, &bitmap); FAILED(hr)) return hr;
   ComPtr<IWICBitmapSource> pq;
@@ -125,8 +125,8 @@ TEST(HdrPng, ReadsBackTheSameNitsWithinOnePqCode) {
   GUID format{};
   ASSERT_EQ(frame->GetPixelFormat(&format), S_OK);
   EXPECT_EQ(format, GUID_WICPixelFormat64bppRGBA);
-  ColourMeaning meaning;
-  ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+  ColorMeaning meaning;
+  ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
   EXPECT_EQ(meaning, kPqMeaning);
 
   ComPtr<IWICBitmapSource> linear;
@@ -196,8 +196,8 @@ TEST(HdrPng, TheProfileNamesPqAndPlainPngsCarryNoHdrChunks) {
     ASSERT_EQ(OpenDecoder(CreatePngDecoder, plain, &decoder), S_OK);
     ComPtr<IWICBitmapFrameDecode> frame;
     ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
-    ColourMeaning meaning;
-    ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+    ColorMeaning meaning;
+    ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
     EXPECT_EQ(meaning, withProfile ? kPqMeaning : kSrgbMeaning);
   }
 }
@@ -266,8 +266,8 @@ TEST(HdrPng, ACicpOfAnotherTransferIsNotPq) {
     ASSERT_EQ(OpenDecoder(CreatePngDecoder, edited, &decoder), S_OK);
     ComPtr<IWICBitmapFrameDecode> frame;
     ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
-    ColourMeaning meaning;
-    ASSERT_EQ(ColourMeaningOfSource(frame.get(), &meaning), S_OK);
+    ColorMeaning meaning;
+    ASSERT_EQ(ColorMeaningOfSource(frame.get(), &meaning), S_OK);
     EXPECT_EQ(meaning == kPqMeaning, pq) << "transfer " << transfer;
   }
 }
@@ -276,7 +276,7 @@ TEST(HdrPng, SceneLightPutsItsWhiteAtTheReferenceWhite) {
   Light light{4, 2, {}};
   for (int i = 0; i < 8; ++i) light.rgba.insert(light.rgba.end(), {1.0f, 1.0f, 1.0f, 1.0f});
   std::vector<uint8_t> png;
-  ASSERT_EQ(WriteHdrPng(light, ColourMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene}, &png),
+  ASSERT_EQ(WriteHdrPng(light, ColorMeaning{Transfer::Linear, Primaries::Bt709, Referral::Scene}, &png),
             S_OK);
   std::vector<Image> frames;
   ASSERT_EQ(DecodeImages(CreatePngDecoder, png, &frames), S_OK);

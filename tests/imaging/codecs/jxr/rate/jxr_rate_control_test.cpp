@@ -199,7 +199,7 @@ Image BlankRgb(UINT width, UINT height) {
 
 // Every sample drawn on its own: colour detail at the finest scale, which
 // halved chroma cannot keep.
-Image ColourNoise(UINT width, UINT height) {
+Image ColorNoise(UINT width, UINT height) {
   Image noise = BlankRgb(width, height);
   std::mt19937 random(7);
   for (BYTE& b : noise.pixels) b = static_cast<BYTE>(64 + random() % 128);
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, JxrRateControlDepth, ::testing::ValuesIn(kDept
 TEST_F(JxrRateControl, ChromaIsHalvedWhereItCodesSmaller) {
   const Image photo = Photograph(kSmoothPhotograph, GUID_WICPixelFormat24bppRGB);
   const Image smooth = Enlarged(photo);
-  const Image noise = ColourNoise(smooth.width, smooth.height);
+  const Image noise = ColorNoise(smooth.width, smooth.height);
   const Image field = SmoothField(1600, 1200);
   const struct {
     const char* name;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ void Put32(IccProfile& p, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-TEST(ColourMeaning, IccDescriptionNamesPq) {
+TEST(ColorMeaning, IccDescriptionNamesPq) {
   const struct {
     const char* text;
     bool pq;
@@ -37,14 +37,14 @@ TEST(ColourMeaning, IccDescriptionNamesPq) {
   EXPECT_FALSE(IccNamesPq(IccProfile(40, 0)));
 }
 
-TEST(ColourMeaning, OfFormatAndMarks) {
+TEST(ColorMeaning, OfFormatAndMarks) {
   const IccProfile pq = ProfileDescribedAs("Rec2020 ST.2084", false);
   const IccProfile srgb = ProfileDescribedAs("sRGB IEC61966-2.1", false);
   const struct {
     GUID format;
     UINT exif;
     std::vector<IccProfile> profiles;
-    ColourMeaning expected;
+    ColorMeaning expected;
   } cases[] = {
       {GUID_WICPixelFormat64bppRGBAHalf, 0, {}, kScRgbMeaning},
       {GUID_WICPixelFormat128bppRGBFloat, 0, {srgb}, kScRgbMeaning},
@@ -62,11 +62,11 @@ TEST(ColourMeaning, OfFormatAndMarks) {
   for (const auto& c : cases) {
     const PixelFormatInfo* info = FindPixelFormat(c.format);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(ColourMeaningOf(*info, c.exif, c.profiles), c.expected) << info->name << " exif " << c.exif;
+    EXPECT_EQ(ColorMeaningOf(*info, c.exif, c.profiles), c.expected) << info->name << " exif " << c.exif;
   }
 }
 
-TEST(ColourMeaning, PqCurveHitsItsPublishedPoints) {
+TEST(ColorMeaning, PqCurveHitsItsPublishedPoints) {
   // BT.2100 / BT.2408 reference levels.
   const struct {
     float nits, code;
@@ -94,7 +94,7 @@ TEST(ColourMeaning, PqCurveHitsItsPublishedPoints) {
   EXPECT_LT(NitsToPqExtended(std::numeric_limits<float>::infinity()), 2.0f);
 }
 
-TEST(ColourMeaning, PrimariesKeepWhiteAndRoundTrip) {
+TEST(ColorMeaning, PrimariesKeepWhiteAndRoundTrip) {
   const Rgb white = Bt2020ToBt709({1, 1, 1});
   EXPECT_NEAR(white.r, 1.0f, 1e-4);
   EXPECT_NEAR(white.g, 1.0f, 1e-4);
@@ -106,7 +106,7 @@ TEST(ColourMeaning, PrimariesKeepWhiteAndRoundTrip) {
   EXPECT_LT(Bt2020ToBt709({0, 1, 0}).r, 0.0f);  // BT.2020 green lies outside BT.709
 }
 
-TEST(ColourMeaning, NonFiniteSamplesAreReplacedAndCounted) {
+TEST(ColorMeaning, NonFiniteSamplesAreReplacedAndCounted) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   float samples[] = {1.5f, std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, -0.25f};
   EXPECT_EQ(ReplaceNonFinite(samples, 5, 65504.0f), 3u);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "imaging/pixels/colour_meaning.h"
+#include "imaging/pixels/color_meaning.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,8 +91,8 @@ bool IccNamesPq(const IccProfile& profile) {
   return text.find("2084") != std::string::npos || NamesPqWord(text);
 }
 
-ColourMeaning ColourMeaningOf(const PixelFormatInfo& format, UINT exifColorSpace,
-                              const std::vector<IccProfile>& profiles) {
+ColorMeaning ColorMeaningOf(const PixelFormatInfo& format, UINT exifColorSpace,
+                            const std::vector<IccProfile>& profiles) {
   if (format.IsHdr()) return kScRgbMeaning;
   if (format.guid == GUID_WICPixelFormat32bppRGBE) return kScRgbMeaning;
   if (!HoldsPqCodes(format)) return kSrgbMeaning;
@@ -101,12 +101,12 @@ ColourMeaning ColourMeaningOf(const PixelFormatInfo& format, UINT exifColorSpace
   return marked ? kPqMeaning : kSrgbMeaning;
 }
 
-HRESULT ColourMeaningOfSource(IWICBitmapSource* source, ColourMeaning* meaning) {
+HRESULT ColorMeaningOfSource(IWICBitmapSource* source, ColorMeaning* meaning) {
   if (!source || !meaning) return E_INVALIDARG;
   ComPtr<IWICBitmapSource> held = ComPtr<IWICBitmapSource>::Share(source);
-  ComPtr<IColourMeaningSource> stated;
+  ComPtr<IColorMeaningSource> stated;
   held.As(stated);
-  if (stated) return stated->GetColourMeaning(meaning);
+  if (stated) return stated->GetColorMeaning(meaning);
 
   WICPixelFormatGUID format;
   if (HRESULT hr = source->GetPixelFormat(&format); FAILED(hr)) return hr;
@@ -134,7 +134,7 @@ HRESULT ColourMeaningOfSource(IWICBitmapSource* source, ColourMeaning* meaning) 
       }
     }
   }
-  *meaning = ColourMeaningOf(*info, exifColorSpace, profiles);
+  *meaning = ColorMeaningOf(*info, exifColorSpace, profiles);
   return S_OK;
 }
 

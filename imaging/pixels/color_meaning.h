@@ -30,20 +30,20 @@ bool IccNamesPq(const IccProfile& profile);
 // The meaning of a frame in format with these profiles and EXIF ColorSpace
 // (0 when absent): float, half and fixed point are linear scRGB; 10- and
 // 16-bit integer frames marked as PQ are PQ BT.2100; the rest is sRGB.
-ColourMeaning ColourMeaningOf(const PixelFormatInfo& format, UINT exifColorSpace,
-                              const std::vector<IccProfile>& profiles);
+ColorMeaning ColorMeaningOf(const PixelFormatInfo& format, UINT exifColorSpace,
+                            const std::vector<IccProfile>& profiles);
 
 // A frame whose container states more than its pixel format and profiles
 // can (EXIF ColorSpace, cICP, OpenEXR's scene light) answers this.
-struct IColourMeaningSource : IUnknown {
+struct IColorMeaningSource : IUnknown {
   static constexpr IID kIid{0x5e0a3c71, 0x2b8d, 0x4f16, {0x9c, 0x44, 0x1d, 0x7e, 0xa2, 0x63, 0x08, 0xb5}};
-  virtual HRESULT GetColourMeaning(ColourMeaning* meaning) = 0;
+  virtual HRESULT GetColorMeaning(ColorMeaning* meaning) = 0;
 };
 
 // The meaning source states, else its pixel format's and its colour
 // contexts' (for a decoded frame). E_INVALIDARG for no source,
 // WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT for a format not in the table.
-HRESULT ColourMeaningOfSource(IWICBitmapSource* source, ColourMeaning* meaning);
+HRESULT ColorMeaningOfSource(IWICBitmapSource* source, ColorMeaning* meaning);
 
 // ST 2084 code value in [0, 1] to nits and back (both clamped to range).
 float PqToNits(float code);
