@@ -45,11 +45,4 @@ UINT ReadExifOrientation(const BYTE* tiff, size_t size) {
   return 0;
 }
 
-std::vector<BYTE> ExifWithOrientation(UINT orientation) {
-  const auto value = static_cast<BYTE>(IsOrientation(orientation) ? orientation : kOrientationNormal);
-  // Header, then one IFD of one SHORT entry and no next IFD.
-  return {'M',        'M', 0, 42, 0, 0, 0,     8, 0, 1, 0x01, 0x12, 0,
-          kTypeShort, 0,   0, 0,  1, 0, value, 0, 0, 0, 0,    0,    0};
-}
-
 }  // namespace vexmora

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "imaging/codec_kit/exif_tree.h"
 #include "tests/support/test_support.h"
 
 namespace vexmora::test {
@@ -77,9 +78,12 @@ TEST(ExifOrientation, ReadsTheTagOnlyWhereTheBlockHoldsItWhole) {
   EXPECT_EQ(ReadExifOrientation(nullptr, 0), 0u);
 }
 
-TEST(ExifOrientation, TheSmallestBlockReadsBack) {
-  for (UINT orientation = 1; orientation <= 8; ++orientation) {
-    const std::vector<BYTE> block = ExifWithOrientation(orientation);
+// What the metadata writer states is what the decoders read back.
+TEST(ExifOrientation, ReadsWhatTheExifWriterStates) {
+  for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    ExifTree tree;
+    tree.SetOrientation(orientation);
+    const std::vector<BYTE> block = WriteExifBlock(tree);
     EXPECT_EQ(ReadExifOrientation(block.data(), block.size()), orientation);
   }
 }
