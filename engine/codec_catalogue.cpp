@@ -15,7 +15,7 @@ constexpr ExtensionEncoder kExtensionEncoders[] = {
     {L".hdp", L"WMPhoto Encoder"}, {L".jpeg", L"JPEG Encoder"}, {L".jpg", L"JPEG Encoder"},
     {L".tiff", L"TIFF Encoder"},   {L".tif", L"TIFF Encoder"},  {L".bmp", L"BMP Encoder"},
     {L".png", L"PNG Encoder"},     {L".gif", L"GIF Encoder"},   {L".exr", L"OpenEXR Encoder"},
-    {L".jxl", L"JPEG XL Encoder"},
+    {L".jxl", L"JPEG XL Encoder"}, {L".avif", L"AVIF Encoder"},
 };
 
 }  // namespace

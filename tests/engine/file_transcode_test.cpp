@@ -4,6 +4,7 @@
 // Real files through the real imaging layer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -279,6 +280,51 @@ TEST_F(FileTranscode, TiffinfoReadsEveryPageOfOurTiff) {
     ++directories;
   }
   EXPECT_EQ(directories, 3u);
+}
+
+// The first frame as 8-bit BGR; empty when it does not decode.
+std::vector<BYTE> Bgr8(IWICImagingFactory* factory, const fs::path& file) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> converter;
+  UINT width = 0, height = 0;
+  if (FAILED(factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
+                                                WICDecodeMetadataCacheOnDemand, decoder.put())) ||
+      FAILED(decoder->GetFrame(0, frame.put())) || FAILED(factory->CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr,
+                                   0.0, WICBitmapPaletteTypeCustom)) ||
+      FAILED(converter->GetSize(&width, &height)))
+    return {};
+  std::vector<BYTE> pixels(size_t{width} * height * 3);
+  if (FAILED(converter->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data())))
+    return {};
+  return pixels;
+}
+
+double Psnr8(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return 10 * std::log10(255.0 * 255.0 * double(a.size()) / std::max(sum, 1e-9));
+}
+
+// Quality means the same across lossy formats: at 0.4 the modern ones keep
+// a photograph at least as faithfully as our JPEG, less a decibel.
+TEST_F(FileTranscode, AvifAndJpegXlAtTheDefaultQualityKeepAPhotographAsOurJpegDoes) {
+  for (const char* name : {"other/testorig.jpg", "other/hopper_gray.jpg", "other/pil_sample_cmyk.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path input = CorpusDir() / name;
+    const std::vector<BYTE> original = Bgr8(factory.get(), input);
+    ASSERT_FALSE(original.empty());
+    ASSERT_TRUE(Convert(input, dir / "q40.jpg"));
+    const double jpeg = Psnr8(original, Bgr8(factory.get(), dir / "q40.jpg"));
+    for (const char* extension : {".avif", ".jxl"}) {
+      const fs::path output = dir / (std::string("q40") + extension);
+      ASSERT_TRUE(Convert(input, output)) << extension;
+      const std::vector<BYTE> decoded = Bgr8(factory.get(), output);
+      ASSERT_EQ(decoded.size(), original.size()) << extension;
+      EXPECT_GE(Psnr8(original, decoded), jpeg - 1.0) << extension << " against JPEG's " << jpeg << " dB";
+    }
+  }
 }
 
 }  // namespace
