@@ -35,7 +35,7 @@ PACKAGES = $(RUN_PACKAGES) \
   gdk-pixbuf-tests libjxl-testdata libsdl2-image-tests \
   desktop-file-utils appstream mandoc \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file \
-  parallel openssh-server openssh-client rsync dbus-daemon
+  parallel openssh-server openssh-client rsync
 
 .PHONY: deps deps-run configure configure-run build build-run run deb test unit-test bench-convert tidy fuzz-build \
   fuzz-smoke fuzz-long format format-check install clean
