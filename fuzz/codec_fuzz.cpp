@@ -23,8 +23,9 @@ using namespace vexmora;
 // tiny pages stays within the time limit.
 constexpr UINT kMostFrames = 32;
 // What a decoder may hold besides the budget: the bands it is asked for
-// and reads into, the input it reads from, and the libraries' own state.
-constexpr uint64_t kLibraryState = 8u << 20;
+// and reads into, the input it reads from, and the library's own state
+// (fuzz/CMakeLists.txt says how much, a codec at a time).
+constexpr uint64_t kLibraryState = uint64_t{VEXMORA_FUZZ_LIBRARY_STATE_MIB} << 20;
 
 [[noreturn]] void Finding(const char* what, uint64_t bytes = 0) {
   std::fprintf(stderr, "finding: %s (%llu bytes)\n", what, static_cast<unsigned long long>(bytes));
