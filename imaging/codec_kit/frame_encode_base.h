@@ -81,6 +81,9 @@ class FrameEncodeBase : public ComObject<IWICBitmapFrameEncode>, public IMetadat
   void DropThumbnail() { thumbnail_ = nullptr; }
   void ReplacePalette(std::vector<WICColor> colors) { palette_ = std::move(colors); }
   UINT rowsWritten() const { return rowsWritten_; }
+  // For encoders that offer Lossless and ImageQuality: either asks for
+  // every sample kept (ImageQuality at 1.0).
+  bool LosslessAsked() const { return options_.Flag(L"Lossless") || options_.Number(L"ImageQuality") >= 1.0; }
 
  private:
   // Created -> Initialized -> Writing (the first row came) -> Committed.

@@ -80,7 +80,6 @@ class AvifFrameEncode final : public FrameEncodeBase {
  private:
   bool Deep() const { return formatInfo()->bitsPerChannel > 8; }
   bool WritesPq() const { return pq_ && Deep(); }
-  bool Lossless() const { return options().Flag(L"Lossless") || options().Number(L"ImageQuality") >= 1.0; }
   void DescribeImage(avifImage* image) const;
 
   ComPtr<IStream> stream_;
@@ -158,7 +157,7 @@ void AvifFrameEncode::DescribeImage(avifImage* image) const {
     image->transferCharacteristics = kTransferSrgb;
     image->matrixCoefficients = kMatrixBt601;
   }
-  if (Lossless()) image->matrixCoefficients = kMatrixIdentity;
+  if (LosslessAsked()) image->matrixCoefficients = kMatrixIdentity;
   ExifTree exif = metadata().exif;
   if (!exif.empty()) {
     exif.SetPixelDimensions(width(), height());
@@ -170,7 +169,7 @@ void AvifFrameEncode::DescribeImage(avifImage* image) const {
 }
 
 HRESULT AvifFrameEncode::CommitFrame() {
-  const bool lossless = Lossless();
+  const bool lossless = LosslessAsked();
   const uint32_t depth = Deep() ? (lossless ? 12 : 10) : 8;
   ImagePtr image(avifImageCreate(width(), height(), depth, AVIF_PIXEL_FORMAT_YUV444));
   if (!image) return E_OUTOFMEMORY;

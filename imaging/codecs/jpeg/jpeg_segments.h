@@ -5,8 +5,8 @@
 // namespace, IPTC-IIM inside Photoshop's image resources in APP13.
 //
 // References:
-//   XMP Specification Part 3 (2016), 1.1.3 (JPEG): https://github.com/adobe/XMP-Toolkit-SDK/tree/main/docs
-//   Adobe Photoshop File Formats Specification, "Image resource blocks" (ID 0x0404: IPTC-NAA record)
+//   Adobe XMP, storage in files (2016), 1.1.3 (JPEG): https://github.com/adobe/XMP-Toolkit-SDK/tree/main/docs
+//   Adobe Photoshop file formats, "Image resource blocks" (ID 0x0404: IPTC-NAA record)
 #pragma once
 
 #include <span>

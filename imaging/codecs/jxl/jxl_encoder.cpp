@@ -236,7 +236,7 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   if (runner.function() &&
       JxlEncoderSetParallelRunner(e, runner.function(), runner.opaque()) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
-  const bool lossless = options().Flag(L"Lossless") || options().Number(L"ImageQuality") >= 1.0;
+  const bool lossless = LosslessAsked();
   const bool pq = meaning_.transfer == Transfer::Pq && jxlFormat_->type == JXL_TYPE_UINT16;
 
   JxlBasicInfo info;

@@ -236,7 +236,7 @@ class JxrFrameEncode final : public FrameEncodeBase {
     if (!profiles().empty()) settings->iccProfile = profiles().front();
     settings->orientation =
         jxr::OrientationForTransform(static_cast<uint8_t>(options().Number(L"BitmapTransform")));
-    settings->lossless = options().Flag(L"Lossless") || Quality() >= 1.0f;
+    settings->lossless = LosslessAsked();
     return ContainerMetadataOf(metadata(), width(), height(), &settings->metadata);
   }
 
