@@ -61,12 +61,17 @@ double LogStep(int index) {
   return std::log2(16 + index % 16) + (index / 16 - 1);
 }
 
+// The steps rise with the index: the nearest is the first at or above
+// logStep or the one before it, the smaller of equals.
 int IndexForLogStep(double logStep) {
-  int best = 1;
-  for (int index = 2; index <= kMaxIndex; ++index) {
-    if (std::abs(LogStep(index) - logStep) < std::abs(LogStep(best) - logStep)) best = index;
+  int below = 1, above = kMaxIndex;
+  if (LogStep(below) >= logStep) return below;
+  if (LogStep(above) <= logStep) return above;
+  while (above - below > 1) {
+    const int middle = (below + above) / 2;
+    (LogStep(middle) < logStep ? below : above) = middle;
   }
-  return best;
+  return std::abs(LogStep(below) - logStep) <= std::abs(LogStep(above) - logStep) ? below : above;
 }
 
 Quantizers QuantizersForLevel(int level, SampleDepth depth, ChromaSampling chroma) {

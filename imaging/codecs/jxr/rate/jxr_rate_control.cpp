@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codecs/jxr/rate/jxr_error_model.h"
 #include "imaging/codecs/jxr/rate/jxr_fidelity.h"
 #include "imaging/codecs/jxr/rate/jxr_sample.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
@@ -60,6 +61,15 @@ constexpr double kHalfChromaUpToDb = 44.5;
 // they need at most kTwoLevelGain of one level's bytes at equal PSNR, with
 // a margin for their spread. bench-quality shows what the choice gives: the
 // presets' PSNR and the sizes at equal PSNR.
+// Small 8-bit colour images are aimed by the model of their sample
+// (jxr_error_model.h), corrected by a trial of every kModelTrialShare-th of
+// its tiles against the model of those: fewer tiles than that tell the
+// correction less well than the pilot and check tell the level. On
+// photographs the correction spreads about 0.5 dB either side of zero.
+constexpr UINT kModelTrialShare = 2;
+constexpr int kMaxModelTrials = 2;
+constexpr double kTrustedOffsetDb = 1.5;
+constexpr double kStableOffsetDb = 0.5;
 constexpr UINT kRegionSide = 80;
 constexpr UINT kRegions = 12;
 constexpr double kTwoLevelGain = 1.05;
@@ -223,6 +233,68 @@ std::optional<double> LnBytesAt(const std::vector<Trial>& trials, const std::vec
   return LnBytes(nearest) + slope * (target - nearest.psnr);
 }
 
+// The level whose model, moved by offset, comes nearest the target; of
+// equals, the coarser. The model falls with the level.
+int ModelLevel(const ErrorModel& model, double offset, double target) {
+  int finer = kFinestLossyLevel, coarser = kMaxLevel;
+  if (model.PsnrAt(finer) + offset <= target) return finer;
+  if (model.PsnrAt(coarser) + offset >= target) return coarser;
+  while (coarser - finer > 1) {
+    const int middle = (finer + coarser) / 2;
+    (model.PsnrAt(middle) + offset >= target ? finer : coarser) = middle;
+  }
+  return model.PsnrAt(finer) + offset - target < target - model.PsnrAt(coarser) - offset ? finer : coarser;
+}
+
+// A small image's level from the model of its sample: where the model
+// meets the target, moved by how far a trial of part of the sample lies
+// from the model of that part (the offset). An offset beyond what
+// photographs show, or one that moves the level by more than
+// kPredictableDb, is tried again at the level it gives; if the second
+// offset differs from the first the model's curve is not the image's (one
+// compressed before, or drawn rather than photographed), and nothing is
+// given, as also where the model cannot tell (a flat sample).
+HRESULT ModelledLevel(Trials& trials, const ErrorModel& sampleModel, const ErrorModel& trialModel,
+                      double target, std::optional<int>* level) {
+  int at = ModelLevel(sampleModel, 0.0, target);
+  std::optional<double> first;
+  for (int i = 0; i < kMaxModelTrials; ++i) {
+    Trial trial;
+    if (HRESULT hr = trials.Run(at, &trial); FAILED(hr)) return hr;
+    const double modelled = trialModel.PsnrAt(at);
+    if (trial.psnr >= kCeilingDb || modelled >= kModelCeilingDb) return S_OK;
+    const double offset = trial.psnr - modelled;
+    if (first && std::abs(offset - *first) >= kStableOffsetDb) return S_OK;
+    const int next = ModelLevel(sampleModel, offset, target);
+    const bool trusted = std::abs(offset) < kTrustedOffsetDb &&
+                         std::abs(sampleModel.PsnrAt(next) - sampleModel.PsnrAt(at)) < kPredictableDb;
+    if (first || trusted || next == at) {
+      *level = next;
+      return S_OK;
+    }
+    first = offset;
+    at = next;
+  }
+  return S_OK;
+}
+
+// Full chroma's quantisers for a small image, from the model of its sample
+// and a trial of part of it; none where the model cannot tell.
+HRESULT ModelledQuantizers(const PixelFormatInfo& format, const LibFormat& lib, const EncodeSettings& full,
+                           const Sample& sample, double target, std::optional<Quantizers>* quantizers) {
+  Sample part;
+  std::vector<Sample> partPieces;
+  if (HRESULT hr = ThinSample(sample, kModelTrialShare, &part); FAILED(hr)) return hr;
+  if (HRESULT hr = SplitSample(part, kPieces, &partPieces); FAILED(hr)) return hr;
+  ErrorModel sampleModel, partModel;
+  ErrorModel::Build(format, sample, kModelTrialShare, &sampleModel, &partModel);
+  Trials partTrials(format, lib.depth, lib.hasAlpha, full, partPieces);
+  std::optional<int> level;
+  if (HRESULT hr = ModelledLevel(partTrials, sampleModel, partModel, target, &level); FAILED(hr)) return hr;
+  if (level) *quantizers = partTrials.QuantizersAt(*level);
+  return S_OK;
+}
+
 // The share of full chroma's bytes that halved chroma needs at the target,
 // by the trials of one stage (pilot or check); infinite when either
 // cannot tell.
@@ -281,15 +353,10 @@ HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const Pix
   if (settings.lossless || std::isinf(target) || depth == SampleDepth::Bilevel || !CanMeasure(format))
     return S_OK;
 
-  Sample sample, pilot;
+  Sample sample;
   if (HRESULT hr = TakeSample(source, area, format.bitsPerPixel, kSampleShare, &sample); FAILED(hr)) {
     return hr;
   }
-  if (HRESULT hr = ThinSample(sample, kPilotShare, &pilot); FAILED(hr)) return hr;
-
-  std::vector<Sample> samplePieces, pilotPieces;
-  if (HRESULT hr = SplitSample(pilot, kPieces, &pilotPieces); FAILED(hr)) return hr;
-  if (HRESULT hr = SplitSample(sample, kPieces, &samplePieces); FAILED(hr)) return hr;
   EncodeSettings full, half;
   try {
     full = settings;
@@ -305,6 +372,20 @@ HRESULT CodingForTarget(IWICBitmapSource* source, const WICRect& area, const Pix
   // A small image's sample is its least number of tiles, more than its share.
   const uint64_t imagePixels = uint64_t{static_cast<UINT>(area.Width)} * static_cast<UINT>(area.Height);
   const bool smallImage = imagePixels < uint64_t{kSampleShare} * kMinSampleTiles * sample.tile * sample.tile;
+  if (smallImage && ErrorModel::Fits(format, sample)) {
+    std::optional<Quantizers> modelled;
+    if (HRESULT hr = ModelledQuantizers(format, lib, full, sample, target, &modelled); FAILED(hr)) return hr;
+    if (modelled) {
+      coding->quantizers = *modelled;
+      return S_OK;
+    }
+  }
+
+  Sample pilot;
+  std::vector<Sample> samplePieces, pilotPieces;
+  if (HRESULT hr = ThinSample(sample, kPilotShare, &pilot); FAILED(hr)) return hr;
+  if (HRESULT hr = SplitSample(pilot, kPieces, &pilotPieces); FAILED(hr)) return hr;
+  if (HRESULT hr = SplitSample(sample, kPieces, &samplePieces); FAILED(hr)) return hr;
 
   Trials fullPilot(format, depth, lib.hasAlpha, full, pilotPieces);
   Trials fullTrials(format, depth, lib.hasAlpha, full, samplePieces);

@@ -5,10 +5,12 @@
 
 // Rate control: the quantisers that bring one image to the PSNR its quality
 // promises, found by encoding a sample of the image's own macroblocks at a
-// few trial levels; the image itself is then encoded once. Large 8-bit
-// colour photographs at low targets are also tried with halved chroma,
-// kept when it codes the sample smaller; those that keep it are tried
-// with two-level overlap on regions of the image.
+// few trial levels; the image itself is then encoded once. Small 8-bit
+// colour images, where those trials would cost as much as the image, are
+// aimed by a model of their sample's error instead, corrected by one trial
+// of half of it. Large 8-bit colour photographs at low targets are also
+// tried with halved chroma, kept when it codes the sample smaller; those
+// that keep it are tried with two-level overlap on regions of the image.
 #pragma once
 
 #include "imaging/codecs/jxr/jxr_common.h"
