@@ -113,29 +113,22 @@ bool ErrorModel::Fits(const PixelFormatInfo& format, const Sample& sample) {
          !sample.pixels.empty();
 }
 
-void ErrorModel::Build(const PixelFormatInfo& format, const Sample& sample, unsigned every, ErrorModel* whole,
-                       ErrorModel* part) {
+ErrorModel::ErrorModel(const PixelFormatInfo& format, const Sample& sample) {
   const UINT tiles = (sample.width / sample.tile) * (sample.height / sample.tile);
-  every = std::max(1u, every);
-  *whole = ErrorModel{};
-  *part = ErrorModel{};
-  for (UINT t = 0; t < tiles; ++t) (t % every == 0 ? part : whole)->AddTile(format, sample, t);
-  whole->Merge(*part);
-  whole->Finish();
-  part->Finish();
+  for (UINT t = 0; t < tiles; ++t) AddTile(format, sample, t);
+  for (auto& plane : bands_) {
+    for (Histogram& band : plane) band.Finish();
+  }
 }
 
 void ErrorModel::Merge(const ErrorModel& other) {
   for (UINT plane = 0; plane < 3; ++plane) {
-    for (UINT band = 0; band < 3; ++band) bands_[plane][band].Merge(other.bands_[plane][band]);
+    for (UINT band = 0; band < 3; ++band) {
+      bands_[plane][band].Merge(other.bands_[plane][band]);
+      bands_[plane][band].Finish();
+    }
   }
   pixels_ += other.pixels_;
-}
-
-void ErrorModel::Finish() {
-  for (auto& plane : bands_) {
-    for (Histogram& band : plane) band.Finish();
-  }
 }
 
 void ErrorModel::AddTile(const PixelFormatInfo& format, const Sample& sample, UINT t) {

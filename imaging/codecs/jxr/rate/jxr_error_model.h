@@ -28,10 +28,12 @@ class ErrorModel {
   // 8-bit unsigned samples with R, G and B, in tiles of whole macroblocks.
   static bool Fits(const PixelFormatInfo& format, const Sample& sample);
 
-  // The models of all of sample's tiles (whole) and of those whose index is
-  // a multiple of every (part), in one pass. sample must fit.
-  static void Build(const PixelFormatInfo& format, const Sample& sample, unsigned every, ErrorModel* whole,
-                    ErrorModel* part);
+  ErrorModel() = default;
+  // The model of all of sample's tiles. sample must fit.
+  ErrorModel(const PixelFormatInfo& format, const Sample& sample);
+
+  // Both models' tiles.
+  void Merge(const ErrorModel& other);
 
   // The PSNR over R, G and B the model expects at a level with full chroma
   // (at most kModelCeilingDb).
@@ -50,12 +52,10 @@ class ErrorModel {
     int usedCount = 0;
     void Add(float coefficient);
     void Merge(const Histogram& other);
-    void Finish();
+    void Finish();  // after any change
     double ErrorAt(double step) const;
   };
   void AddTile(const PixelFormatInfo& format, const Sample& sample, UINT tile);
-  void Merge(const ErrorModel& other);
-  void Finish();
   // Per plane (Y, Co, Cg): the highpass, lowpass and DC coefficients.
   std::array<std::array<Histogram, 3>, 3> bands_;
   uint64_t pixels_ = 0;

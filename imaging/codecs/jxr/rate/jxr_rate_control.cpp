@@ -62,12 +62,12 @@ constexpr double kHalfChromaUpToDb = 44.5;
 // a margin for their spread. bench-quality shows what the choice gives: the
 // presets' PSNR and the sizes at equal PSNR.
 // Small 8-bit colour images are aimed by the model of their sample
-// (jxr_error_model.h), corrected by a trial of every kModelTrialShare-th of
-// its tiles against the model of those: fewer tiles than that tell the
-// correction less well than the pilot and check tell the level. On
-// photographs the correction spreads about 0.5 dB either side of zero.
-constexpr UINT kModelTrialShare = 2;
-constexpr int kMaxModelTrials = 2;
+// (jxr_error_model.h), corrected by a trial of half of its tiles against
+// the model of those: fewer tiles tell the correction less well than the
+// pilot and check tell the level. On photographs the correction spreads
+// about 0.5 dB either side of zero, and changes by less than
+// kStableOffsetDb over the presets' range; one beyond kTrustedOffsetDb
+// says the model does not describe the image (nor, as well, its parts).
 constexpr double kTrustedOffsetDb = 1.5;
 constexpr double kStableOffsetDb = 0.5;
 constexpr UINT kRegionSide = 80;
@@ -246,52 +246,73 @@ int ModelLevel(const ErrorModel& model, double offset, double target) {
   return model.PsnrAt(finer) + offset - target < target - model.PsnrAt(coarser) - offset ? finer : coarser;
 }
 
+// A trial's PSNR less the model's, in dB.
+double OffsetOf(const Trial& trial, const ErrorModel& model) {
+  return trial.psnr - model.PsnrAt(trial.level);
+}
+
 // A small image's level from the model of its sample: where the model
-// meets the target, moved by how far a trial of part of the sample lies
-// from the model of that part (the offset). An offset beyond what
-// photographs show, or one that moves the level by more than
-// kPredictableDb, is tried again at the level it gives; if the second
-// offset differs from the first the model's curve is not the image's (one
-// compressed before, or drawn rather than photographed), and nothing is
-// given, as also where the model cannot tell (a flat sample).
-HRESULT ModelledLevel(Trials& trials, const ErrorModel& sampleModel, const ErrorModel& trialModel,
-                      double target, std::optional<int>* level) {
-  int at = ModelLevel(sampleModel, 0.0, target);
-  std::optional<double> first;
-  for (int i = 0; i < kMaxModelTrials; ++i) {
-    Trial trial;
-    if (HRESULT hr = trials.Run(at, &trial); FAILED(hr)) return hr;
-    const double modelled = trialModel.PsnrAt(at);
-    if (trial.psnr >= kCeilingDb || modelled >= kModelCeilingDb) return S_OK;
-    const double offset = trial.psnr - modelled;
-    if (first && std::abs(offset - *first) >= kStableOffsetDb) return S_OK;
-    const int next = ModelLevel(sampleModel, offset, target);
-    const bool trusted = std::abs(offset) < kTrustedOffsetDb &&
-                         std::abs(sampleModel.PsnrAt(next) - sampleModel.PsnrAt(at)) < kPredictableDb;
-    if (first || trusted || next == at) {
-      *level = next;
-      return S_OK;
-    }
-    first = offset;
-    at = next;
+// meets the target, moved by how far a trial of the tried half of the
+// sample lies from the model of that half (the offset). Where that moves
+// the level, one quarter is tried again at the new level: its own offset
+// must have stayed within kStableOffsetDb. Else, and where the offset is
+// beyond kTrustedOffsetDb, the model's curve is not the image's (one
+// compressed before, whose curve has steps, or one drawn rather than
+// photographed), and nothing is given, as also where the model cannot tell
+// (a flat sample).
+HRESULT ModelledLevel(Trials& quarter, Trials& otherQuarter, const ErrorModel& sampleModel,
+                      const ErrorModel& quarterModel, const ErrorModel& halfModel, double target,
+                      std::optional<int>* level) {
+  const int start = ModelLevel(sampleModel, 0.0, target);
+  Trial atStart, otherAtStart;
+  if (HRESULT hr = quarter.Run(start, &atStart); FAILED(hr)) return hr;
+  if (HRESULT hr = otherQuarter.Run(start, &otherAtStart); FAILED(hr)) return hr;
+  const double halfPsnr = Psnr(ErrorSum{atStart.errors.sum + otherAtStart.errors.sum,
+                                        atStart.errors.count + otherAtStart.errors.count});
+  if (halfPsnr >= kCeilingDb || atStart.psnr >= kCeilingDb || halfModel.PsnrAt(start) >= kModelCeilingDb)
+    return S_OK;
+  const double offset = halfPsnr - halfModel.PsnrAt(start);
+  if (std::abs(offset) >= kTrustedOffsetDb) return S_OK;
+  const int moved = ModelLevel(sampleModel, offset, target);
+  if (moved == start) {
+    *level = start;
+    return S_OK;
   }
+  Trial atMoved;
+  if (HRESULT hr = quarter.Run(moved, &atMoved); FAILED(hr)) return hr;
+  if (atMoved.psnr >= kCeilingDb) return S_OK;
+  const double drift = OffsetOf(atMoved, quarterModel) - OffsetOf(atStart, quarterModel);
+  if (std::abs(drift) >= kStableOffsetDb) return S_OK;
+  *level = ModelLevel(sampleModel, offset + drift, target);
   return S_OK;
 }
 
 // Full chroma's quantisers for a small image, from the model of its sample
-// and a trial of part of it; none where the model cannot tell.
+// and trials of its even tiles, in two quarters spread over it (tiles 0,
+// 4, 8, ... and 2, 6, 10, ...); none where the model cannot tell.
 HRESULT ModelledQuantizers(const PixelFormatInfo& format, const LibFormat& lib, const EncodeSettings& full,
                            const Sample& sample, double target, std::optional<Quantizers>* quantizers) {
-  Sample part;
-  std::vector<Sample> partPieces;
-  if (HRESULT hr = ThinSample(sample, kModelTrialShare, &part); FAILED(hr)) return hr;
-  if (HRESULT hr = SplitSample(part, kPieces, &partPieces); FAILED(hr)) return hr;
-  ErrorModel sampleModel, partModel;
-  ErrorModel::Build(format, sample, kModelTrialShare, &sampleModel, &partModel);
-  Trials partTrials(format, lib.depth, lib.hasAlpha, full, partPieces);
+  if ((sample.width / sample.tile) * (sample.height / sample.tile) < 4) return S_OK;
+  Sample quarter, otherQuarter, odd;
+  std::vector<Sample> quarterPieces, otherPieces;
+  if (HRESULT hr = ThinSample(sample, 4, &quarter); FAILED(hr)) return hr;
+  if (HRESULT hr = ThinSample(sample, 4, &otherQuarter, 2); FAILED(hr)) return hr;
+  if (HRESULT hr = ThinSample(sample, 2, &odd, 1); FAILED(hr)) return hr;
+  if (HRESULT hr = SplitSample(quarter, kPieces, &quarterPieces); FAILED(hr)) return hr;
+  if (HRESULT hr = SplitSample(otherQuarter, kPieces, &otherPieces); FAILED(hr)) return hr;
+  const ErrorModel quarterModel(format, quarter);
+  ErrorModel halfModel(format, otherQuarter);
+  halfModel.Merge(quarterModel);
+  ErrorModel sampleModel(format, odd);
+  sampleModel.Merge(halfModel);
+  Trials quarterTrials(format, lib.depth, lib.hasAlpha, full, quarterPieces);
+  Trials otherTrials(format, lib.depth, lib.hasAlpha, full, otherPieces);
   std::optional<int> level;
-  if (HRESULT hr = ModelledLevel(partTrials, sampleModel, partModel, target, &level); FAILED(hr)) return hr;
-  if (level) *quantizers = partTrials.QuantizersAt(*level);
+  if (HRESULT hr =
+          ModelledLevel(quarterTrials, otherTrials, sampleModel, quarterModel, halfModel, target, &level);
+      FAILED(hr))
+    return hr;
+  if (level) *quantizers = quarterTrials.QuantizersAt(*level);
   return S_OK;
 }
 

@@ -117,12 +117,13 @@ HRESULT TakeRegions(IWICBitmapSource* source, const WICRect& area, UINT bitsPerP
   return S_OK;
 }
 
-HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned) {
+HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned, UINT first) {
   if (!thinned || share == 0 || sample.tile == 0 || sample.pixels.empty()) return E_INVALIDARG;
   const UINT tile = sample.tile;
   const UINT pixelBytes = sample.rowBytes / sample.width;
   const UINT columns = sample.width / tile, tiles = columns * (sample.height / tile);
-  const UINT kept = (tiles + share - 1) / share;
+  if (first >= tiles) return E_INVALIDARG;
+  const UINT kept = (tiles - first + share - 1) / share;
   // A grid as square as the count divides into, every tile used once.
   UINT keptRows = static_cast<UINT>(std::sqrt(kept));
   while (kept % keptRows != 0) --keptRows;
@@ -137,7 +138,7 @@ HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned) {
     return E_OUTOFMEMORY;
   }
   for (UINT i = 0; i < kept; ++i) {
-    const UINT from = i * share;
+    const UINT from = first + i * share;
     const BYTE* source = sample.pixels.data() + size_t{from / columns} * tile * sample.rowBytes +
                          size_t{from % columns} * tile * pixelBytes;
     BYTE* target = thinned->pixels.data() + size_t{i / keptColumns} * tile * thinned->rowBytes +

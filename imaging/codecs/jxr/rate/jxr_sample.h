@@ -38,9 +38,11 @@ HRESULT TakeSample(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPi
 HRESULT TakeRegions(IWICBitmapSource* source, const WICRect& area, UINT bitsPerPixel, UINT side, UINT count,
                     std::vector<Sample>* regions);
 
-// Every share-th tile of sample, at least one: a coarser picture of the
-// same image, cheaper to try.
-HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned);
+// Every share-th tile of sample from the first-th on, at least one: a
+// coarser picture of the same image, cheaper to try. Thinnings from
+// different firsts hold different tiles. Fails with E_INVALIDARG when first
+// is not a tile of sample.
+HRESULT ThinSample(const Sample& sample, UINT share, Sample* thinned, UINT first = 0);
 
 // sample cut, top to bottom, into at most count pieces of whole tile rows,
 // as even as the rows divide: pieces that can be tried side by side.

@@ -100,7 +100,7 @@ HRESULT Trials::Run(int level, Trial* trial) {
     total.count += errors[i].count;
     totalBytes += bytes[i];
   }
-  *trial = Trial{level, std::min(kCeilingDb, Psnr(total)), totalBytes};
+  *trial = Trial{level, std::min(kCeilingDb, Psnr(total)), totalBytes, total};
   return S_OK;
 }
 

@@ -79,6 +79,26 @@ TEST(JxrThinSample, KeepsEveryShareThTileOnceInAGridAsSquareAsItDivides) {
   }
 }
 
+// From another first tile the same share keeps the tiles in between.
+TEST(JxrThinSample, StartsAtTheFirstTileItIsGiven) {
+  const struct {
+    UINT columns, rows, share, first;
+    std::vector<int> kept;
+  } kCases[] = {
+      {6, 6, 4, 2, {2, 6, 10, 14, 18, 22, 26, 30, 34}},
+      {4, 2, 2, 1, {1, 3, 5, 7}},
+      {3, 1, 8, 2, {2}},
+  };
+  for (const auto& c : kCases) {
+    Sample thinned;
+    ASSERT_EQ(ThinSample(NumberedTiles(c.columns, c.rows), c.share, &thinned, c.first), S_OK);
+    EXPECT_EQ(TileIndices(thinned), c.kept)
+        << c.columns << "x" << c.rows << " / " << c.share << " from " << c.first;
+  }
+  Sample thinned;
+  EXPECT_EQ(ThinSample(NumberedTiles(2, 2), 2, &thinned, 4), E_INVALIDARG);
+}
+
 TEST(JxrThinSample, RefusesAnEmptySampleOrNoShare) {
   Sample thinned;
   EXPECT_EQ(ThinSample(Sample{}, 4, &thinned), E_INVALIDARG);
