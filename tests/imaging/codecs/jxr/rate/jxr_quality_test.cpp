@@ -50,6 +50,18 @@ TEST(JxrLevel, StepsFollowTheIndexTable) {
   }
 }
 
+// Between the table's steps, and beyond its ends, the index is the one
+// whose step lies nearest.
+TEST(JxrLevel, TheNearestIndexIsTakenForAnyStep) {
+  for (double logStep = -2.0; logStep < 20.0; logStep += 1.0 / 64) {
+    int nearest = 1;
+    for (int index = 2; index <= 255; ++index) {
+      if (std::abs(LogStep(index) - logStep) < std::abs(LogStep(nearest) - logStep)) nearest = index;
+    }
+    EXPECT_EQ(IndexForLogStep(logStep), nearest) << "log2 step " << logStep;
+  }
+}
+
 TEST(JxrLevel, LevelZeroIsLosslessAndLevelsOnlyCoarsen) {
   for (ChromaSampling chroma : {ChromaSampling::Full, ChromaSampling::Half}) {
     for (SampleDepth depth : {SampleDepth::Byte, SampleDepth::Short, SampleDepth::Half, SampleDepth::Float}) {

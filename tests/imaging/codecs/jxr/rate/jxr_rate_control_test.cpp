@@ -2,7 +2,8 @@
 // Copyright (c) The Vexmora authors
 
 // Real photographs encoded from a source land on the PSNR their quality
-// promises, the same bytes every time; 1.0 stays exact.
+// promises, the same bytes every time; 1.0 stays exact. The model that
+// aims small images follows libjxr's curves.
 
 #include "imaging/codecs/jxr/rate/jxr_rate_control.h"
 
@@ -17,6 +18,9 @@
 
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/rate/jxr_error_model.h"
+#include "imaging/codecs/jxr/rate/jxr_quality.h"
+#include "imaging/codecs/jxr/rate/jxr_sample.h"
 #include "imaging/codecs/jxr/rate/jxr_trials.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/concurrency/core_budget.h"
@@ -378,6 +382,84 @@ TEST_F(JxrRateControl, QualitiesAboveTheLastPresetApproachLossless) {
     previous = psnr;
   }
   EXPECT_GT(previous, preset + 5.0);
+}
+
+// The sample of a photograph the way rate control takes it, with libjxr's
+// trials of it at full chroma.
+struct TriedSample {
+  Image photo;
+  jxr::Sample sample;
+  jxr::EncodeSettings settings;
+  jxr::LibFormat lib;
+  std::vector<jxr::Sample> pieces;
+};
+
+TriedSample SampleOf(const Photo& source) {
+  TriedSample s;
+  s.photo = Photograph(source, GUID_WICPixelFormat24bppRGB);
+  const WICRect area{0, 0, static_cast<INT>(s.photo.width), static_cast<INT>(s.photo.height)};
+  EXPECT_EQ(jxr::TakeSample(SourceOf(s.photo).get(), area, 24, 48, &s.sample), S_OK);
+  std::memcpy(s.settings.format.data(), &s.photo.format, s.settings.format.size());
+  s.settings.lossless = false;
+  EXPECT_TRUE(jxr::LookUpFormat(s.settings.format, &s.lib));
+  s.pieces.push_back(s.sample);
+  return s;
+}
+
+// Over the presets' range the model's PSNR of a photograph's sample lies a
+// nearly constant distance from libjxr's (closer than rate control trusts):
+// the shape of the curve is the model's, and one trial tells the distance.
+// Levels a quarter octave apart, so that a step of the wrong size, plane or
+// band would show; the model's PSNR falls at every one.
+TEST_F(JxrRateControl, TheErrorModelFollowsTheShapeOfLibjxrsCurve) {
+  const PixelFormatInfo& rgb = *FindPixelFormat(GUID_WICPixelFormat24bppRGB);
+  for (const Photo& source : {kPhotographs[0], kPhotographs[1]}) {
+    SCOPED_TRACE(source.name);
+    TriedSample s = SampleOf(source);
+    ASSERT_TRUE(jxr::ErrorModel::Fits(rgb, s.sample));
+    const jxr::ErrorModel model(rgb, s.sample);
+    jxr::Trials trials(rgb, s.lib.depth, s.lib.hasAlpha, s.settings, s.pieces);
+    double lowest = INFINITY, highest = -INFINITY;
+    const int finest = jxr::LevelForQuality(0.55f, jxr::SampleDepth::Byte);
+    const int coarsest = jxr::LevelForQuality(0.12f, jxr::SampleDepth::Byte);
+    double previousModel = INFINITY;
+    for (int level = finest; level <= coarsest; level += jxr::kLevelsPerOctave / 4) {
+      jxr::Trial trial;
+      ASSERT_EQ(trials.Run(level, &trial), S_OK);
+      const double modelled = model.PsnrAt(level);
+      EXPECT_LT(modelled, previousModel) << "level " << level;
+      previousModel = modelled;
+      if (trial.psnr < Label(0.15f) || trial.psnr > Label(0.5f)) continue;
+      lowest = std::min(lowest, trial.psnr - modelled);
+      highest = std::max(highest, trial.psnr - modelled);
+    }
+    EXPECT_LT(highest - lowest, 1.25);
+    EXPECT_LT(std::max(std::abs(highest), std::abs(lowest)), 1.5);
+  }
+}
+
+// 8-bit colour in tiles of whole macroblocks only; the others keep the
+// search.
+TEST_F(JxrRateControl, TheErrorModelFitsEightBitColourOnly) {
+  jxr::Sample sample;
+  sample.width = sample.height = sample.tile = 32;
+  sample.rowBytes = 32 * 4;
+  sample.pixels.assign(size_t{sample.rowBytes} * 32, 0);
+  const struct {
+    GUID format;
+    UINT tile;
+    bool fits;
+  } kCases[] = {
+      {GUID_WICPixelFormat24bppRGB, 32, true},   {GUID_WICPixelFormat24bppBGR, 32, true},
+      {GUID_WICPixelFormat32bppBGRA, 32, true},  {GUID_WICPixelFormat24bppRGB, 8, false},
+      {GUID_WICPixelFormat8bppGray, 32, false},  {GUID_WICPixelFormat48bppRGB, 32, false},
+      {GUID_WICPixelFormat32bppCMYK, 32, false}, {GUID_WICPixelFormat128bppRGBFloat, 32, false},
+  };
+  for (const auto& c : kCases) {
+    sample.tile = c.tile;
+    const PixelFormatInfo& info = *FindPixelFormat(c.format);
+    EXPECT_EQ(jxr::ErrorModel::Fits(info, sample), c.fits) << info.name << " in tiles of " << c.tile;
+  }
 }
 
 }  // namespace
