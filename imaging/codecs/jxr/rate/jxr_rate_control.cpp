@@ -62,14 +62,14 @@ constexpr double kHalfChromaUpToDb = 44.5;
 // a margin for their spread. bench-quality shows what the choice gives: the
 // presets' PSNR and the sizes at equal PSNR.
 // Small 8-bit colour images are aimed by the model of their sample
-// (jxr_error_model.h), corrected by a trial of half of its tiles against
-// the model of those: fewer tiles tell the correction less well than the
-// pilot and check tell the level. On photographs the correction spreads
-// about 0.5 dB either side of zero, and changes by less than
-// kStableOffsetDb over the presets' range; one beyond kTrustedOffsetDb
-// says the model does not describe the image (nor, as well, its parts).
+// (jxr_error_model.h), corrected by trials of half of its tiles, in two
+// quarters, against the model of each: fewer tiles tell the correction
+// less well than the pilot and check tell the level. On photographs the
+// correction (the offset) spreads about 0.5 dB either side of zero, and
+// the two quarters' differ by less than kStableOffsetDb; one beyond
+// kTrustedOffsetDb says the model does not describe the image.
 constexpr double kTrustedOffsetDb = 1.5;
-constexpr double kStableOffsetDb = 0.5;
+constexpr double kStableOffsetDb = 1.0;
 constexpr UINT kRegionSide = 80;
 constexpr UINT kRegions = 12;
 constexpr double kTwoLevelGain = 1.05;
@@ -252,38 +252,30 @@ double OffsetOf(const Trial& trial, const ErrorModel& model) {
 }
 
 // A small image's level from the model of its sample: where the model
-// meets the target, moved by how far a trial of the tried half of the
-// sample lies from the model of that half (the offset). Where that moves
-// the level, one quarter is tried again at the new level: its own offset
-// must have stayed within kStableOffsetDb. Else, and where the offset is
-// beyond kTrustedOffsetDb, the model's curve is not the image's (one
-// compressed before, whose curve has steps, or one drawn rather than
-// photographed), and nothing is given, as also where the model cannot tell
-// (a flat sample).
+// meets the target, moved by how far trials lie from the model of the
+// tiles tried (the offset). One quarter is tried where the model alone
+// meets the target, the other where the first's offset moves the level to;
+// their mean offset gives the level. Two that differ by kStableOffsetDb or
+// more, or a first beyond kTrustedOffsetDb, say the model's curve is not
+// the image's (one compressed before, whose curve has steps, or one drawn
+// rather than photographed), and nothing is given, as also where the model
+// cannot tell (a flat sample).
 HRESULT ModelledLevel(Trials& quarter, Trials& otherQuarter, const ErrorModel& sampleModel,
-                      const ErrorModel& quarterModel, const ErrorModel& halfModel, double target,
+                      const ErrorModel& quarterModel, const ErrorModel& otherModel, double target,
                       std::optional<int>* level) {
   const int start = ModelLevel(sampleModel, 0.0, target);
-  Trial atStart, otherAtStart;
-  if (HRESULT hr = quarter.Run(start, &atStart); FAILED(hr)) return hr;
-  if (HRESULT hr = otherQuarter.Run(start, &otherAtStart); FAILED(hr)) return hr;
-  const double halfPsnr = Psnr(ErrorSum{atStart.errors.sum + otherAtStart.errors.sum,
-                                        atStart.errors.count + otherAtStart.errors.count});
-  if (halfPsnr >= kCeilingDb || atStart.psnr >= kCeilingDb || halfModel.PsnrAt(start) >= kModelCeilingDb)
-    return S_OK;
-  const double offset = halfPsnr - halfModel.PsnrAt(start);
-  if (std::abs(offset) >= kTrustedOffsetDb) return S_OK;
-  const int moved = ModelLevel(sampleModel, offset, target);
-  if (moved == start) {
-    *level = start;
-    return S_OK;
-  }
-  Trial atMoved;
-  if (HRESULT hr = quarter.Run(moved, &atMoved); FAILED(hr)) return hr;
-  if (atMoved.psnr >= kCeilingDb) return S_OK;
-  const double drift = OffsetOf(atMoved, quarterModel) - OffsetOf(atStart, quarterModel);
-  if (std::abs(drift) >= kStableOffsetDb) return S_OK;
-  *level = ModelLevel(sampleModel, offset + drift, target);
+  Trial first;
+  if (HRESULT hr = quarter.Run(start, &first); FAILED(hr)) return hr;
+  if (first.psnr >= kCeilingDb || quarterModel.PsnrAt(start) >= kModelCeilingDb) return S_OK;
+  const double firstOffset = OffsetOf(first, quarterModel);
+  if (std::abs(firstOffset) >= kTrustedOffsetDb) return S_OK;
+  const int moved = ModelLevel(sampleModel, firstOffset, target);
+  Trial second;
+  if (HRESULT hr = otherQuarter.Run(moved, &second); FAILED(hr)) return hr;
+  if (second.psnr >= kCeilingDb || otherModel.PsnrAt(moved) >= kModelCeilingDb) return S_OK;
+  const double secondOffset = OffsetOf(second, otherModel);
+  if (std::abs(secondOffset - firstOffset) >= kStableOffsetDb) return S_OK;
+  *level = ModelLevel(sampleModel, (firstOffset + secondOffset) / 2, target);
   return S_OK;
 }
 
@@ -300,16 +292,15 @@ HRESULT ModelledQuantizers(const PixelFormatInfo& format, const LibFormat& lib, 
   if (HRESULT hr = ThinSample(sample, 2, &odd, 1); FAILED(hr)) return hr;
   if (HRESULT hr = SplitSample(quarter, kPieces, &quarterPieces); FAILED(hr)) return hr;
   if (HRESULT hr = SplitSample(otherQuarter, kPieces, &otherPieces); FAILED(hr)) return hr;
-  const ErrorModel quarterModel(format, quarter);
-  ErrorModel halfModel(format, otherQuarter);
-  halfModel.Merge(quarterModel);
+  const ErrorModel quarterModel(format, quarter), otherModel(format, otherQuarter);
   ErrorModel sampleModel(format, odd);
-  sampleModel.Merge(halfModel);
+  sampleModel.Merge(quarterModel);
+  sampleModel.Merge(otherModel);
   Trials quarterTrials(format, lib.depth, lib.hasAlpha, full, quarterPieces);
   Trials otherTrials(format, lib.depth, lib.hasAlpha, full, otherPieces);
   std::optional<int> level;
   if (HRESULT hr =
-          ModelledLevel(quarterTrials, otherTrials, sampleModel, quarterModel, halfModel, target, &level);
+          ModelledLevel(quarterTrials, otherTrials, sampleModel, quarterModel, otherModel, target, &level);
       FAILED(hr))
     return hr;
   if (level) *quantizers = quarterTrials.QuantizersAt(*level);

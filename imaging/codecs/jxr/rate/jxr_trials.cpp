@@ -100,7 +100,7 @@ HRESULT Trials::Run(int level, Trial* trial) {
     total.count += errors[i].count;
     totalBytes += bytes[i];
   }
-  *trial = Trial{level, std::min(kCeilingDb, Psnr(total)), totalBytes, total};
+  *trial = Trial{level, std::min(kCeilingDb, Psnr(total)), totalBytes};
   return S_OK;
 }
 

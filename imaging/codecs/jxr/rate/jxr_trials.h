@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "imaging/codecs/jxr/jxr_common.h"
-#include "imaging/codecs/jxr/rate/jxr_fidelity.h"
 #include "imaging/codecs/jxr/rate/jxr_quality.h"
 #include "imaging/codecs/jxr/rate/jxr_sample.h"
 #include "imaging/com/interfaces.h"
@@ -24,7 +23,6 @@ struct Trial {
   int level = 0;
   double psnr = 0.0;
   uint64_t bytes = 0;  // of the coded pieces
-  ErrorSum errors;     // that the PSNR was taken over
 };
 
 // A sample cut into pieces (SplitSample), or regions (TakeRegions), tried
