@@ -10,8 +10,8 @@
 // averages, their coefficients kept as histograms; a level's error is read
 // from those. The model follows the shape of an image's curve (how its
 // PSNR falls with the level) closely, but not its height, which can be off
-// by a decibel or two: one trial of a part of the sample, set against the
-// model of that part, tells how far.
+// by a decibel or two: trials of parts of the sample, set against the
+// models of those parts, tell how far.
 #pragma once
 
 #include <array>

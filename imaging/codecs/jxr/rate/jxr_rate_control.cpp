@@ -54,13 +54,6 @@ constexpr double kHalfChromaGain = 0.95;
 // Above this, halving chroma costs photographs more than it saves, and the
 // sample no longer tells which.
 constexpr double kHalfChromaUpToDb = 44.5;
-// Two-level overlap is judged on regions of whole macroblocks, each coded
-// as a frame of its own: the tile sample's joins, which the image does not
-// have, make the second level look costly. The regions follow the image's
-// change in bytes but overstate it, so two levels are taken where they say
-// they need at most kTwoLevelGain of one level's bytes at equal PSNR, with
-// a margin for their spread. bench-quality shows what the choice gives: the
-// presets' PSNR and the sizes at equal PSNR.
 // Small 8-bit colour images are aimed by the model of their sample
 // (jxr_error_model.h), corrected by trials of half of its tiles, in two
 // quarters, against the model of each: fewer tiles tell the correction
@@ -70,6 +63,13 @@ constexpr double kHalfChromaUpToDb = 44.5;
 // kTrustedOffsetDb says the model does not describe the image.
 constexpr double kTrustedOffsetDb = 1.5;
 constexpr double kStableOffsetDb = 1.0;
+// Two-level overlap is judged on regions of whole macroblocks, each coded
+// as a frame of its own: the tile sample's joins, which the image does not
+// have, make the second level look costly. The regions follow the image's
+// change in bytes but overstate it, so two levels are taken where they say
+// they need at most kTwoLevelGain of one level's bytes at equal PSNR, with
+// a margin for their spread. bench-quality shows what the choice gives: the
+// presets' PSNR and the sizes at equal PSNR.
 constexpr UINT kRegionSide = 80;
 constexpr UINT kRegions = 12;
 constexpr double kTwoLevelGain = 1.05;
