@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/codec_kit/helper/helper_spawn.h"
+#include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
-#include "imaging/codecs/jxr/helper/jxr_helper_spawn.h"
-#include "imaging/codecs/jxr/helper/jxr_idle_helpers.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/pixels/limits.h"
@@ -38,7 +38,7 @@ HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height) {
   return jxr::StreamsTopDown(orientation) ? S_OK : CheckImageMemory(rowBytes, height);
 }
 
-JxrDecodeProcess::JxrDecodeProcess(JxrHelperChild child, const JxrDecodeRequest& request,
+JxrDecodeProcess::JxrDecodeProcess(HelperChild child, const JxrDecodeRequest& request,
                                    const JxrHelperSettings& settings, CoreLease core)
     : child_(std::move(child)),
       request_(request),
@@ -102,7 +102,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const std::string kind =
       program + '\n' + std::to_string(memory) + '\n' + std::to_string(settings.cpuSeconds);
 
-  for (IdleJxrHelper idle; serves && TakeIdleJxrHelper(kind, &idle);) {
+  for (IdleHelper idle; serves && TakeIdleHelper(kind, &idle);) {
     std::unique_ptr<JxrDecodeProcess> started(
         new JxrDecodeProcess(std::move(idle.child), request, settings, std::move(core)));
     started->kind_ = kind;
@@ -134,9 +134,8 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
       arguments.push_back(argument);
     if (request.hold) arguments.push_back("--hold");
   }
-  JxrHelperChild child;
-  if (HRESULT hr = SpawnJxrHelper(std::move(arguments), serves, request.inputFd, &child); FAILED(hr))
-    return hr;
+  HelperChild child;
+  if (HRESULT hr = SpawnHelper(std::move(arguments), serves, request.inputFd, &child); FAILED(hr)) return hr;
   std::unique_ptr<JxrDecodeProcess> started(
       new JxrDecodeProcess(std::move(child), request, settings, std::move(core)));
   if (serves) started->kind_ = kind;
@@ -265,7 +264,7 @@ void JxrDecodeProcess::Finish() {
     return;
   }
   EndOffer();
-  PutIdleJxrHelper({std::move(child_), kind_, filesServed_ + 1});
+  PutIdleHelper({std::move(child_), kind_, filesServed_ + 1});
   core_.Reset();
 }
 
