@@ -8,7 +8,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/codec_kit/helper/helper_channel.h"
 #include "imaging/codec_kit/helper/helper_spawn.h"
 #include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
@@ -146,25 +146,12 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
 
 HRESULT JxrDecodeProcess::Begin() {
   if (!kind_.empty()) {
-    // The request, and the container's descriptor with it.
+    // The request, and the container's descriptor with it. A helper that
+    // cannot take it has ended; what it said before counts.
     protocol::Request message;
     message.orientation = request_.orientation;
     message.scale = request_.scale;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part{&message, sizeof(message)};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof(control);
-    cmsghdr* rights = CMSG_FIRSTHDR(&header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &request_.inputFd, sizeof(int));
-    // A helper that cannot take it has ended; what it said before counts.
-    while (sendmsg(child_.channel(), &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+    SendToHelper(child_.channel(), &message, sizeof(message), std::span<const int>(&request_.inputFd, 1));
   }
   uint32_t first = 0;
   if (HRESULT hr = ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
@@ -235,24 +222,8 @@ HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
 }
 
 HRESULT JxrDecodeProcess::ReadExact(void* buffer, size_t size) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(progressDeadline_ - Clock::now());
-    if (left.count() <= 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
-    pollfd waiting{child_.channel(), POLLIN, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
-    if (ready < 0) return Stop(HresultFromWin32(ERROR_READ_FAULT));
-    const ssize_t got = read(child_.channel(), out, size);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // The helper ended before it said it was done: it crashed or was killed.
-    if (got <= 0) return Stop(WINCODEC_ERR_BADIMAGE);
-    answered_ = true;
-    out += got;
-    size -= static_cast<size_t>(got);
-  }
-  return S_OK;
+  const HRESULT hr = ReadFromHelper(child_.channel(), buffer, size, progressDeadline_, &answered_);
+  return FAILED(hr) ? Stop(hr) : hr;
 }
 
 // A served helper that said it was done, and said nothing more, waits for
