@@ -52,7 +52,8 @@ HRESULT FailureOf(int32_t code) {
   }
 }
 
-// One request to one helper, read to its end.
+// One request to one helper, read to its end; any fault of the helper's
+// (garbage, a hang, an early end) ends it.
 class Exchange {
  public:
   Exchange(HelperChild child, unsigned filesServed, int timeoutMs)
@@ -61,6 +62,8 @@ class Exchange {
         patience_(std::chrono::milliseconds(timeoutMs)) {}
 
   bool answered() const { return answered_; }
+  // The answer was read to its end, whatever it said.
+  bool complete() const { return child_.running(); }
   unsigned filesServed() const { return filesServed_; }
   HelperChild TakeChild() { return std::move(child_); }
 
@@ -116,7 +119,7 @@ class Exchange {
     deadline_ = Clock::now() + patience_ + extra;
     protocol::Frame frame;
     if (HRESULT hr = Read(&frame, sizeof(frame)); FAILED(hr)) return hr;
-    if (frame.tag == protocol::kFailed) return Fail(FailureOf(frame.code));
+    if (frame.tag == protocol::kFailed) return Refused(frame.code);
     return frame.tag == protocol::kDone ? S_OK : Fail(WINCODEC_ERR_BADSTREAMDATA);
   }
 
@@ -133,7 +136,12 @@ class Exchange {
   HRESULT ReadFailure() {
     int32_t code = 0;
     if (HRESULT hr = Read(&code, sizeof(code)); FAILED(hr)) return hr;
-    return Fail(FailureOf(code));
+    return Refused(code);
+  }
+  // The helper refused the file and said nothing more: it can serve another.
+  HRESULT Refused(int32_t code) {
+    const HRESULT failure = FailureOf(code);
+    return failure == WINCODEC_ERR_BADSTREAMDATA ? Fail(failure) : failure;
   }
 
   HelperChild child_;
@@ -205,14 +213,15 @@ HRESULT DecodeInHelper(IStream* stream, uint64_t start, JxlHeader* header, int p
                                                               : exchange.Fail(WINCODEC_ERR_BADIMAGE);
     // One that ended while it waited is replaced; one that answered fails the file.
     if (FAILED(hr) && !fresh && !exchange.answered()) continue;
-    if (FAILED(hr)) return hr;
-    const uint64_t megapixels = pixelsFd >= 0 ? (uint64_t{found.width} * found.height + 999999) / 1000000 : 0;
-    if (hr = exchange.ReadEnd(std::chrono::milliseconds(megapixels * settings.msPerMegapixel)); FAILED(hr))
-      return hr;
-    if (exchange.filesServed() + 1 < protocol::kFilesServed)
+    if (SUCCEEDED(hr)) {
+      const uint64_t megapixels =
+          pixelsFd >= 0 ? (uint64_t{found.width} * found.height + 999999) / 1000000 : 0;
+      hr = exchange.ReadEnd(std::chrono::milliseconds(megapixels * settings.msPerMegapixel));
+    }
+    if (exchange.complete() && exchange.filesServed() + 1 < protocol::kFilesServed)
       PutIdleHelper({exchange.TakeChild(), kind, exchange.filesServed() + 1});
-    *header = std::move(found);
-    return S_OK;
+    if (SUCCEEDED(hr)) *header = std::move(found);
+    return hr;
   }
 }
 

@@ -128,8 +128,9 @@ HRESULT ReadPixelsInto(JxlReader& reader, const JxlHeader& header, int pixelsFd)
   return hr;
 }
 
-// One file, answered: false when the decode failed (the helper then ends,
-// and the parent starts another) or the parent has gone.
+// One file, answered: false when the parent has gone. A file libjxl
+// refuses leaves nothing behind (its decoder and buffers are freed), so the
+// helper goes on to the next; one that crashes it ends it.
 bool Answer(const protocol::Request& request, int fileFd, int pixelsFd) {
   ImageLimits limits;
   limits.maxDimension = request.maxDimension;
@@ -142,16 +143,11 @@ bool Answer(const protocol::Request& request, int fileFd, int pixelsFd) {
   JxlHeader header;
   HRESULT hr = ReadFile(fileFd, request.start, &bytes);
   if (SUCCEEDED(hr)) hr = reader.Open(std::move(bytes), &header);
-  if (FAILED(hr)) {
-    SendFrame(protocol::kFailed, Outcome(hr));
-    return false;
-  }
+  if (FAILED(hr)) return SendFrame(protocol::kFailed, Outcome(hr));
   if (!SendHeader(header)) return false;
   if (request.what == protocol::kPixels) {
-    if (hr = ReadPixelsInto(reader, header, pixelsFd); FAILED(hr)) {
-      SendFrame(protocol::kFailed, Outcome(hr));
-      return false;
-    }
+    if (hr = ReadPixelsInto(reader, header, pixelsFd); FAILED(hr))
+      return SendFrame(protocol::kFailed, Outcome(hr));
   }
   return SendFrame(protocol::kDone);
 }

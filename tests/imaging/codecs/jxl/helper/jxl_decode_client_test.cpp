@@ -5,8 +5,9 @@
 // are those libjxl gives in this process; a file whose frames want more
 // memory than the budget is refused as too large (the fuzzer's two files
 // that make libjxl allocate hundreds of megabytes outside its memory
-// manager); whatever a helper does wrong is a failure code; a helper that
-// ended while it waited is replaced.
+// manager); whatever a helper does wrong is a failure code and ends it; a
+// helper serves file after file, also after one libjxl refuses, and one
+// that ended while it waited is replaced.
 
 #include "imaging/codecs/jxl/helper/jxl_decode_client.h"
 
@@ -221,6 +222,10 @@ TEST_F(JxlHelper, OneHelperServesFileAfterFileAndOneThatEndedIsReplaced) {
   ASSERT_EQ(Open(file), S_OK);
   const std::vector<pid_t> waiting = Children();
   ASSERT_EQ(waiting.size(), 1u);
+  // A file libjxl refuses leaves the helper to serve the next.
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + 4);
+  EXPECT_EQ(Open(cut), WINCODEC_ERR_BADHEADER);
+  EXPECT_EQ(Children(), waiting);
   ASSERT_EQ(Open(file), S_OK);
   EXPECT_EQ(Children(), waiting);
 
