@@ -89,7 +89,12 @@ class Exchange {
         (!in.hasProfile && in.iccBytes) || in.iccBytes > kMaxMetadataBlock ||
         in.boxCount > protocol::kMostBoxes)
       return Fail(WINCODEC_ERR_BADSTREAMDATA);
+    // The helper checked them too, but is not trusted to have.
     if (HRESULT hr = CheckImageSize(in.width, in.height); FAILED(hr)) return Fail(hr);
+    if (HRESULT hr = CheckImageMemory(uint64_t{in.width} * in.height,
+                                      (FindPixelFormat(in.format)->bitsPerPixel + 7) / 8);
+        FAILED(hr))
+      return Fail(hr);
     header->width = in.width;
     header->height = in.height;
     header->format = in.format;

@@ -9,6 +9,7 @@
 //
 // Usage: vexmora-jxl-decode --memory BYTES [--cpu SECONDS]
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -186,5 +187,8 @@ int main(int argc, char** argv) {
   // Nothing but the socket and /dev/null stays open.
   LimitHelper(memory, cpu ? cpu * protocol::kFilesServed : 0, STDERR_FILENO);
   ReportRefusalsOnCrash();
+  // Each malloc arena reserves 64 MB of address space up front: one for
+  // each of libjxl's threads would take the budget's room for pixels.
+  mallopt(M_ARENA_MAX, 2);
   return Serve(cpu);
 }
