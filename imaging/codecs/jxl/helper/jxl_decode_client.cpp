@@ -41,6 +41,7 @@ bool IsJxlFormat(const GUID& format) {
 // What a helper may answer when it fails; anything else is garbage.
 HRESULT FailureOf(int32_t code) {
   switch (static_cast<HRESULT>(code)) {
+    case HresultFromWin32(ERROR_READ_FAULT):  // the file could not be read
     case WINCODEC_ERR_BADHEADER:
     case WINCODEC_ERR_BADIMAGE:
     case WINCODEC_ERR_IMAGESIZEOUTOFRANGE:
