@@ -44,7 +44,7 @@ class SharedPixels {
   HRESULT Hold(int file) {
     if (fcntl(file, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
       return WINCODEC_ERR_BADIMAGE;
-    void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, file, 0);
+    void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, file, 0);
     if (data == MAP_FAILED) return E_OUTOFMEMORY;
     data_ = static_cast<BYTE*>(data);
     return S_OK;

@@ -122,7 +122,7 @@ HRESULT ReadPixelsInto(JxlReader& reader, const JxlHeader& header, int pixelsFd)
   const size_t size = (size_t{header.width} * format->bitsPerPixel + 7) / 8 * header.height;
   struct stat status {};
   if (fstat(pixelsFd, &status) != 0 || static_cast<uint64_t>(status.st_size) != size) return E_INVALIDARG;
-  void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixelsFd, 0);
+  void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixelsFd, 0);
   if (pixels == MAP_FAILED) return E_OUTOFMEMORY;
   const HRESULT hr = reader.ReadPixels(static_cast<BYTE*>(pixels), size);
   munmap(pixels, size);
