@@ -38,7 +38,7 @@ HRESULT ReadFromHelper(int channel, void* buffer, size_t size, std::chrono::stea
   return S_OK;
 }
 
-bool SendToHelper(int channel, const void* request, size_t size, std::span<const int> descriptors) {
+void SendToHelper(int channel, const void* request, size_t size, std::span<const int> descriptors) {
   std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
   iovec part{const_cast<void*>(request), size};
   msghdr header{};
@@ -53,10 +53,8 @@ bool SendToHelper(int channel, const void* request, size_t size, std::span<const
     rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
     std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
   }
-  ssize_t sent;
-  while ((sent = sendmsg(channel, &header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  while (sendmsg(channel, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
-  return sent == static_cast<ssize_t>(size);
 }
 
 }  // namespace vexmora

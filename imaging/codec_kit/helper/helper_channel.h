@@ -21,7 +21,8 @@ HRESULT ReadFromHelper(int channel, void* buffer, size_t size, std::chrono::stea
                        bool* answered);
 
 // A request to a served helper (a socket), with descriptors passed along
-// (SCM_RIGHTS); false when the helper cannot take it, having ended.
-bool SendToHelper(int channel, const void* request, size_t size, std::span<const int> descriptors);
+// (SCM_RIGHTS). One that cannot take it has ended: what it wrote before is
+// still there to read, and then the end.
+void SendToHelper(int channel, const void* request, size_t size, std::span<const int> descriptors);
 
 }  // namespace vexmora

@@ -68,10 +68,10 @@ class Exchange {
   unsigned filesServed() const { return filesServed_; }
   HelperChild TakeChild() { return std::move(child_); }
 
-  bool Send(const protocol::Request& request, int fileFd, int pixelsFd) {
+  void Send(const protocol::Request& request, int fileFd, int pixelsFd) {
     const int both[2] = {fileFd, pixelsFd};
-    return SendToHelper(child_.channel(), &request, sizeof(request),
-                        std::span<const int>(both, pixelsFd >= 0 ? 2 : 1));
+    SendToHelper(child_.channel(), &request, sizeof(request),
+                 std::span<const int>(both, pixelsFd >= 0 ? 2 : 1));
   }
 
   HRESULT ReadHeader(JxlHeader* header) {
@@ -215,8 +215,8 @@ HRESULT DecodeInHelper(IStream* stream, uint64_t start, JxlHeader* header, int p
     }
     Exchange exchange(std::move(idle.child), idle.filesServed, settings.timeoutMs);
     JxlHeader found;
-    HRESULT hr = exchange.Send(request, file.get(), pixelsFd) ? exchange.ReadHeader(&found)
-                                                              : exchange.Fail(WINCODEC_ERR_BADIMAGE);
+    exchange.Send(request, file.get(), pixelsFd);
+    HRESULT hr = exchange.ReadHeader(&found);
     // One that ended while it waited is replaced; one that answered fails the file.
     if (FAILED(hr) && !fresh && !exchange.answered()) continue;
     if (SUCCEEDED(hr)) {

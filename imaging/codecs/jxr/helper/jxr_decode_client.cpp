@@ -146,8 +146,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
 
 HRESULT JxrDecodeProcess::Begin() {
   if (!kind_.empty()) {
-    // The request, and the container's descriptor with it. A helper that
-    // cannot take it has ended; what it said before counts.
+    // The request, and the container's descriptor with it.
     protocol::Request message;
     message.orientation = request_.orientation;
     message.scale = request_.scale;
