@@ -4,6 +4,7 @@
 #include "imaging/pixels/tone_mapper.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -112,17 +113,21 @@ class PeakHistogram {
   int32_t maxBits_ = 0;  // of the largest value, 0 when none is above 0
 };
 
-// 8 x 8 ordered dither thresholds in [0, 1), by pixel position.
-float DitherAt(UINT x, UINT y) {
-  static constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                                           {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-                                           {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-                                           {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-  return (kBayer[y & 7][x & 7] + 0.5f) / 64.0f;
-}
+// 8 x 8 ordered dither thresholds in [0, 1), by row and column.
+constexpr auto kDither = [] {
+  constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  std::array<std::array<float, 8>, 8> thresholds{};
+  for (size_t y = 0; y < 8; ++y)
+    for (size_t x = 0; x < 8; ++x) thresholds[y][x] = (kBayer[y][x] + 0.5f) / 64.0f;
+  return thresholds;
+}();
 
+// LinearToSrgb is at most 1, so the sum stays below 256.
 uint8_t Encode8(float linear, float threshold) {
-  return static_cast<uint8_t>(std::min(255.0f, LinearToSrgb(linear) * 255.0f + threshold));
+  return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + threshold);
 }
 
 class ToneMapper final : public SourceBase<IWICBitmapSource> {
@@ -215,9 +220,10 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   }
 
   void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {
+    const std::array<float, 8>& thresholds = kDither[y & 7];
     for (INT x = 0; x < width; ++x) {
       const Rgb c = Map(in[x]);
-      const float threshold = DitherAt(x0 + static_cast<UINT>(x), y);
+      const float threshold = thresholds[(x0 + static_cast<UINT>(x)) & 7];
       out[x] = {Encode8(c.b, threshold), Encode8(c.g, threshold), Encode8(c.r, threshold),
                 static_cast<uint8_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 255.0f + 0.5f)};
     }
