@@ -105,6 +105,7 @@ class Exchange {
                                      static_cast<Referral>(in.referral)};
     }
     if (in.hasProfile) {
+      if (HRESULT hr = CheckImageMemory(in.iccBytes); FAILED(hr)) return Fail(hr);
       header->profiles.emplace_back(in.iccBytes);
       if (HRESULT hr = Read(header->profiles.back().data(), in.iccBytes); FAILED(hr)) return hr;
     }
