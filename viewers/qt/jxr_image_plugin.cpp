@@ -30,7 +30,9 @@ bool JxrImageHandler::CanRead(QIODevice* device) {
 }
 
 bool JxrImageHandler::canRead() const {
-  if (done_ || !CanRead(device())) return false;
+  // Once the size was asked for, the file's bytes are held here and the
+  // device is past them (gwenview asks for the size first).
+  if (done_ || !(opened_ ? usable_ : CanRead(device()))) return false;
   setFormat("jxr");
   return true;
 }
