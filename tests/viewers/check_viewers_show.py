@@ -60,6 +60,15 @@ GTK_REASON = "HD Photo: the image is damaged"
 # What ristretto logs of a file whose type it does not read.
 RISTRETTO_UNKNOWN = "Unsupported mime type"
 LOADER_TYPES = ("image/vnd.ms-photo", "image/jxr")
+RISTRETTO_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="ristretto" version="1.0">
+  <property name="window" type="empty">
+    <property name="thumbnails" type="empty">
+      <property name="show" type="bool" value="false"/>
+    </property>
+  </property>
+</channel>
+"""
 WORKERS = 3
 
 
@@ -429,6 +438,11 @@ def prepare(args, scratch):
         (scratch / name).mkdir(parents=True)
     (scratch / "runtime").chmod(0o700)
     shutil.copy(args.mime_xml, scratch / "data/mime/packages/vexmora.xml")
+    # ristretto's thumbnail bar shows tumbler's previews, made by another
+    # program at another size, beside the image: not what is compared here.
+    settings = scratch / "config/xfce4/xfconf/xfce-perchannel-xml"
+    settings.mkdir(parents=True)
+    (settings / "ristretto.xml").write_text(RISTRETTO_SETTINGS)
     subprocess.run(["update-mime-database", str(scratch / "data/mime")], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     loaders = sorted(Path(args.system_loaders).glob("*.so")) + [args.loader]
@@ -575,8 +589,15 @@ def main():
         args.scratch.mkdir(parents=True)
         env = prepare(args, args.scratch)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, *sys.argv[1:], "--in-session"],
+        code = subprocess.run(["dbus-run-session", "--", sys.executable, __file__, *sys.argv[1:], "--in-session"],
                               env=env).returncode
+        # What a failure leaves (screenshots, the viewers' output) stays to be seen.
+        if code == 0:
+            shutil.rmtree(args.scratch)
+        return code
+    # Ended from outside (a test's timeout): the X servers go down, and the
+    # viewers with them.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     return check(args)
 
 
