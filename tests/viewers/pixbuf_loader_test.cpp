@@ -290,9 +290,12 @@ TEST_F(PixbufLoaderTest, DamagedFilesAreAnErrorNotACrash) {
     for (const Viewer& viewer : Viewers()) {
       if (viewer.reader.empty()) continue;
       SCOPED_TRACE(viewer.name);
-      std::string error;
-      EXPECT_FALSE(Read(viewer, file, 0, 0, &error, Scratch()));
-      EXPECT_EQ(error.find("crashed"), std::string::npos) << error;
+      for (const bool sizeFirst : {false, true}) {
+        std::string error;
+        EXPECT_FALSE(Read(viewer, file, 0, 0, &error, Scratch(), sizeFirst));
+        EXPECT_EQ(error.find("crashed"), std::string::npos) << error;
+        EXPECT_EQ(error.find("moved"), std::string::npos) << error;
+      }
     }
   }
 }
