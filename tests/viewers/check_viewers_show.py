@@ -449,6 +449,8 @@ def prepare(args, scratch):
     cache = subprocess.run([args.query_loaders, *map(str, loaders)], check=True, capture_output=True,
                            text=True).stdout
     (scratch / "loaders.cache").write_text(cache)
+    # Accessibility on in GTK and Qt (their messages are read from its bus),
+    # English words, and nothing of the user's desktop.
     env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "QT_", "GDK_"))}
     env.update(HOME=str(scratch / "home"), XDG_CONFIG_HOME=str(scratch / "config"),
                XDG_CACHE_HOME=str(scratch / "cache"), XDG_DATA_HOME=str(scratch / "data"),
