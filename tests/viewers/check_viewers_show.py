@@ -274,6 +274,19 @@ def watch(run, deadline, test):
     return None, rgb
 
 
+def settle(run, deadline):
+    """The run's screenshot once two of them, a moment apart, agree: the
+    viewer has drawn its window at the size it was given."""
+    last = [screenshot(run.display)]
+
+    def same(rgb):
+        agree = np.array_equal(rgb, last[0])
+        last[0] = rgb
+        return rgb if agree else None
+
+    return watch(run, deadline, same)
+
+
 def ended(run, found, rgb, what):
     """The failures of a run once its viewer is ended: it must have been
     running, have found what it looked for and logged no crash."""
@@ -303,7 +316,12 @@ def show_decodable(viewer, display, file, folder, convert):
         return match if match and match[2] <= LARGEST_STEP else None
 
     found, rgb = watch(run, deadline, holds_the_decode)
-    return ended(run, found, rgb, "no match"), found and (mask.shape[::-1], found)
+    # Where the image is once the window has its size (the refusals look
+    # there), not where a frame drawn before had it.
+    if found:
+        settled, rgb = settle(run, deadline)
+        found = settled is not None and holds_the_decode(settled)
+    return ended(run, found or None, rgb, "no match"), found and (mask.shape[::-1], found)
 
 
 def show_fitted(viewer, display, file, folder, convert):
@@ -319,14 +337,7 @@ def show_fitted(viewer, display, file, folder, convert):
     if not run.wait_for_window(deadline):
         return ended(run, None, None, "no window of our decode as a PNG"), None
     time.sleep(1.0)
-    last = [screenshot(display)]
-
-    def settled(rgb):
-        same = np.array_equal(rgb, last[0])
-        last[0] = rgb
-        return rgb if same else None
-
-    expected, rgb = watch(run, deadline, settled)
+    expected, rgb = settle(run, deadline)
     failures = ended(run, expected, rgb, "the PNG never settled")
     if failures:
         return [f"{f} (our decode as a PNG)" for f in failures], None
@@ -376,7 +387,7 @@ def refuse(viewer, display, file, folder, bare_area, on_screen=None, in_log=None
     if bare < BARE_SHARE:
         run.save(rgb, "screenshot.png")
         failures.append(f"only {bare:.0%} of where an image would be is bare background (screenshot in {folder})")
-    return failures, said or "nothing we can read"
+    return failures, f"saying {said or 'nothing we can read'!r}, {bare:.1%} of where an image would be bare"
 
 
 def libmagic_type(file):
@@ -538,7 +549,7 @@ def check(args):
                     failures.extend(f"{label}: {f}" for f in found_failures)
                     log(f"FAILED {label}: {'; '.join(found_failures)}")
                 else:
-                    log(f"ok {label} refused, saying {said!r}")
+                    log(f"ok {label} refused, {said}")
 
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             list(pool.map(lambda job: displays.run(refusal_job, *job),
