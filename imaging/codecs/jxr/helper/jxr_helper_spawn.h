@@ -14,6 +14,10 @@
 
 namespace vexmora::jxr {
 
+// What the channel the helper writes its rows into may hold: the most an
+// unprivileged process may ask of a pipe by default.
+inline constexpr int kJxrChannelBytes = 1 << 20;
+
 // arguments[0] is the program. A served helper's channel is a socket that
 // is also its standard input, for the requests to come; any other reads its
 // container (inputFd) on descriptor 3. Either writes its rows to standard

@@ -3,15 +3,19 @@
 
 // An image decoded in pieces by helpers side by side is, bit for bit, the
 // image one helper decodes: at tile rows and inside a tile, with planar
-// alpha, mirrored, and read from any row.
+// alpha, mirrored, read from any row, and with pieces whose rows outgrow
+// their helpers' channels and what may wait for the reader.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/codecs/jxr/jxr_memory_stream.h"
 #include "imaging/concurrency/core_budget.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
@@ -86,6 +90,54 @@ TEST_F(JxrPieces, DecodeAsOneHelperDoes) {
     if (DecodeOn(1, bytes, &image) != S_OK) continue;  // what one helper cannot decode has no pieces either
     ExpectSameOnOneAndMany(bytes, entry.path().filename().string());
   }
+}
+
+// 2048 rows of 3 KB, lossy, of one tile: on 4 cores two pieces of 3 MB,
+// the one ahead filling its channel (1 MB) and half a megabyte waiting
+// here, then stopping until the reader comes; on 16 four pieces, those
+// ahead with only their channels.
+std::vector<uint8_t> LargeOneTileFile() {
+  constexpr uint32_t kWidth = 1024, kHeight = 2048, kRowBytes = kWidth * 3;
+  jxr::EncodeSettings settings;
+  std::memcpy(settings.format.data(), &GUID_WICPixelFormat24bppBGR, settings.format.size());
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.lossless = false;
+  settings.quantizers = {40, 44, 46, 60, 64, 66};
+  std::vector<uint8_t> pixels(size_t{kRowBytes} * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kRowBytes; ++x)
+      pixels[size_t{y} * kRowBytes + x] = static_cast<uint8_t>((x / 3 + y) / 2 + (x * 7 + y * 13) % 41);
+  jxr::MemoryByteStream out;
+  std::unique_ptr<jxr::BandEncoder> encoder;
+  EXPECT_EQ(jxr::BandEncoder::Begin(settings, &out, nullptr, &encoder), jxr::kLibSuccess);
+  if (!encoder) return {};
+  for (uint32_t y = 0; y < kHeight; y += 16)
+    EXPECT_EQ(encoder->WriteBand(pixels.data() + size_t{y} * kRowBytes, 16, kRowBytes, y + 16 == kHeight),
+              jxr::kLibSuccess);
+  EXPECT_EQ(encoder->End(), jxr::kLibSuccess);
+  return out.bytes();
+}
+
+// Ours of the same size: two tile rows of 1024.
+std::vector<uint8_t> LargeTiledFile() {
+  Image image;
+  image.width = 1024;
+  image.height = 2048;
+  image.format = GUID_WICPixelFormat24bppBGR;
+  for (UINT y = 0; y < image.height; ++y)
+    for (UINT x = 0; x < image.width * 3; ++x)
+      image.pixels.push_back(uint8_t((x / 3 + y) / 2 + (x * y) % 29));
+  EncodeSettings lossy;
+  lossy.options = {FloatOption(L"ImageQuality", 0.6f)};
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(EncodeImages(CreateJxrEncoder, {image}, lossy, &bytes), S_OK);
+  return bytes;
+}
+
+TEST_F(JxrPieces, PiecesLargerThanTheirChannelsWaitAndComeWhole) {
+  ExpectSameOnOneAndMany(LargeOneTileFile(), "one tile");
+  ExpectSameOnOneAndMany(LargeTiledFile(), "tiled");
 }
 
 // A rectangle starting in a later piece starts there.
