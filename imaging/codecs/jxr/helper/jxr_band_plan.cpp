@@ -52,6 +52,17 @@ std::vector<BandPiece> CutAtTileRows(uint32_t height, const std::vector<uint32_t
     pieces[pieces.size() - 2].rows += pieces.back().rows;
     pieces.pop_back();
   }
+  // Entered at its top, a tile row costs reading the tile row above as
+  // well (whose last rows its overlap filter reads); a macroblock row into
+  // it, only that row.
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (pieces[i].rows > kMacroblock &&
+        std::binary_search(tileRowStarts.begin(), tileRowStarts.end(), pieces[i].top)) {
+      pieces[i].top += kMacroblock;
+      pieces[i].rows -= kMacroblock;
+      pieces[i - 1].rows += kMacroblock;
+    }
+  }
   return pieces;
 }
 

@@ -5,12 +5,14 @@
 // decode side by side through libjxr's region of interest.
 
 // A piece starts at a tile row, where libjxr's index table lets a decoder
-// begin. Inside one tile a decoder must still read every row above its
-// piece, at about half the cost of decoding it, so a file of one tile row
-// is cut into as many pieces as helpers run at once (all started together,
-// so that they read the rows above side by side), and no piece is cut where
-// it would not pay for its own helper. The rows of the pieces ahead wait for
-// the reader within one budget (jxr_band_reader.h), not in their helpers.
+// begin (a macroblock row into it, so as not to read the tile row above as
+// well, which the overlap filter reaches into). Inside one tile a decoder
+// must still read every row above its piece, at about half the cost of
+// decoding it, so a file of one tile row is cut into as many pieces as
+// helpers run at once (all started together, so that they read the rows
+// above side by side), and no piece is cut where it would not pay for its
+// own helper. The rows of the pieces ahead wait for the reader within one
+// budget (jxr_band_reader.h), not in their helpers.
 #pragma once
 
 #include <cstdint>
