@@ -7,6 +7,7 @@
 // their helpers' channels and what may wait for the reader.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -55,7 +56,7 @@ class JxrPieces : public ::testing::Test {
   static void ExpectSameOnOneAndMany(const std::vector<uint8_t>& bytes, const std::string& name) {
     Image one, many;
     ASSERT_EQ(DecodeOn(1, bytes, &one), S_OK) << name;
-    for (const unsigned cores : {4u, 16u}) {  // two helpers, then eight
+    for (const unsigned cores : {4u, 16u}) {  // two helpers, then up to eight
       ASSERT_EQ(DecodeOn(cores, bytes, &many, 7), S_OK) << name;
       EXPECT_TRUE(many.pixels == one.pixels) << name << " on " << cores << " cores";
     }
@@ -138,6 +139,31 @@ std::vector<uint8_t> LargeTiledFile() {
 TEST_F(JxrPieces, PiecesLargerThanTheirChannelsWaitAndComeWhole) {
   ExpectSameOnOneAndMany(LargeOneTileFile(), "one tile");
   ExpectSameOnOneAndMany(LargeTiledFile(), "tiled");
+}
+
+// The helpers of pieces below the first break off after 100 KB, while
+// their bands are read ahead: the decode ends in a failure code when the
+// reader comes to them, as it would had it waited for them, and every
+// helper is reaped.
+TEST_F(JxrPieces, APieceAheadThatBreaksOffFailsTheDecode) {
+  const std::vector<uint8_t> bytes = LargeOneTileFile();
+  TempDir dir;
+  const auto script = dir.path() / "helper.sh";
+  const std::string helper = jxr::JxrHelperPath().string();
+  // The first piece starts late, so that the reader waits for it and reads
+  // the others ahead meanwhile.
+  const std::string body = "#!/bin/sh\ncase \" $* \" in *\" --serve \"*) exec '" + helper +
+                           "' \"$@\" ;; *\" --top 0 \"*) sleep 0.3; exec '" + helper + "' \"$@\" ;; esac\n'" +
+                           helper + "' \"$@\" | head -c 100000\n";
+  WriteFileBytes(script, std::vector<uint8_t>(body.begin(), body.end()));
+  chmod(script.c_str(), 0700);
+  Image image;
+  ASSERT_EQ(DecodeOn(1, bytes, &image), S_OK);
+  JxrHelperSettings settings = GetJxrHelperSettings();
+  settings.program = script.string();
+  SetJxrHelperSettings(settings);
+  ASSERT_EQ(DecodeOn(1, bytes, &image), S_OK);  // one piece, streamed whole
+  for (const unsigned cores : {4u, 16u}) EXPECT_TRUE(FAILED(DecodeOn(cores, bytes, &image, 7))) << cores;
 }
 
 // A rectangle starting in a later piece starts there.
