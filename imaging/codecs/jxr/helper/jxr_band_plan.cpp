@@ -96,8 +96,8 @@ BandPlan PlanBandPieces(uint32_t width, uint32_t height, uint64_t rowBytes,
     plan.helpers = static_cast<unsigned>(std::min<uint64_t>(
         {limits.helpers, plan.pieces.size(), std::max<uint64_t>(2, 1 + limits.aheadBytes / largest)}));
   }
-  const uint64_t channels = uint64_t{plan.helpers - 1} * limits.channelBytes;
-  plan.aheadBytes = limits.aheadBytes > channels ? limits.aheadBytes - channels : 0;
+  const uint64_t helpers = uint64_t{plan.helpers - 1} * limits.helperBytes;
+  plan.aheadBytes = limits.aheadBytes > helpers ? limits.aheadBytes - helpers : 0;
   return plan;
 }
 

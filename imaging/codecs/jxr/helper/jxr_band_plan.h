@@ -29,14 +29,15 @@ struct BandPlanLimits {
   unsigned helpers = 1;                // that may run at once
   uint64_t minPiecePixels = 1u << 20;  // a smaller piece costs more to start than it saves
   uint64_t maxPieceBytes = 32u << 20;  // of a tile row cut inside
-  uint64_t aheadBytes = 32u << 20;     // what may wait for the reader, of all the pieces ahead
-  uint64_t channelBytes = 1u << 20;    // of that, what each helper's channel may hold
+  uint64_t aheadBytes = 32u << 20;     // what the pieces ahead may hold, helpers and rows
+  uint64_t helperBytes = 6u << 20;     // of that, what each helper ahead holds itself, its channel
+                                       // included, besides the rows read from it
 };
 
 struct BandPlan {
   std::vector<BandPiece> pieces;  // consecutive, covering the height
   unsigned helpers = 1;           // at once
-  uint64_t aheadBytes = 0;        // the reader may take in ahead, besides the channels
+  uint64_t aheadBytes = 0;        // the reader may take in ahead, besides the helpers
 };
 
 // One piece, and one helper, when cutting does not pay. tileRowStarts:

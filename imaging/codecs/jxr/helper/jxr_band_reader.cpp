@@ -103,10 +103,12 @@ void JxrBandReader::Plan() {
   limits.minPiecePixels = settings.minPiecePixels;
   const uint64_t maxMemory = GetImageLimits().maxMemory;
   limits.maxPieceBytes = std::min<uint64_t>(limits.maxPieceBytes, maxMemory / limits.helpers);
-  // What waits for the reader stays within a quarter of the image (a decoder
-  // that holds the whole image holds four times as much).
+  // The pieces ahead of the reader, their helpers and the rows that wait,
+  // hold at most a quarter of the image (a decoder that holds the whole
+  // image holds four times as much). A helper holds its channel, the program
+  // and libjxr's state: 3.4 MB, and eight macroblock rows of coefficients.
   limits.aheadBytes = std::min(uint64_t{rowBytes_} * shape_.height, maxMemory) / 4;
-  limits.channelBytes = kJxrChannelBytes;
+  limits.helperBytes = kJxrChannelBytes + (7u << 19) + uint64_t{rowBytes_} * 128;
   BandPlan plan = PlanBandPieces(shape_.width, shape_.height, rowBytes_, shape_.tileRowStarts, limits);
   pieces_ = std::move(plan.pieces);
   maxJobs_ = plan.helpers;

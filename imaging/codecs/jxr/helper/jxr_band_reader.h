@@ -12,7 +12,7 @@
 // A helper holds no more than a band and its channel: while the piece being
 // read has no rows ready, the bands of the pieces ahead are taken in here,
 // the nearest first, up to a quarter of the image's bytes for all of them,
-// their channels included (a helper whose rows find no room waits on its
+// their helpers included (a helper whose rows find no room waits on its
 // full channel, its core lent).
 #pragma once
 

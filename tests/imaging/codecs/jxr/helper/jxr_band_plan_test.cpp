@@ -98,9 +98,9 @@ TEST_P(BandPlan, CutsWherePiecesPay) {
   EXPECT_EQ(tops, c.expectedTops);
   EXPECT_EQ(plan.helpers, c.expectedHelpers);
   EXPECT_LE(plan.helpers, std::min<size_t>(c.helpers, plan.pieces.size()));
-  // The channels of the helpers ahead count against what may wait.
-  const uint64_t channels = uint64_t{plan.helpers - 1} * limits.channelBytes;
-  EXPECT_EQ(plan.aheadBytes, plan.helpers > 1 && c.aheadBytes > channels ? c.aheadBytes - channels : 0);
+  // The helpers ahead count against what may wait.
+  const uint64_t helpers = uint64_t{plan.helpers - 1} * limits.helperBytes;
+  EXPECT_EQ(plan.aheadBytes, plan.helpers > 1 && c.aheadBytes > helpers ? c.aheadBytes - helpers : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BandPlan, ::testing::ValuesIn(kCases),

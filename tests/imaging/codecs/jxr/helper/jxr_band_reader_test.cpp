@@ -93,12 +93,13 @@ TEST_F(JxrPieces, DecodeAsOneHelperDoes) {
   }
 }
 
-// 2048 rows of 3 KB, lossy, of one tile: on 4 cores two pieces of 3 MB,
-// the one ahead filling its channel (1 MB) and half a megabyte waiting
-// here, then stopping until the reader comes; on 16 four pieces, those
-// ahead with only their channels.
+// 4096 rows of 6 KB, lossy, of one tile: on 4 cores two pieces of 12 MB,
+// the one ahead filling its channel (1 MB) and what may wait here (a
+// quarter of the image, less what its helper holds itself), then stopping
+// until the reader comes; on 16 four pieces, those ahead with only their
+// channels.
 std::vector<uint8_t> LargeOneTileFile() {
-  constexpr uint32_t kWidth = 1024, kHeight = 2048, kRowBytes = kWidth * 3;
+  constexpr uint32_t kWidth = 2048, kHeight = 4096, kRowBytes = kWidth * 3;
   jxr::EncodeSettings settings;
   std::memcpy(settings.format.data(), &GUID_WICPixelFormat24bppBGR, settings.format.size());
   settings.width = kWidth;
@@ -120,11 +121,11 @@ std::vector<uint8_t> LargeOneTileFile() {
   return out.bytes();
 }
 
-// Ours of the same size: two tile rows of 1024.
+// Ours of the same size: eight tile rows of 512.
 std::vector<uint8_t> LargeTiledFile() {
   Image image;
-  image.width = 1024;
-  image.height = 2048;
+  image.width = 2048;
+  image.height = 4096;
   image.format = GUID_WICPixelFormat24bppBGR;
   for (UINT y = 0; y < image.height; ++y)
     for (UINT x = 0; x < image.width * 3; ++x)
