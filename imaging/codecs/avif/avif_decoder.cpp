@@ -25,6 +25,7 @@
 
 #include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/rereading_decoder.h"
+#include "imaging/codecs/avif/avif_boxes.h"
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/avif/avif_common.h"
 #include "imaging/io/stream.h"
@@ -74,25 +75,28 @@ UINT OrientationOf(const avifImage& image) {
   return orientation != 0 ? orientation : kOrientationNormal;
 }
 
-// A decoder that has parsed the file. Only the decoding one carries our
-// limits into libavif and dav1d (which refuse an AV1 frame larger than it
-// states): the first parse reads the stated size for our own check and
-// its clearer code. libavif takes no pixel limit above its default.
-HRESULT CreateDecoder(const Bytes& file, bool decoding, DecoderPtr* created) {
+// A decoder that has parsed the file. Only the decoding one, given the
+// pixels the container states, carries limits into libavif and dav1d: an
+// AV1 frame larger than the container states is refused before dav1d
+// allocates for it, where our own check, made on the stated size, would
+// pass a tiny stated image whose payload is huge. The first parse reads
+// the stated size for that check and its clearer code. libavif takes no
+// pixel limit above its default.
+HRESULT CreateDecoder(const Bytes& file, uint64_t statedPixels, DecoderPtr* created) {
   DecoderPtr decoder(avifDecoderCreate());
   if (!decoder) return E_OUTOFMEMORY;
-  if (decoding) {
+  if (statedPixels != 0) {
     const ImageLimits limits = GetImageLimits();
-    decoder->imageSizeLimit =
-        static_cast<uint32_t>(std::min<uint64_t>(limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
+    decoder->imageSizeLimit = static_cast<uint32_t>(
+        std::min<uint64_t>({statedPixels, limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT}));
     decoder->imageDimensionLimit = limits.maxDimension;
   } else {
     decoder->imageDimensionLimit = 0;
   }
   decoder->maxThreads = LibraryThreads();
   // The first parse reads the metadata items, the decoding one has no use for them.
-  decoder->ignoreXMP = decoding ? AVIF_TRUE : AVIF_FALSE;
-  decoder->ignoreExif = decoding ? AVIF_TRUE : AVIF_FALSE;
+  decoder->ignoreXMP = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
+  decoder->ignoreExif = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
   if (HRESULT hr = ResultToHresult(avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()),
                                    WINCODEC_ERR_BADIMAGE);
       FAILED(hr))
@@ -133,26 +137,43 @@ HRESULT Describe(const avifDecoder& decoder, AvifInfo* info) {
 
 // BT.2100 HLG: the inverse OETF to scene light, the reference OOTF to a
 // display's nits, PQ codes of those. 16-bit RGB samples, a stride apart.
+// BT.2100's inverse HLG OETF for every 16-bit code, made once: the
+// exponential is most of the conversion's cost.
+const std::vector<float>& HlgSceneLightTable() {
+  static const std::vector<float> table = [] {
+    constexpr float a = 0.17883277f, b = 0.28466892f, c = 0.55991073f;
+    std::vector<float> light(65536);
+    for (size_t code = 0; code < light.size(); ++code) {
+      const float e = static_cast<float>(code) / 65535.0f;
+      light[code] = e <= 0.5f ? e * e / 3.0f : (std::exp((e - c) / a) + b) / 12.0f;
+    }
+    return light;
+  }();
+  return table;
+}
+
 void HlgToPq(BYTE* pixels, UINT width, UINT height, size_t stride, UINT channels) {
-  constexpr float a = 0.17883277f, b = 0.28466892f, c = 0.55991073f;
-  const auto sceneLight = [&](float code) {
-    return code <= 0.5f ? code * code / 3.0f : (std::exp((code - c) / a) + b) / 12.0f;
-  };
+  const std::vector<float>& sceneLight = HlgSceneLightTable();
+  // Flat areas repeat a pixel: its codes are converted once.
+  uint16_t lastIn[3] = {0, 0, 0}, lastOut[3] = {0, 0, 0};
+  bool haveLast = false;
   for (UINT y = 0; y < height; ++y) {
     BYTE* row = pixels + y * stride;
     for (UINT x = 0; x < width; ++x) {
       uint16_t s[3];
       BYTE* at = row + size_t{x} * channels * 2;
       std::memcpy(s, at, sizeof(s));
-      const float r = sceneLight(s[0] / 65535.0f), g = sceneLight(s[1] / 65535.0f),
-                  bl = sceneLight(s[2] / 65535.0f);
-      const float luminance = 0.2627f * r + 0.6780f * g + 0.0593f * bl;
-      const float scale = kHlgDisplayNits * std::pow(luminance, kHlgSystemGamma - 1.0f);
-      const float light[3] = {r, g, bl};
-      for (int i = 0; i < 3; ++i) {
-        s[i] = static_cast<uint16_t>(std::lround(NitsToPq(scale * light[i]) * 65535.0f));
+      if (!haveLast || std::memcmp(s, lastIn, sizeof(s)) != 0) {
+        std::memcpy(lastIn, s, sizeof(s));
+        const float light[3] = {sceneLight[s[0]], sceneLight[s[1]], sceneLight[s[2]]};
+        const float luminance = 0.2627f * light[0] + 0.6780f * light[1] + 0.0593f * light[2];
+        const float scale = kHlgDisplayNits * std::pow(luminance, kHlgSystemGamma - 1.0f);
+        for (int i = 0; i < 3; ++i) {
+          lastOut[i] = static_cast<uint16_t>(std::lround(NitsToPq(scale * light[i]) * 65535.0f));
+        }
+        haveLast = true;
       }
-      std::memcpy(at, s, sizeof(s));
+      std::memcpy(at, lastOut, sizeof(lastOut));
     }
   }
 }
@@ -201,7 +222,7 @@ class AvifFrameDecode final : public FrameDecodeBase {
 HRESULT AvifFrameDecode::Decode() {
   if (HRESULT hr = CheckDecodeMemory(info_, file_->size()); FAILED(hr)) return hr;
   DecoderPtr decoder;
-  if (HRESULT hr = CreateDecoder(*file_, true, &decoder); FAILED(hr)) return hr;
+  if (HRESULT hr = CreateDecoder(*file_, uint64_t{width_} * height_, &decoder); FAILED(hr)) return hr;
   if (HRESULT hr = ResultToHresult(avifDecoderNextImage(decoder.get()), WINCODEC_ERR_BADIMAGE); FAILED(hr))
     return hr;
   const avifImage& image = *decoder->image;
@@ -230,6 +251,15 @@ HRESULT AvifFrameDecode::Decode() {
   return S_OK;
 }
 
+// What libavif's parse holds for the items and extents the file states,
+// within the memory budget: an item's record with its properties, about
+// 2 KiB, and an extent's 16 bytes in an array that doubles as it grows.
+HRESULT CheckParseMemory(const Bytes& file) {
+  constexpr uint64_t kItemBytes = 2048, kExtentBytes = 32;
+  const ItemLocationCount locations = CountItemLocations(file);
+  return CheckImageMemory(locations.items * kItemBytes + locations.extents * kExtentBytes);
+}
+
 // The stream from start to its end, within the memory budget.
 HRESULT ReadWhole(IStream* stream, uint64_t start, Bytes* bytes) {
   uint64_t size = 0;
@@ -256,8 +286,9 @@ class AvifDecoder final : public RereadingDecoder {
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
     auto file = std::make_shared<Bytes>();
     if (HRESULT hr = ReadWhole(stream, start, file.get()); FAILED(hr)) return hr;
+    if (HRESULT hr = CheckParseMemory(*file); FAILED(hr)) return hr;
     DecoderPtr decoder;
-    if (HRESULT hr = CreateDecoder(*file, false, &decoder); FAILED(hr)) return hr;
+    if (HRESULT hr = CreateDecoder(*file, 0, &decoder); FAILED(hr)) return hr;
     if (HRESULT hr = Describe(*decoder, &info_); FAILED(hr)) return hr;
     file_ = std::move(file);
     return S_OK;
