@@ -11,9 +11,9 @@ namespace vexmora::jxr {
 namespace {
 
 constexpr uint32_t kMacroblock = 16;
-// Pieces of one tile beyond this shorten the decode by less than a tenth
-// (the rows above cost each helper half as much as its own) and add a
-// quarter of its work each.
+// Each piece of one tile beyond this would shorten the decode by under 5 %
+// (a helper reads the rows above its piece at half the cost of decoding
+// them) and add a quarter of its work.
 constexpr unsigned kOneTilePieces = 4;
 
 uint32_t DownToMacroblock(uint64_t rows) {
@@ -32,7 +32,7 @@ std::vector<BandPiece> CutAtTileRows(uint32_t height, const std::vector<uint32_t
                                      uint64_t minRows, uint32_t maxRows) {
   std::vector<BandPiece> pieces;
   // Whole tile rows gathered up to the smallest worthwhile piece; a tile row
-  // taller than a helper may hold is cut inside.
+  // taller than a piece may be is cut inside.
   for (size_t i = 0; i < tileRowStarts.size(); ++i) {
     const uint32_t start = tileRowStarts[i];
     const uint32_t end = i + 1 < tileRowStarts.size() ? tileRowStarts[i + 1] : height;

@@ -9,10 +9,10 @@
 // well, which the overlap filter reaches into). Inside one tile a decoder
 // must still read every row above its piece, at about half the cost of
 // decoding it, so a file of one tile row is cut into as many pieces as
-// helpers run at once (all started together, so that they read the rows
-// above side by side), and no piece is cut where it would not pay for its
-// own helper. The rows of the pieces ahead wait for the reader within one
-// budget (jxr_band_reader.h), not in their helpers.
+// helpers run at once, four at most (all started together, so that they
+// read the rows above side by side), and no piece is cut where it would not
+// pay for its own helper. The rows of the pieces ahead wait for the reader
+// within one budget (jxr_band_reader.h), not in their helpers.
 #pragma once
 
 #include <cstdint>
