@@ -93,7 +93,7 @@ HRESULT CreateDecoder(const Bytes& file, uint64_t statedPixels, DecoderPtr* crea
   } else {
     decoder->imageDimensionLimit = 0;
   }
-  decoder->maxThreads = LibraryThreads();
+  decoder->maxThreads = LibraryThreads(statedPixels);
   // The first parse reads the metadata items, the decoding one has no use for them.
   decoder->ignoreXMP = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
   decoder->ignoreExif = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
