@@ -240,13 +240,18 @@ HRESULT JxrDecodeProcess::ReadExact(void* buffer, size_t size) {
   while (size > 0) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(progressDeadline_ - Clock::now());
     if (left.count() <= 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
-    pollfd waiting{child_.channel(), POLLIN, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
-    if (ready < 0) return Stop(HresultFromWin32(ERROR_READ_FAULT));
+    // The channel does not block: what is there is read at once, and poll
+    // waits only when nothing is.
     const ssize_t got = read(child_.channel(), out, size);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      pollfd waiting{child_.channel(), POLLIN, 0};
+      const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
+      if (ready < 0) return Stop(HresultFromWin32(ERROR_READ_FAULT));
+      continue;
+    }
     // The helper ended before it said it was done: it crashed or was killed.
     if (got <= 0) return Stop(WINCODEC_ERR_BADIMAGE);
     answered_ = true;

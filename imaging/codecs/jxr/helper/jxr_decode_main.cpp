@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,21 +41,37 @@ namespace {
 
 using namespace vexmora::jxr;
 
-bool WriteAll(const void* data, size_t size) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, p, size);
+// Every byte of the parts, in order, however few each writev takes.
+bool WriteAll(iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t put = writev(STDOUT_FILENO, parts, count);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
-    p += put;
-    size -= static_cast<size_t>(put);
+    auto done = static_cast<size_t>(put);
+    for (; count > 0 && done >= parts->iov_len; ++parts, --count) done -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   return true;
+}
+
+bool WriteAll(const void* data, size_t size) {
+  iovec part{const_cast<void*>(data), size};
+  return WriteAll(&part, 1);
 }
 
 bool SendFrame(protocol::Tag tag, uint32_t firstRow = 0, uint32_t rowCount = 0, int32_t code = 0) {
   const protocol::Frame frame{tag, firstRow, rowCount, code};
   return WriteAll(&frame, sizeof(frame));
+}
+
+// A band's frame and its rows with one call.
+bool SendBand(uint32_t firstRow, uint32_t rowCount, uint8_t* rows, size_t size) {
+  protocol::Frame frame{protocol::kBand, firstRow, rowCount, 0};
+  iovec parts[2] = {{&frame, sizeof(frame)}, {rows, size}};
+  return WriteAll(parts, 2);
 }
 
 int Fail(LibError code) {
@@ -90,7 +107,7 @@ int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel
       for (uint32_t r = 0; r < rows; ++r)
         MirrorRow(band.data() + size_t{r} * rowBytes, decoder.width(), bitsPerPixel);
     }
-    if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
+    if (!SendBand(y, rows, band.data(), size_t{rows} * rowBytes)) return 1;
   }
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
@@ -134,7 +151,7 @@ int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bits
         CopyPixel(stored.data() + size_t{sy} * storedRowBytes, sx, out, x, bitsPerPixel);
       }
     }
-    if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
+    if (!SendBand(y, rows, band.data(), size_t{rows} * rowBytes)) return 1;
   }
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
