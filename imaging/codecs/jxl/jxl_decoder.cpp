@@ -12,7 +12,6 @@
 //   libjxl 0.7 decode.h: https://libjxl.readthedocs.io/en/latest/api_decoder.html
 
 #include <jxl/decode.h>
-#include <jxl/decode_cxx.h>
 
 #include <climits>
 #include <cstring>
@@ -52,7 +51,7 @@ class BoxReader {
   void Start(JxlDecoder* d) {
     Finish(d);
     JxlBoxType type{};
-    if (JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
+    if (Jxl().JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
     if (std::memcmp(type, "Exif", 4) == 0) {
       kind_ = MetadataBlockExif;
     } else if (std::memcmp(type, "xml ", 4) == 0) {
@@ -67,7 +66,7 @@ class BoxReader {
   // or the memory budget (a brotli box can unpack to far more than its size).
   void Grow(JxlDecoder* d) {
     if (!reading_) return;
-    const size_t filled = buffer_.size() - JxlDecoderReleaseBoxBuffer(d);
+    const size_t filled = buffer_.size() - Jxl().JxlDecoderReleaseBoxBuffer(d);
     if (buffer_.size() >= kMaxMetadataBlock || FAILED(CheckImageMemory(uint64_t{buffer_.size()} * 2))) {
       reading_ = false;
       buffer_.clear();
@@ -79,7 +78,7 @@ class BoxReader {
   void Finish(JxlDecoder* d, FrameMetadata* metadata = nullptr) {
     if (reading_) {
       reading_ = false;
-      buffer_.resize(buffer_.size() - JxlDecoderReleaseBoxBuffer(d));
+      buffer_.resize(buffer_.size() - Jxl().JxlDecoderReleaseBoxBuffer(d));
       kept_.emplace_back(kind_, std::move(buffer_));
       buffer_ = {};
     }
@@ -113,7 +112,7 @@ class BoxReader {
       buffer_.clear();
       return;
     }
-    if (JxlDecoderSetBoxBuffer(d, buffer_.data() + filled, size - filled) != JXL_DEC_SUCCESS) {
+    if (Jxl().JxlDecoderSetBoxBuffer(d, buffer_.data() + filled, size - filled) != JXL_DEC_SUCCESS) {
       reading_ = false;
       buffer_.clear();
     }
@@ -174,7 +173,7 @@ class JxlReader {
   HRESULT ReadColors(const JxlBasicInfo& info, JxlImage* image);
 
   std::vector<uint8_t> bytes_;
-  JxlDecoderPtr decoder_;
+  DecoderPtr decoder_;
   bool needsBuffer_ = false;  // Open stopped where libjxl asks for the pixels' buffer
   ParallelRunner runner_;
 };
@@ -200,8 +199,8 @@ HRESULT JxlReader::ReadColors(const JxlBasicInfo& info, JxlImage* image) {
   // (XYB) image is the encoding the file states or else linear sRGB.
   JxlColorEncoding encoding{};
   std::optional<ColorMeaning> meaning;
-  if (JxlDecoderGetColorAsEncodedProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
-      JXL_DEC_SUCCESS) {
+  if (Jxl().JxlDecoderGetColorAsEncodedProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                               &encoding) == JXL_DEC_SUCCESS) {
     meaning = MeaningOfEncoding(encoding);
   }
   ChoosePixels(info, meaning, image);
@@ -209,14 +208,14 @@ HRESULT JxlReader::ReadColors(const JxlBasicInfo& info, JxlImage* image) {
   if (meaning) return S_OK;
   // Any other encoding, or an ICC profile, is stated by the profile.
   size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+  if (Jxl().JxlDecoderGetICCProfileSize(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
           JXL_DEC_SUCCESS ||
       size == 0) {
     return S_OK;
   }
   IccProfile profile(size);
-  if (JxlDecoderGetColorAsICCProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(),
-                                     size) != JXL_DEC_SUCCESS) {
+  if (Jxl().JxlDecoderGetColorAsICCProfile(decoder_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                           profile.data(), size) != JXL_DEC_SUCCESS) {
     return WINCODEC_ERR_BADHEADER;
   }
   image->profiles.push_back(std::move(profile));
@@ -225,31 +224,31 @@ HRESULT JxlReader::ReadColors(const JxlBasicInfo& info, JxlImage* image) {
 
 HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
   if (HRESULT hr = ReadBytes(stream, start); FAILED(hr)) return hr;
-  decoder_.reset(JxlDecoderCreate(BoundedMemory()));
+  decoder_.reset(Jxl().JxlDecoderCreate(BoundedMemory()));
   if (!decoder_) return E_OUTOFMEMORY;
   JxlDecoder* d = decoder_.get();
-  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
-                                       JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetKeepOrientation(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+  if (Jxl().JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+                                             JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetKeepOrientation(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
       (runner_.function() &&
-       JxlDecoderSetParallelRunner(d, runner_.function(), runner_.opaque()) != JXL_DEC_SUCCESS) ||
-      JxlDecoderSetInput(d, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS) {
+       Jxl().JxlDecoderSetParallelRunner(d, runner_.function(), runner_.opaque()) != JXL_DEC_SUCCESS) ||
+      Jxl().JxlDecoderSetInput(d, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS) {
     return WINCODEC_ERR_INTERNALERROR;
   }
-  JxlDecoderCloseInput(d);
+  Jxl().JxlDecoderCloseInput(d);
   JxlBasicInfo info{};
   BoxReader boxes;
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    const JxlDecoderStatus status = Jxl().JxlDecoderProcessInput(d);
     if (status == JXL_DEC_BOX) {
       boxes.Start(d);
     } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
       boxes.Grow(d);
     } else if (status == JXL_DEC_BASIC_INFO) {
       boxes.Finish(d);
-      if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return WINCODEC_ERR_BADHEADER;
+      if (Jxl().JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return WINCODEC_ERR_BADHEADER;
       if (HRESULT hr = CheckImageSize(info.xsize, info.ysize); FAILED(hr)) return hr;
       image->width = info.xsize;
       image->height = info.ysize;
@@ -282,12 +281,14 @@ HRESULT JxlReader::Open(IStream* stream, uint64_t start, JxlImage* image) {
 HRESULT JxlReader::ReadPixels(const JxlImage& image, BYTE* pixels, size_t size) {
   JxlDecoder* d = decoder_.get();
   for (;;) {
-    const JxlDecoderStatus status = needsBuffer_ ? JXL_DEC_NEED_IMAGE_OUT_BUFFER : JxlDecoderProcessInput(d);
+    const JxlDecoderStatus status =
+        needsBuffer_ ? JXL_DEC_NEED_IMAGE_OUT_BUFFER : Jxl().JxlDecoderProcessInput(d);
     needsBuffer_ = false;
     if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       size_t needed = 0;
-      if (JxlDecoderImageOutBufferSize(d, &image.pixels, &needed) != JXL_DEC_SUCCESS || needed != size ||
-          JxlDecoderSetImageOutBuffer(d, &image.pixels, pixels, size) != JXL_DEC_SUCCESS) {
+      if (Jxl().JxlDecoderImageOutBufferSize(d, &image.pixels, &needed) != JXL_DEC_SUCCESS ||
+          needed != size ||
+          Jxl().JxlDecoderSetImageOutBuffer(d, &image.pixels, pixels, size) != JXL_DEC_SUCCESS) {
         return WINCODEC_ERR_BADIMAGE;
       }
     } else if (status == JXL_DEC_FULL_IMAGE) {
@@ -376,6 +377,7 @@ class JxlFileDecoder final : public RereadingDecoder {
 namespace vexmora {
 
 HRESULT CreateJxlDecoder(IWICBitmapDecoder** decoder) {
+  if (!jxl::LoadJxlLibrary()) return WINCODEC_ERR_COMPONENTNOTFOUND;
   return HandOut(MakeCom<jxl::JxlFileDecoder>(), decoder);
 }
 
