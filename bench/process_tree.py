@@ -13,12 +13,23 @@ the rusage of a child would also count the memory of the Python process it
 was forked from).
 """
 
+import ctypes
 import os
+import platform
 import subprocess
 import time
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
 INTERVAL = 0.002  # seconds between readings
+KCMP = {"x86_64": 312, "aarch64": 272}.get(platform.machine())  # kcmp(2)'s syscall number
+KCMP_VM = 1
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def shares_parents_memory(pid, ppid):
+    """True for a child between vfork and exec (as posix_spawn starts the
+    decode helpers): its resident pages are its parent's, counted there."""
+    return KCMP is not None and LIBC.syscall(KCMP, pid, ppid, KCMP_VM, 0, 0) == 0
 
 
 def session_memory(session, peaks):
@@ -33,7 +44,7 @@ def session_memory(session, peaks):
             with open(f"/proc/{entry.name}/stat", "rb") as stat:
                 fields = stat.read().rsplit(b")", 1)[1].split()
             # After the name: state, ppid, pgrp, session, ..., rss (the 24th field overall).
-            if int(fields[3]) != session:
+            if int(fields[3]) != session or shares_parents_memory(int(entry.name), int(fields[1])):
                 continue
             total += int(fields[21]) * PAGE
             with open(f"/proc/{entry.name}/status", "rb") as status:
