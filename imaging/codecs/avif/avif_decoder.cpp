@@ -133,26 +133,43 @@ HRESULT Describe(const avifDecoder& decoder, AvifInfo* info) {
 
 // BT.2100 HLG: the inverse OETF to scene light, the reference OOTF to a
 // display's nits, PQ codes of those. 16-bit RGB samples, a stride apart.
+// BT.2100's inverse HLG OETF for every 16-bit code, made once: the
+// exponential is most of the conversion's cost.
+const std::vector<float>& HlgSceneLightTable() {
+  static const std::vector<float> table = [] {
+    constexpr float a = 0.17883277f, b = 0.28466892f, c = 0.55991073f;
+    std::vector<float> light(65536);
+    for (size_t code = 0; code < light.size(); ++code) {
+      const float e = static_cast<float>(code) / 65535.0f;
+      light[code] = e <= 0.5f ? e * e / 3.0f : (std::exp((e - c) / a) + b) / 12.0f;
+    }
+    return light;
+  }();
+  return table;
+}
+
 void HlgToPq(BYTE* pixels, UINT width, UINT height, size_t stride, UINT channels) {
-  constexpr float a = 0.17883277f, b = 0.28466892f, c = 0.55991073f;
-  const auto sceneLight = [&](float code) {
-    return code <= 0.5f ? code * code / 3.0f : (std::exp((code - c) / a) + b) / 12.0f;
-  };
+  const std::vector<float>& sceneLight = HlgSceneLightTable();
+  // Flat areas repeat a pixel: its codes are converted once.
+  uint16_t lastIn[3] = {0, 0, 0}, lastOut[3] = {0, 0, 0};
+  bool haveLast = false;
   for (UINT y = 0; y < height; ++y) {
     BYTE* row = pixels + y * stride;
     for (UINT x = 0; x < width; ++x) {
       uint16_t s[3];
       BYTE* at = row + size_t{x} * channels * 2;
       std::memcpy(s, at, sizeof(s));
-      const float r = sceneLight(s[0] / 65535.0f), g = sceneLight(s[1] / 65535.0f),
-                  bl = sceneLight(s[2] / 65535.0f);
-      const float luminance = 0.2627f * r + 0.6780f * g + 0.0593f * bl;
-      const float scale = kHlgDisplayNits * std::pow(luminance, kHlgSystemGamma - 1.0f);
-      const float light[3] = {r, g, bl};
-      for (int i = 0; i < 3; ++i) {
-        s[i] = static_cast<uint16_t>(std::lround(NitsToPq(scale * light[i]) * 65535.0f));
+      if (!haveLast || std::memcmp(s, lastIn, sizeof(s)) != 0) {
+        std::memcpy(lastIn, s, sizeof(s));
+        const float light[3] = {sceneLight[s[0]], sceneLight[s[1]], sceneLight[s[2]]};
+        const float luminance = 0.2627f * light[0] + 0.6780f * light[1] + 0.0593f * light[2];
+        const float scale = kHlgDisplayNits * std::pow(luminance, kHlgSystemGamma - 1.0f);
+        for (int i = 0; i < 3; ++i) {
+          lastOut[i] = static_cast<uint16_t>(std::lround(NitsToPq(scale * light[i]) * 65535.0f));
+        }
+        haveLast = true;
       }
-      std::memcpy(at, s, sizeof(s));
+      std::memcpy(at, lastOut, sizeof(lastOut));
     }
   }
 }
