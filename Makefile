@@ -31,7 +31,8 @@ PACKAGES = $(RUN_PACKAGES) \
   libgdk-pixbuf2.0-bin tumbler dbus-daemon \
   libgtest-dev libgmock-dev \
   clang clang-format clang-tidy libclang-rt-14-dev \
-  libjxr-tools libtiff-tools libavif-bin libjxl-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy blender-data \
+  libjxr-tools libtiff-tools libavif-bin libjxl-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy python3-tifffile blender-data \
+  openimageio-tools chromium \
   gdk-pixbuf-tests libjxl-testdata libsdl2-image-tests \
   desktop-file-utils appstream mandoc \
   dpkg-dev lintian shared-mime-info libglib2.0-bin libfile-mimeinfo-perl file \

@@ -94,13 +94,23 @@ bool RunOnSpareCore(const std::function<void()>& job) {
 }
 
 void RunOnThisAndSpareCores(const std::function<void()>& work, unsigned helpers) {
+  // A helper that starts only after this thread has run out of work would
+  // find nothing left to do: this thread waits for the helpers that have
+  // started, not for those still queued, which then return untouched (a
+  // busy machine may take a while to start them).
   struct Joined {
     std::mutex lock;
     std::condition_variable done;
     unsigned running = 0;
+    bool closed = false;
   };
   const auto joined = std::make_shared<Joined>();
   const std::function<void()> helper = [&work, joined] {
+    {
+      std::lock_guard<std::mutex> guard(joined->lock);
+      if (joined->closed) return;
+      ++joined->running;
+    }
     work();
     {
       std::lock_guard<std::mutex> guard(joined->lock);
@@ -108,19 +118,11 @@ void RunOnThisAndSpareCores(const std::function<void()>& work, unsigned helpers)
     }
     joined->done.notify_all();
   };
-  for (unsigned k = 0; k < helpers; ++k) {
-    {
-      std::lock_guard<std::mutex> guard(joined->lock);
-      ++joined->running;
-    }
-    if (!RunOnSpareCore(helper)) {
-      std::lock_guard<std::mutex> guard(joined->lock);
-      --joined->running;
-      break;
-    }
-  }
+  for (unsigned k = 0; k < helpers; ++k)
+    if (!RunOnSpareCore(helper)) break;
   work();
   std::unique_lock<std::mutex> guard(joined->lock);
+  joined->closed = true;
   joined->done.wait(guard, [&] { return joined->running == 0; });
 }
 

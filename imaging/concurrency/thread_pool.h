@@ -49,7 +49,8 @@ bool RunOnSpareCore(const std::function<void()>& job);
 
 // Runs work on this thread and at once on up to helpers spare cores (as
 // RunOnSpareCore), returning when every run of it has returned. work shares
-// its items out itself.
+// its items out itself, each run taking items until none is left: a helper
+// that has not started when this thread's run returns does not run it.
 void RunOnThisAndSpareCores(const std::function<void()>& work, unsigned helpers);
 
 // Caps the allocator's arenas for a process whose pool threads share large

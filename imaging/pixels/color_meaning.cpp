@@ -181,16 +181,24 @@ float LargestFinite(const PixelFormatInfo& format) {
 }
 
 uint64_t ReplaceNonFinite(float* samples, size_t count, float largest) {
-  // A quick look first: an all-ones exponent marks NaN and infinity.
-  uint32_t largestExponent = 0;
-  for (size_t i = 0; i < count; ++i) {
+  // A quick look first: an all-ones exponent marks NaN and infinity. Blocks
+  // of a fixed count let the compiler look at several samples an instruction.
+  constexpr size_t kBlock = 16;
+  const auto nonFinite = [&](size_t i) {
     uint32_t bits;
     std::memcpy(&bits, samples + i, sizeof bits);
-    largestExponent = std::max(largestExponent, bits & 0x7F800000u);
+    return (bits & 0x7F800000u) == 0x7F800000u;
+  };
+  size_t clean = 0;
+  for (; clean + kBlock <= count; clean += kBlock) {
+    unsigned found = 0;
+    for (size_t k = 0; k < kBlock; ++k) found |= nonFinite(clean + k);
+    if (found) break;
   }
-  if (largestExponent != 0x7F800000u) return 0;
+  while (clean < count && !nonFinite(clean)) ++clean;
+  if (clean == count) return 0;
   uint64_t replaced = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = clean; i < count; ++i) {
     const float v = samples[i];
     if (std::isfinite(v)) continue;
     samples[i] = std::isnan(v) ? 0.0f : std::copysign(largest, v);

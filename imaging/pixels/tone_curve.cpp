@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace vexmora {
 namespace {
@@ -18,28 +19,45 @@ namespace {
 // the peak (about a third of an 8-bit code a stop). With the knee placed for
 // that target the Hermite's secant stays a third of its start slope, so it
 // stays monotonic for any end slope up to 1.
-float Bt2390(float v, float peak, float whiteNits) {
-  const auto pq = [](double nits) { return static_cast<double>(NitsToPqExtended(static_cast<float>(nits))); };
+class Bt2390Eetf {
+ public:
+  Bt2390Eetf(float peak, float whiteNits)
+      : whiteNits_(whiteNits),
+        last_(kBt2390WhiteMultiple * peak),
+        sourcePeak_(Pq(std::min(peak * whiteNits, kPqPeakNits))),
+        top_(Pq(double{kBt2390WhiteMultiple} * peak * whiteNits) / sourcePeak_),
+        white_(Pq(whiteNits) / sourcePeak_),
+        target_(Pq(kBt2390PeakLevel * whiteNits) / sourcePeak_),
+        gap_(white_ - target_),
+        endSlope_(gap_ / (top_ - 1.0)),
+        ks_(1.5 * target_ - 0.5) {}
+
+  // At v > 0.
+  float operator()(float v) const {
+    const double e1 = Pq(double{std::min(v, last_)} * whiteNits_) / sourcePeak_;
+    if (e1 >= top_) return 1.0f;
+    double e2 = e1;
+    if (e1 > 1.0) {
+      const double u = 1.0 - (e1 - 1.0) / (top_ - 1.0);
+      e2 = white_ - gap_ * u;
+    } else if (e1 > ks_) {
+      const double t = (e1 - ks_) / (1.0 - ks_), t2 = t * t, t3 = t2 * t;
+      e2 = (2 * t3 - 3 * t2 + 1) * ks_ + (t3 - 2 * t2 + t) * (1.0 - ks_) + (-2 * t3 + 3 * t2) * target_ +
+           (t3 - t2) * (1.0 - ks_) * endSlope_;
+    }
+    return std::min(PqToNits(static_cast<float>(e2 * sourcePeak_)) / whiteNits_, 1.0f);
+  }
+
+ private:
+  static double Pq(double nits) { return static_cast<double>(NitsToPqExtended(static_cast<float>(nits))); }
+
+  float whiteNits_;
+  float last_;  // white from here on
   // The knee spans PQ's range at most: light beyond 10,000 nits, below the
   // peak or not, is left to the shoulder.
-  const double sourcePeak = pq(std::min(peak * whiteNits, kPqPeakNits));
-  const double e1 = pq(double{v} * whiteNits) / sourcePeak;
-  const double top = pq(double{kBt2390WhiteMultiple} * peak * whiteNits) / sourcePeak;
-  if (e1 >= top) return 1.0f;
-  const double white = pq(whiteNits) / sourcePeak, target = pq(kBt2390PeakLevel * whiteNits) / sourcePeak;
-  const double gap = white - target;
-  const double endSlope = gap / (top - 1.0);
-  double e2 = e1;
-  if (e1 > 1.0) {
-    const double u = 1.0 - (e1 - 1.0) / (top - 1.0);
-    e2 = white - gap * u;
-  } else if (const double ks = 1.5 * target - 0.5; e1 > ks) {
-    const double t = (e1 - ks) / (1.0 - ks), t2 = t * t, t3 = t2 * t;
-    e2 = (2 * t3 - 3 * t2 + 1) * ks + (t3 - 2 * t2 + t) * (1.0 - ks) + (-2 * t3 + 3 * t2) * target +
-         (t3 - t2) * (1.0 - ks) * endSlope;
-  }
-  return std::min(PqToNits(static_cast<float>(e2 * sourcePeak)) / whiteNits, 1.0f);
-}
+  double sourcePeak_;
+  double top_, white_, target_, gap_, endSlope_, ks_;  // relative to sourcePeak_
+};
 
 float Hable(float x) {
   constexpr float a = 0.15f, b = 0.50f, c = 0.10f, d = 0.20f, e = 0.02f, f = 0.30f;
@@ -90,7 +108,7 @@ float ToneCurveAt(ToneMapOperator op, float v, float peak, float whiteNits) {
   const float u = std::min(v, peak);  // the others end flat at the peak
   switch (op) {
     case ToneMapOperator::Bt2390:
-      return Bt2390(std::min(v, kBt2390WhiteMultiple * peak), peak, whiteNits);
+      return Bt2390Eetf(peak, whiteNits)(v);
     case ToneMapOperator::Reinhard:
       return u * (1.0f + u / (peak * peak)) / (1.0f + u);
     case ToneMapOperator::Hable:
@@ -103,14 +121,21 @@ float ToneCurveAt(ToneMapOperator op, float v, float peak, float whiteNits) {
   return std::min(u, 1.0f);
 }
 
-// The table ends at 2^40; a peak beyond it is as good as infinite.
+// The table ends at 2^40; a peak beyond it is as good as infinite. Past the
+// first step at or above whiteFrom_ the table is never read (the curve is 1
+// there), so it is left at 1 rather than computed.
 ToneCurve::ToneCurve(ToneMapOperator op, float peak, float whiteNits)
     : op_(op),
       peak_(std::min(peak, 0x1p39f)),
       whiteFrom_(op == ToneMapOperator::Bt2390 ? std::min(kBt2390WhiteMultiple * peak_, kLast) : peak_) {
+  std::optional<Bt2390Eetf> eetf;
+  if (op == ToneMapOperator::Bt2390) eetf.emplace(peak_, whiteNits);
+  table_.fill(1.0f);
   for (size_t i = 0; i < table_.size(); ++i) {
     const float v = std::bit_cast<float>(kFirstBits + static_cast<uint32_t>(i << kStepBits));
-    table_[i] = ToneCurveAt(op, v, peak_, whiteNits);
+    // The EETF made once for the whole table, as ToneCurveAt makes it for one value.
+    table_[i] = eetf ? (*eetf)(v) : ToneCurveAt(op, v, peak_, whiteNits);
+    if (v >= whiteFrom_) break;
   }
   slopeAtZero_ = table_[0] / kFirst;
 }

@@ -4,9 +4,12 @@
 #include "imaging/pixels/tone_mapper.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,49 +28,106 @@ constexpr UINT kBandRows = 64;
 // 2^40, binned by the float's bits; values below go to the first bin.
 class PeakHistogram {
  public:
-  void Add(float m) {
-    ++total_;
-    if (m > 1.0f) ++aboveOne_;
-    max_ = std::max(max_, m);
-    const uint32_t bits = std::bit_cast<uint32_t>(std::max(m, kFirst));
-    bins_[std::min<size_t>((bits - kFirstBits) >> kStepBits, bins_.size() - 1)]++;
+  // Adds count pixels, their channels multiplied by scale.
+  void Add(const RgbaF* pixels, size_t count, float scale) {
+    size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) AddBlock<kBlock>(pixels + i, kBlock, scale);
+    AddBlock<kBlock>(pixels + i, count - i, scale);
   }
   uint64_t Total() const { return total_; }
-  uint64_t AboveOne() const { return aboveOne_; }
+  // 1.0 is the lower edge of a bin: the bins from there up, less the values
+  // that are 1.0 exactly.
+  uint64_t AboveOne() const {
+    uint64_t above = 0;
+    for (int32_t i = kOneBin; i < kBins; ++i) above += Count(i);
+    return above - ones_;
+  }
   // The upper edge of the bin that holds the quantile, or the largest value
   // when that is lower (so content that reaches white exactly is not above it).
   float Quantile(double q) const {
     const auto rank = static_cast<uint64_t>(std::ceil(q * static_cast<double>(total_)));
+    const float largest = std::bit_cast<float>(maxBits_);
     uint64_t seen = 0;
-    for (size_t i = 0; i < bins_.size(); ++i) {
-      seen += bins_[i];
+    for (int32_t i = 0; i < kBins; ++i) {
+      seen += Count(i);
       if (seen >= rank && seen > 0)
-        return std::min(max_, std::bit_cast<float>(kFirstBits + static_cast<uint32_t>((i + 1) << kStepBits)));
+        return std::min(largest, std::bit_cast<float>(kFirstBits + ((i + 1) << kStepBits)));
     }
     return 0.0f;
   }
 
  private:
-  static constexpr uint32_t kFirstBits = 103u << 23;  // 2^-24
-  static constexpr float kFirst = 0x1p-24f;
+  static constexpr int32_t kFirstBits = 103 << 23;  // 2^-24
+  static constexpr int32_t kOneBits = 127 << 23;
   static constexpr int kStepBits = 23 - 6;
-  std::vector<uint64_t> bins_ = std::vector<uint64_t>(64 * 64);
+  static constexpr int32_t kBins = 64 * 64;
+  static constexpr int32_t kOneBin = 24 * 64;
+  static constexpr size_t kBlock = 64;
+  // Interleaved counts, so that a run of pixels in one bin does not wait on
+  // its own increments.
+  static constexpr size_t kWays = 4;
+
+  uint64_t Count(int32_t bin) const {
+    uint64_t sum = 0;
+    for (size_t way = 0; way < kWays; ++way) sum += bins_[way * kBins + static_cast<size_t>(bin)];
+    return sum;
+  }
+
+  // The bin of each pixel first, then the counts. Positive floats order as
+  // their bits do as integers, and the largest channel times scale is the
+  // largest of the channels times scale; so the bins come of loops of fixed
+  // length (N), each over one type and without branches, which the compiler
+  // does several pixels an instruction. A shorter block is padded with 0.
+  template <size_t N>
+  void AddBlock(const RgbaF* pixels, size_t count, float scale) {
+    int32_t channels[4 * N];
+    std::memcpy(channels, pixels, count * sizeof(RgbaF));
+    std::fill(channels + 4 * count, channels + 4 * N, 0);
+    int32_t bits[N];
+    // Alpha is read too (at most 0, which changes no bin), as the compiler
+    // takes whole pixels better than three samples of four.
+    for (size_t k = 0; k < N; ++k)
+      bits[k] = std::max(std::max(channels[4 * k], channels[4 * k + 1]),
+                         std::max(channels[4 * k + 2], std::min(channels[4 * k + 3], 0)));
+    float largest[N];
+    std::memcpy(largest, bits, sizeof bits);
+    for (size_t k = 0; k < N; ++k) largest[k] *= scale;
+    std::memcpy(bits, largest, sizeof bits);
+    int32_t maxBits = maxBits_, ones = 0;
+    int32_t bin[N];
+    for (size_t k = 0; k < N; ++k) {
+      const int32_t b = bits[k] & ~(bits[k] >> 31);  // no channel above 0 counts as 0
+      maxBits = std::max(maxBits, b);
+      ones += b == kOneBits;
+      bin[k] = std::min((std::max(b, kFirstBits) - kFirstBits) >> kStepBits, kBins - 1);
+    }
+    for (size_t k = 0; k < count; ++k) ++bins_[(k % kWays) * kBins + static_cast<size_t>(bin[k])];
+    maxBits_ = maxBits;
+    ones_ += static_cast<uint64_t>(ones);
+    total_ += count;
+  }
+
+  std::vector<uint64_t> bins_ = std::vector<uint64_t>(kWays * kBins);
   uint64_t total_ = 0;
-  uint64_t aboveOne_ = 0;
-  float max_ = 0.0f;
+  uint64_t ones_ = 0;    // values of exactly 1.0
+  int32_t maxBits_ = 0;  // of the largest value, 0 when none is above 0
 };
 
-// 8 x 8 ordered dither thresholds in [0, 1), by pixel position.
-float DitherAt(UINT x, UINT y) {
-  static constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                                           {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-                                           {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-                                           {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-  return (kBayer[y & 7][x & 7] + 0.5f) / 64.0f;
-}
+// 8 x 8 ordered dither thresholds in [0, 1), by row and column.
+constexpr auto kDither = [] {
+  constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  std::array<std::array<float, 8>, 8> thresholds{};
+  for (size_t y = 0; y < 8; ++y)
+    for (size_t x = 0; x < 8; ++x) thresholds[y][x] = (kBayer[y][x] + 0.5f) / 64.0f;
+  return thresholds;
+}();
 
+// LinearToSrgb is at most 1, so the sum stays below 256.
 uint8_t Encode8(float linear, float threshold) {
-  return static_cast<uint8_t>(std::min(255.0f, LinearToSrgb(linear) * 255.0f + threshold));
+  return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + threshold);
 }
 
 class ToneMapper final : public SourceBase<IWICBitmapSource> {
@@ -109,7 +169,7 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
 
  protected:
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
-    if (!held_.empty()) {
+    if (held_) {
       MapHeld(rect, stride, buffer);
       return S_OK;
     }
@@ -144,7 +204,7 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
       for (INT first; (first = next.fetch_add(kRowsATurn)) < rect.Height;) {
         for (INT y = first; y < std::min(first + kRowsATurn, rect.Height); ++y) {
           const RgbaF* in =
-              held_.data() + static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X);
+              held_.get() + static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X);
           BYTE* row = buffer + static_cast<size_t>(y) * stride;
           if (format_ == GUID_WICPixelFormat32bppBGRA) {
             WriteRow8(in, rect.Width, static_cast<UINT>(rect.X), static_cast<UINT>(rect.Y + y),
@@ -160,9 +220,10 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   }
 
   void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {
+    const std::array<float, 8>& thresholds = kDither[y & 7];
     for (INT x = 0; x < width; ++x) {
       const Rgb c = Map(in[x]);
-      const float threshold = DitherAt(x0 + static_cast<UINT>(x), y);
+      const float threshold = thresholds[(x0 + static_cast<UINT>(x)) & 7];
       out[x] = {Encode8(c.b, threshold), Encode8(c.g, threshold), Encode8(c.r, threshold),
                 static_cast<uint8_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 255.0f + 0.5f)};
     }
@@ -177,75 +238,52 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   }
 
   // The peak must be known before the first row is mapped. A frame whose
-  // linear light fits in half the memory budget is kept from this pass, so
-  // the mapping reads it from memory instead of decoding it again.
+  // linear light fits in half the memory budget is read into memory by this
+  // pass, so the mapping reads it there instead of decoding it again.
   HRESULT Scan(PeakHistogram& histogram) {
     const uint64_t pixels = uint64_t{width_} * height_;
-    const bool hold = SUCCEEDED(CheckImageMemory(pixels * sizeof(RgbaF), 2));
-    std::vector<RgbaF> held;
-    if (hold) {
+    std::unique_ptr<RgbaF[]> held;
+    if (SUCCEEDED(CheckImageMemory(pixels * sizeof(RgbaF), 2))) {
       try {
-        held.resize(static_cast<size_t>(pixels));
+        held = std::make_unique_for_overwrite<RgbaF[]>(static_cast<size_t>(pixels));
       } catch (const std::bad_alloc&) {
-        held.clear();  // read twice after all
+        // read twice after all
       }
     }
     const WICRect whole{0, 0, static_cast<INT>(width_), static_cast<INT>(height_)};
-    HRESULT hr = ForEachBand(whole, [&](const WICRect& band, const RgbaF* rows) {
-      const size_t count = static_cast<size_t>(band.Width) * static_cast<size_t>(band.Height);
-      for (size_t i = 0; i < count; ++i) histogram.Add(std::max({rows[i].r, rows[i].g, rows[i].b}) * scale_);
-      if (!held.empty()) std::copy_n(rows, count, held.begin() + static_cast<ptrdiff_t>(band.Y) * band.Width);
-    });
+    HRESULT hr = ForEachBand(
+        whole,
+        [&](const WICRect& band, const RgbaF* rows) {
+          histogram.Add(rows, static_cast<size_t>(band.Width) * static_cast<size_t>(band.Height), scale_);
+        },
+        held.get());
     if (SUCCEEDED(hr)) held_ = std::move(held);
     return hr;
   }
 
-  // Reads rect a band of rows at a time: from the frame kept by the scan,
-  // else from the linear source.
+  // Reads rect from the linear source a band of rows at a time, into frame
+  // (laid out as the whole frame, when given) or else the band buffer.
   template <class Use>
-  HRESULT ForEachBand(const WICRect& rect, Use use) {
-    if (!held_.empty()) return ForEachHeldBand(rect, use);
+  HRESULT ForEachBand(const WICRect& rect, Use use, RgbaF* frame = nullptr) {
     const size_t width = static_cast<size_t>(rect.Width);
     const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(rect.Height));
-    try {
-      band_.resize(width * rows);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    const UINT stride = static_cast<UINT>(width * sizeof(RgbaF));
-    for (INT y = 0; y < rect.Height; y += static_cast<INT>(rows)) {
-      const WICRect part{rect.X, rect.Y + y, rect.Width, std::min(static_cast<INT>(rows), rect.Height - y)};
-      if (HRESULT hr = linear_->CopyPixels(&part, stride, stride * static_cast<UINT>(part.Height),
-                                           reinterpret_cast<BYTE*>(band_.data()));
-          FAILED(hr)) {
-        return hr;
-      }
-      use(part, band_.data());
-    }
-    return S_OK;
-  }
-
-  template <class Use>
-  HRESULT ForEachHeldBand(const WICRect& rect, Use use) {
-    const size_t width = static_cast<size_t>(rect.Width);
-    const bool wholeRows = rect.X == 0 && rect.Width == static_cast<INT>(width_);
-    const UINT rows = std::min<UINT>(kBandRows, static_cast<UINT>(rect.Height));
-    if (!wholeRows) {
+    if (!frame) {
       try {
         band_.resize(width * rows);
       } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
       }
     }
+    const UINT stride = static_cast<UINT>(width * sizeof(RgbaF));
     for (INT y = 0; y < rect.Height; y += static_cast<INT>(rows)) {
       const WICRect part{rect.X, rect.Y + y, rect.Width, std::min(static_cast<INT>(rows), rect.Height - y)};
-      const RgbaF* first = held_.data() + static_cast<size_t>(part.Y) * width_ + static_cast<size_t>(part.X);
-      if (!wholeRows) {
-        for (INT row = 0; row < part.Height; ++row)
-          std::copy_n(first + static_cast<size_t>(row) * width_, width, band_.begin() + row * rect.Width);
-        first = band_.data();
+      RgbaF* into = frame ? frame + static_cast<size_t>(part.Y) * width : band_.data();
+      if (HRESULT hr = linear_->CopyPixels(&part, stride, stride * static_cast<UINT>(part.Height),
+                                           reinterpret_cast<BYTE*>(into));
+          FAILED(hr)) {
+        return hr;
       }
-      use(part, first);
+      use(part, into);
     }
     return S_OK;
   }
@@ -255,7 +293,7 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   std::optional<ToneCurve> curve_;  // empty: no curve, the channels are clipped
   GamutMapping gamut_ = GamutMapping::Desaturate;
   std::vector<RgbaF> band_;
-  std::vector<RgbaF> held_;  // the whole frame's linear light, when it fits
+  std::unique_ptr<RgbaF[]> held_;  // the whole frame's linear light, when it fits
 };
 
 }  // namespace

@@ -116,10 +116,11 @@ std::optional<Association> FindAssociation(const Bytes& b, const Box& ipma, uint
   return std::nullopt;
 }
 
-// Adds grow to every offset of iloc's items stored in the file (not in
-// idat) at or past from.
-bool MoveLocations(Bytes* file, const Box& iloc, size_t from, uint64_t grow) {
-  Bytes& b = *file;
+// Walks iloc's items: item(method, baseAt, baseSize, base) for each, then
+// extent(offsetAt, offsetSize) for each of its extents; false when iloc
+// ends before what it states.
+template <typename OnItem, typename OnExtent>
+bool WalkLocations(const Bytes& b, const Box& iloc, OnItem&& item, OnExtent&& extent) {
   size_t at = iloc.body;
   if (iloc.end - at < 8) return false;
   const uint8_t version = b[at];
@@ -141,22 +142,39 @@ bool MoveLocations(Bytes* file, const Box& iloc, size_t from, uint64_t grow) {
     at += baseSize;
     const uint64_t extents = ReadBig(b, at, 2);
     at += 2;
-    bool baseMoved = false;
-    if (method == 0 && baseSize > 0 && base >= from) {
-      WriteBig(file, baseAt, baseSize, base + grow);
-      baseMoved = true;
-    }
+    item(method, baseAt, baseSize, base);
     for (uint64_t e = 0; e < extents; ++e) {
       if (!fits(indexSize + offsetSize + lengthSize)) return false;
       at += indexSize;
-      const uint64_t offset = ReadBig(b, at, offsetSize);
-      if (method == 0 && !baseMoved && offsetSize > 0 && base + offset >= from) {
-        WriteBig(file, at, offsetSize, offset + grow);
-      }
+      extent(at, offsetSize);
       at += offsetSize + lengthSize;
     }
   }
   return true;
+}
+
+// Adds grow to every offset of iloc's items stored in the file (not in
+// idat) at or past from.
+bool MoveLocations(Bytes* file, const Box& iloc, size_t from, uint64_t grow) {
+  const Bytes& b = *file;
+  uint8_t method = 0;
+  uint64_t base = 0;
+  bool baseMoved = false;
+  return WalkLocations(
+      b, iloc,
+      [&](uint8_t itemMethod, size_t baseAt, size_t baseSize, uint64_t itemBase) {
+        method = itemMethod, base = itemBase, baseMoved = false;
+        if (method == 0 && baseSize > 0 && base >= from) {
+          WriteBig(file, baseAt, baseSize, base + grow);
+          baseMoved = true;
+        }
+      },
+      [&](size_t offsetAt, size_t offsetSize) {
+        const uint64_t offset = ReadBig(b, offsetAt, offsetSize);
+        if (method == 0 && !baseMoved && offsetSize > 0 && base + offset >= from) {
+          WriteBig(file, offsetAt, offsetSize, offset + grow);
+        }
+      });
 }
 
 }  // namespace
@@ -220,6 +238,19 @@ std::optional<ContentLightLevel> FindContentLightLevel(const std::vector<uint8_t
                              static_cast<uint16_t>(ReadBig(file, box + 10, 2))};
   }
   return std::nullopt;
+}
+
+ItemLocationCount CountItemLocations(const std::vector<uint8_t>& file) {
+  ItemLocationCount count;
+  const auto meta = FindBox(file, 0, file.size(), "meta");
+  if (!meta || meta->end - meta->body < 4) return count;
+  const auto iloc = FindBox(file, meta->body + 4, meta->end, "iloc");
+  if (!iloc) return count;
+  // Counted as far as iloc holds them, as a reader walking it would.
+  WalkLocations(
+      file, *iloc, [&](uint8_t, size_t, size_t, uint64_t) { ++count.items; },
+      [&](size_t, size_t) { ++count.extents; });
+  return count;
 }
 
 }  // namespace vexmora::avif

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// The content light level property ('clli') of an AVIF's primary item,
-// which libavif 0.11 neither writes nor reads: added to the file libavif
-// wrote, and found in a file.
+// The boxes of an AVIF that we read or change ourselves: the content light
+// level property ('clli') of its primary item, which libavif 0.11 neither
+// writes nor reads, added to the file libavif wrote and found in a file;
+// and the count of item locations, which libavif holds in memory.
 //
 // References:
 //   ISO/IEC 14496-12 (ISO BMFF), 8.11.3 iloc; ISO/IEC 23008-12 (HEIF),
@@ -34,5 +35,14 @@ HRESULT AddContentLightLevel(const ContentLightLevel& level, std::vector<uint8_t
 
 // The clli property associated with the primary item, if the file has one.
 std::optional<ContentLightLevel> FindContentLightLevel(const std::vector<uint8_t>& file);
+
+// The items and extents iloc states. An extent whose offset and length
+// take no bytes costs libavif memory but the file nothing, so a small
+// file can state millions of them.
+struct ItemLocationCount {
+  uint64_t items = 0;
+  uint64_t extents = 0;
+};
+ItemLocationCount CountItemLocations(const std::vector<uint8_t>& file);
 
 }  // namespace vexmora::avif

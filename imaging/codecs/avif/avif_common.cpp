@@ -26,6 +26,10 @@ HRESULT ResultToHresult(avifResult result, HRESULT failure) {
   }
 }
 
-int LibraryThreads() { return static_cast<int>(std::clamp(UsableCores(), 1u, 8u)); }
+int LibraryThreads(uint64_t pixels) {
+  constexpr uint64_t kPixelsPerThread = uint64_t{1} << 18;
+  const uint64_t wanted = std::max<uint64_t>(1, (pixels + kPixelsPerThread - 1) / kPixelsPerThread);
+  return static_cast<int>(std::min<uint64_t>({wanted, std::max(UsableCores(), 1u), 8}));
+}
 
 }  // namespace vexmora::avif

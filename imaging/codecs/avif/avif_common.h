@@ -13,6 +13,7 @@
 
 #include <avif/avif.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "imaging/codecs/avif/avif_library.h"
@@ -47,8 +48,11 @@ using ImagePtr = std::unique_ptr<avifImage, ImageDeleter>;
 // more particular one (a damaged file when decoding).
 HRESULT ResultToHresult(avifResult result, HRESULT failure);
 
-// The threads libavif and its AV1 codecs may use: the process's cores, at
-// most eight (AV1 tiles and rows give little beyond that on one image).
-int LibraryThreads();
+// The threads libavif and its AV1 codecs may use for an image of so many
+// pixels: one for each 512 x 512 of it, within the process's cores and at
+// most eight (AV1 tiles and rows give little beyond that on one image). A
+// thread costs dav1d and libaom state of their own, which a small image
+// would pay for nothing.
+int LibraryThreads(uint64_t pixels);
 
 }  // namespace vexmora::avif

@@ -25,6 +25,7 @@
 
 #include "imaging/codec_kit/frame_metadata.h"
 #include "imaging/codec_kit/rereading_decoder.h"
+#include "imaging/codecs/avif/avif_boxes.h"
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/codecs/avif/avif_common.h"
 #include "imaging/io/stream.h"
@@ -74,25 +75,28 @@ UINT OrientationOf(const avifImage& image) {
   return orientation != 0 ? orientation : kOrientationNormal;
 }
 
-// A decoder that has parsed the file. Only the decoding one carries our
-// limits into libavif and dav1d (which refuse an AV1 frame larger than it
-// states): the first parse reads the stated size for our own check and
-// its clearer code. libavif takes no pixel limit above its default.
-HRESULT CreateDecoder(const Bytes& file, bool decoding, DecoderPtr* created) {
+// A decoder that has parsed the file. Only the decoding one, given the
+// pixels the container states, carries limits into libavif and dav1d: an
+// AV1 frame larger than the container states is refused before dav1d
+// allocates for it, where our own check, made on the stated size, would
+// pass a tiny stated image whose payload is huge. The first parse reads
+// the stated size for that check and its clearer code. libavif takes no
+// pixel limit above its default.
+HRESULT CreateDecoder(const Bytes& file, uint64_t statedPixels, DecoderPtr* created) {
   DecoderPtr decoder(Avif().avifDecoderCreate());
   if (!decoder) return E_OUTOFMEMORY;
-  if (decoding) {
+  if (statedPixels != 0) {
     const ImageLimits limits = GetImageLimits();
-    decoder->imageSizeLimit =
-        static_cast<uint32_t>(std::min<uint64_t>(limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
+    decoder->imageSizeLimit = static_cast<uint32_t>(
+        std::min<uint64_t>({statedPixels, limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT}));
     decoder->imageDimensionLimit = limits.maxDimension;
   } else {
     decoder->imageDimensionLimit = 0;
   }
-  decoder->maxThreads = LibraryThreads();
+  decoder->maxThreads = LibraryThreads(statedPixels);
   // The first parse reads the metadata items, the decoding one has no use for them.
-  decoder->ignoreXMP = decoding ? AVIF_TRUE : AVIF_FALSE;
-  decoder->ignoreExif = decoding ? AVIF_TRUE : AVIF_FALSE;
+  decoder->ignoreXMP = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
+  decoder->ignoreExif = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
   if (HRESULT hr = ResultToHresult(Avif().avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()),
                                    WINCODEC_ERR_BADIMAGE);
       FAILED(hr))
@@ -218,7 +222,7 @@ class AvifFrameDecode final : public FrameDecodeBase {
 HRESULT AvifFrameDecode::Decode() {
   if (HRESULT hr = CheckDecodeMemory(info_, file_->size()); FAILED(hr)) return hr;
   DecoderPtr decoder;
-  if (HRESULT hr = CreateDecoder(*file_, true, &decoder); FAILED(hr)) return hr;
+  if (HRESULT hr = CreateDecoder(*file_, uint64_t{width_} * height_, &decoder); FAILED(hr)) return hr;
   if (HRESULT hr = ResultToHresult(Avif().avifDecoderNextImage(decoder.get()), WINCODEC_ERR_BADIMAGE);
       FAILED(hr))
     return hr;
@@ -248,6 +252,15 @@ HRESULT AvifFrameDecode::Decode() {
   return S_OK;
 }
 
+// What libavif's parse holds for the items and extents the file states,
+// within the memory budget: an item's record with its properties, about
+// 2 KiB, and an extent's 16 bytes in an array that doubles as it grows.
+HRESULT CheckParseMemory(const Bytes& file) {
+  constexpr uint64_t kItemBytes = 2048, kExtentBytes = 32;
+  const ItemLocationCount locations = CountItemLocations(file);
+  return CheckImageMemory(locations.items * kItemBytes + locations.extents * kExtentBytes);
+}
+
 // The stream from start to its end, within the memory budget.
 HRESULT ReadWhole(IStream* stream, uint64_t start, Bytes* bytes) {
   uint64_t size = 0;
@@ -274,8 +287,9 @@ class AvifDecoder final : public RereadingDecoder {
   HRESULT ReadHeader(IStream* stream, uint64_t start) override {
     auto file = std::make_shared<Bytes>();
     if (HRESULT hr = ReadWhole(stream, start, file.get()); FAILED(hr)) return hr;
+    if (HRESULT hr = CheckParseMemory(*file); FAILED(hr)) return hr;
     DecoderPtr decoder;
-    if (HRESULT hr = CreateDecoder(*file, false, &decoder); FAILED(hr)) return hr;
+    if (HRESULT hr = CreateDecoder(*file, 0, &decoder); FAILED(hr)) return hr;
     if (HRESULT hr = Describe(*decoder, &info_); FAILED(hr)) return hr;
     file_ = std::move(file);
     return S_OK;

@@ -193,7 +193,7 @@ HRESULT AvifFrameEncode::CommitFrame() {
 
   EncoderPtr encoder(Avif().avifEncoderCreate());
   if (!encoder) return E_OUTOFMEMORY;
-  encoder->maxThreads = LibraryThreads();
+  encoder->maxThreads = LibraryThreads(uint64_t{width()} * height());
   encoder->speed = kSpeed;
   const int quantizer =
       lossless ? 0

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -104,6 +106,32 @@ TEST(CoreBudget, PoolJobsHoldACoreWhileTheyRun) {
   EXPECT_FALSE(RunOnSpareCore(job)) << "a second job found the one spare core free";
   release.set_value();
   ran.get_future().wait();
+  budget.Resize(saved);
+}
+
+// Work shared with helpers: once this thread has done it all, a helper still
+// queued (here behind a job that keeps the pool's one thread busy) is not
+// waited for, and does not run the work when it starts. This binary's tests
+// keep the pool at one thread: their budgets have at most two cores.
+TEST(CoreBudget, SharedWorkDoesNotWaitForAHelperThatHasNotStarted) {
+  CoreBudget& budget = CoreBudget::Process();
+  const unsigned saved = budget.Cores();
+  budget.Resize(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(ThreadPool::Shared().Submit([released] { released.wait(); }, 1));
+  std::atomic<int> runs{0};
+  auto shared = std::async(std::launch::async, [&runs] { RunOnThisAndSpareCores([&runs] { ++runs; }, 1); });
+  const bool returned = shared.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "waited for the queued helper";
+  release.set_value();
+  shared.wait();
+  // The pool's thread serves the helper, then this.
+  std::promise<void> served;
+  ASSERT_TRUE(ThreadPool::Shared().Submit([&served] { served.set_value(); }, 1));
+  served.get_future().wait();
+  EXPECT_EQ(runs, 1) << "the late helper ran the work";
+  EXPECT_TRUE(RunOnSpareCore([] {})) << "the helper's core was not given back";
   budget.Resize(saved);
 }
 

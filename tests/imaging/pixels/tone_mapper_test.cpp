@@ -236,6 +236,38 @@ TEST(ToneMapper, ThePeakIsThe9999thPercentileNotTheMaximum) {
   EXPECT_EQ(report.peak, 1000.0f);
 }
 
+// Only colour above white counts: white itself, alpha and negative light do
+// not, whichever channel is largest; rows of any width (the histogram takes
+// pixels in blocks) count each pixel once, and the peak of a small frame is
+// its largest value.
+TEST(ToneMapper, TheShareAboveWhiteCountsColourAboveOneOnly) {
+  const struct {
+    RgbaF pixel;
+    bool above;
+  } kinds[] = {{{1, 1, 1, 1}, false},          {{0.2f, 0.3f, std::nextafter(1.0f, 2.0f), 1}, true},
+               {{0.5f, 0.5f, 0.5f, 8}, false}, {{-3, -2, -1, 1}, false},
+               {{4, -1, 0, 1}, true},          {{0.9f, 1, 0.1f, 1}, false}};
+  const ColorMeaning scene{Transfer::Linear, Primaries::Bt709, Referral::Scene};
+  for (UINT width : {1u, 63u, 64u, 65u, 130u}) {
+    SCOPED_TRACE(width);
+    constexpr UINT kHeight = 3;
+    std::vector<RgbaF> pixels;
+    size_t above = 0;
+    float largest = 0;
+    for (size_t i = 0; i < size_t{width} * kHeight; ++i) {
+      const auto& kind = kinds[i * 7 % std::size(kinds)];
+      pixels.push_back(kind.pixel);
+      above += kind.above;
+      largest = std::max({largest, kind.pixel.r, kind.pixel.g, kind.pixel.b});
+    }
+    ComPtr<TestImage> image = FloatImage(width, kHeight, pixels);
+    ToneMapReport report;
+    MapAll(image.get(), scene, {}, 8, &report);
+    EXPECT_EQ(report.shareAboveWhite, static_cast<double>(above) / static_cast<double>(pixels.size()));
+    EXPECT_EQ(report.peak, largest);
+  }
+}
+
 TEST(ToneMapper, APqCaptureComesOutWithItsScenesBrightness) {
   // 10-bit PQ codes: 100-nit gray, a 1000-nit highlight, BT.2020 red at 100 nits.
   const auto code = [](float nits) { return static_cast<uint32_t>(std::lround(NitsToPq(nits) * 1023)); };

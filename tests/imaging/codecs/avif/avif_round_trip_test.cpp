@@ -4,7 +4,7 @@
 // AVIF through our encoder and decoder: a table of depths, alpha and
 // quality, exact where lossless at 8 bits, within 12-bit rounding at 16,
 // and above a PSNR bound when lossy; the sniff; damaged and oversized
-// files refused.
+// files, and item locations libavif would hold beyond the budget, refused.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/avif/avif_boxes.h"
 #include "imaging/codecs/avif/avif_codec.h"
 #include "imaging/pixels/limits.h"
 #include "tests/support/codec_harness.h"
@@ -208,6 +209,54 @@ TEST(AvifDecoder, RefusesDamagedBoxes) {
     std::vector<Image> frames;
     EXPECT_TRUE(FAILED(DecodeImages(CreateAvifDecoder, bad, &frames)));
   }
+}
+
+void AppendBig(std::vector<uint8_t>* b, uint64_t v, size_t size) {
+  for (size_t i = size; i-- > 0;) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// SmallAvif's ftyp, then a meta holding only an iloc whose items each state
+// extentsEach extents with offsets and lengths of no bytes; it says it has
+// stated items.
+std::vector<uint8_t> FreeExtents(uint16_t items, uint16_t extentsEach, uint16_t stated = 0) {
+  const std::vector<uint8_t> avif = SmallAvif();
+  const size_t ftypSize = size_t{avif[0]} << 24 | size_t{avif[1]} << 16 | size_t{avif[2]} << 8 | avif[3];
+  std::vector<uint8_t> iloc = {0, 0, 0, 0, 0x00, 0x00};  // version 0; no offset, length or base bytes
+  AppendBig(&iloc, stated != 0 ? stated : items, 2);
+  for (uint16_t id = 1; id <= items; ++id) {
+    AppendBig(&iloc, id, 2);
+    AppendBig(&iloc, 0, 2);  // data reference
+    AppendBig(&iloc, extentsEach, 2);
+  }
+  std::vector<uint8_t> file(avif.begin(), avif.begin() + static_cast<std::ptrdiff_t>(ftypSize));
+  AppendBig(&file, 8 + 4 + 8 + iloc.size(), 4);
+  file.insert(file.end(), {'m', 'e', 't', 'a', 0, 0, 0, 0});
+  AppendBig(&file, 8 + iloc.size(), 4);
+  file.insert(file.end(), {'i', 'l', 'o', 'c'});
+  file.insert(file.end(), iloc.begin(), iloc.end());
+  return file;
+}
+
+TEST(AvifBoxes, CountsTheItemLocationsIlocStates) {
+  // The colour item and its alpha, an extent each.
+  EXPECT_EQ(avif::CountItemLocations(SmallAvif()).items, 2u);
+  EXPECT_EQ(avif::CountItemLocations(SmallAvif()).extents, 2u);
+  const avif::ItemLocationCount free = avif::CountItemLocations(FreeExtents(40, 65535));
+  EXPECT_EQ(free.items, 40u);
+  EXPECT_EQ(free.extents, 40u * 65535u);
+  // More items stated than iloc holds: what a reader walking it reaches.
+  EXPECT_EQ(avif::CountItemLocations(FreeExtents(4, 65535, 40)).extents, 4u * 65535u);
+}
+
+// Forty items of 65,535 extents, 240 bytes of iloc, would have libavif
+// hold 84 MB.
+TEST(AvifDecoder, RefusesItemLocationsBeyondTheBudget) {
+  ScopedLimits scoped({.maxMemory = 64ull << 20});
+  std::vector<Image> frames;
+  EXPECT_EQ(DecodeImages(CreateAvifDecoder, FreeExtents(40, 65535), &frames),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_NE(DecodeImages(CreateAvifDecoder, FreeExtents(4, 65535), &frames),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
 }
 
 struct LimitCase {
