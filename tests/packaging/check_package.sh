@@ -250,7 +250,10 @@ done
 [ -f "$share/kservices5/qimageioplugins/jxr.desktop" ] || fail "KDE is not told of the HD Photo image format"
 
 echo "== programs and files"
-[ ! -e "$root/usr/bin/vexmora-jxr-decode" ] || fail "the decode helper is in bin/"
+for helper in vexmora-jxr-decode vexmora-jxl-decode; do
+  [ ! -e "$root/usr/bin/$helper" ] || fail "the decode helper $helper is in bin/"
+  [ -x "$root/usr/libexec/vexmora/$helper" ] || fail "the decode helper $helper is not in libexec/vexmora/"
+done
 "$root/usr/bin/vexmora-convert" --version | head -1 || fail "vexmora-convert --version"
 [ -s "$share/vexmora/Vexmora.pdf" ] && [ -s "$share/doc/vexmora/Vexmora.pdf" ] ||
   fail "the manual is not in share/vexmora and share/doc/vexmora"

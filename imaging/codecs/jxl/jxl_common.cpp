@@ -30,12 +30,14 @@ const JxlMemoryManager* BoundedMemory() {
   return &manager;
 }
 
-// The calling thread waits while the runner's threads work: it lends its
-// own core to them, so they are one more than the cores taken.
-ParallelRunner::ParallelRunner(uint64_t pixels) {
-  if (pixels < kParallelPixels) return;
-  lease_ = CoreLease(CoreBudget::Process(), UsableCores());
-  if (lease_.count() > 0) runner_ = Jxl().JxlThreadParallelRunnerCreate(BoundedMemory(), lease_.count() + 1);
+CoreLease CoresForPixels(uint64_t pixels) {
+  return pixels < kParallelPixels ? CoreLease() : CoreLease(CoreBudget::Process(), UsableCores());
+}
+
+unsigned ThreadsOnCores(const CoreLease& cores) { return cores.count() > 0 ? cores.count() + 1 : 0; }
+
+ParallelRunner::ParallelRunner(unsigned threads) {
+  if (threads > 0) runner_ = Jxl().JxlThreadParallelRunnerCreate(BoundedMemory(), threads);
 }
 
 ParallelRunner::~ParallelRunner() {

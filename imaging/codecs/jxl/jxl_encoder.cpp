@@ -233,7 +233,8 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   EncoderPtr encoder(Jxl().JxlEncoderCreate(BoundedMemory()));
   if (!encoder) return E_OUTOFMEMORY;
   JxlEncoder* e = encoder.get();
-  ParallelRunner runner(uint64_t{width()} * height());
+  const CoreLease cores = CoresForPixels(uint64_t{width()} * height());
+  ParallelRunner runner(ThreadsOnCores(cores));
   if (runner.function() &&
       Jxl().JxlEncoderSetParallelRunner(e, runner.function(), runner.opaque()) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;

@@ -31,6 +31,9 @@ bool LoadJxlLibrary() {
   return loaded;
 }
 
-const JxlLibrary& Jxl() { return library; }
+const JxlLibrary& Jxl() {
+  LoadJxlLibrary();
+  return library;
+}
 
 }  // namespace vexmora::jxl

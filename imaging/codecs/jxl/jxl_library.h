@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// libjxl's and its thread runner's functions that the codec calls, resolved
-// when it is first used (imaging/codec_kit/shared_library.h says why), and
-// owners of its decoder and encoder.
+// libjxl's and its thread runner's functions that this process calls for
+// encoding, resolved when first used (imaging/codec_kit/shared_library.h
+// says why), and the owner of its encoder. Files are read in the decode
+// helper, which links libjxl itself.
 #pragma once
 
-#include <jxl/decode.h>
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
 
@@ -14,26 +14,15 @@
 
 namespace vexmora::jxl {
 
-#define VEXMORA_JXL_FUNCTIONS(X)                                                                       \
-  X(JxlColorEncodingSetToLinearSRGB)                                                                   \
-  X(JxlColorEncodingSetToSRGB)                                                                         \
-  X(JxlDecoderCloseInput) X(JxlDecoderCreate) X(JxlDecoderDestroy) X(JxlDecoderGetBasicInfo)           \
-      X(JxlDecoderGetBoxType) X(JxlDecoderGetColorAsEncodedProfile) X(JxlDecoderGetColorAsICCProfile)  \
-          X(JxlDecoderGetICCProfileSize) X(JxlDecoderImageOutBufferSize) X(JxlDecoderProcessInput)     \
-              X(JxlDecoderReleaseBoxBuffer) X(JxlDecoderSetBoxBuffer) X(JxlDecoderSetDecompressBoxes)  \
-                  X(JxlDecoderSetImageOutBuffer) X(JxlDecoderSetInput) X(JxlDecoderSetKeepOrientation) \
-                      X(JxlDecoderSetParallelRunner) X(JxlDecoderSetUnpremultiplyAlpha)                \
-                          X(JxlDecoderSubscribeEvents) X(JxlEncoderAddBox) X(JxlEncoderAddImageFrame)  \
-                              X(JxlEncoderCloseBoxes) X(JxlEncoderCloseInput) X(JxlEncoderCreate)      \
-                                  X(JxlEncoderDestroy) X(JxlEncoderFrameSettingsCreate)                \
-                                      X(JxlEncoderFrameSettingsSetOption) X(JxlEncoderGetError)        \
-                                          X(JxlEncoderInitBasicInfo) X(JxlEncoderProcessOutput)        \
-                                              X(JxlEncoderSetBasicInfo) X(JxlEncoderSetColorEncoding)  \
-                                                  X(JxlEncoderSetFrameDistance)                        \
-                                                      X(JxlEncoderSetFrameLossless)                    \
-                                                          X(JxlEncoderSetICCProfile)                   \
-                                                              X(JxlEncoderSetParallelRunner)           \
-                                                                  X(JxlEncoderUseBoxes)
+#define VEXMORA_JXL_FUNCTIONS(X)                                                                         \
+  X(JxlColorEncodingSetToLinearSRGB)                                                                     \
+  X(JxlColorEncodingSetToSRGB)                                                                           \
+  X(JxlEncoderAddBox) X(JxlEncoderAddImageFrame) X(JxlEncoderCloseBoxes) X(JxlEncoderCloseInput)         \
+      X(JxlEncoderCreate) X(JxlEncoderDestroy) X(JxlEncoderFrameSettingsCreate)                          \
+          X(JxlEncoderFrameSettingsSetOption) X(JxlEncoderGetError) X(JxlEncoderInitBasicInfo)           \
+              X(JxlEncoderProcessOutput) X(JxlEncoderSetBasicInfo) X(JxlEncoderSetColorEncoding)         \
+                  X(JxlEncoderSetFrameDistance) X(JxlEncoderSetFrameLossless) X(JxlEncoderSetICCProfile) \
+                      X(JxlEncoderSetParallelRunner) X(JxlEncoderUseBoxes)
 #define VEXMORA_JXL_THREADS_FUNCTIONS(X) \
   X(JxlThreadParallelRunner) X(JxlThreadParallelRunnerCreate) X(JxlThreadParallelRunnerDestroy)
 
@@ -45,18 +34,16 @@ struct JxlLibrary {
 };
 
 // Both libraries, loaded on the first call; false when they cannot be (the
-// codec is then missing, as a component that is not installed).
+// encoder is then missing, as a component that is not installed).
 bool LoadJxlLibrary();
-// After LoadJxlLibrary answered true.
+// The functions, loading them first if need be; callable only where
+// LoadJxlLibrary answers true (after the encoder's factory did, or in a
+// program that links libjxl).
 const JxlLibrary& Jxl();
 
-struct DecoderDeleter {
-  void operator()(JxlDecoder* decoder) const { Jxl().JxlDecoderDestroy(decoder); }
-};
 struct EncoderDeleter {
   void operator()(JxlEncoder* encoder) const { Jxl().JxlEncoderDestroy(encoder); }
 };
-using DecoderPtr = std::unique_ptr<JxlDecoder, DecoderDeleter>;
 using EncoderPtr = std::unique_ptr<JxlEncoder, EncoderDeleter>;
 
 }  // namespace vexmora::jxl

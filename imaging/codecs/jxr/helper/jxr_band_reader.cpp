@@ -6,12 +6,11 @@
 
 #include "imaging/codecs/jxr/helper/jxr_band_reader.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "imaging/codec_kit/helper/stream_descriptor.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/copy_rect.h"
@@ -19,40 +18,6 @@
 #include "imaging/pixels/pixel_formats.h"
 
 namespace vexmora::jxr {
-namespace {
-
-// The container's bytes as a descriptor the helper can read: the file's
-// own descriptor when there is one, else an anonymous copy.
-HRESULT InputDescriptor(IStream* stream, int* fd) {
-  if (const int own = StreamFileDescriptor(stream); own >= 0) {
-    *fd = fcntl(own, F_DUPFD_CLOEXEC, 10);
-    return *fd >= 0 ? S_OK : HresultFromWin32(ERROR_READ_FAULT);
-  }
-  const int copy = memfd_create("vexmora-hdp", MFD_CLOEXEC);
-  if (copy < 0) return E_OUTOFMEMORY;
-  HRESULT hr = SeekTo(stream, 0);
-  std::vector<uint8_t> chunk(1 << 16);
-  while (SUCCEEDED(hr)) {
-    ULONG got = 0;
-    hr = stream->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &got);
-    if (FAILED(hr) || got == 0) break;
-    for (size_t done = 0; done < got && SUCCEEDED(hr);) {
-      const ssize_t put = write(copy, chunk.data() + done, got - done);
-      if (put <= 0)
-        hr = HresultFromWin32(ERROR_WRITE_FAULT);
-      else
-        done += static_cast<size_t>(put);
-    }
-  }
-  if (FAILED(hr)) {
-    close(copy);
-    return hr;
-  }
-  *fd = copy;
-  return S_OK;
-}
-
-}  // namespace
 
 JxrBandReader::JxrBandReader(ComPtr<IStream> stream, const JxrImageShape& shape)
     : stream_(std::move(stream)), shape_(shape) {
@@ -136,7 +101,7 @@ void JxrBandReader::StartJobsAhead() {
 HRESULT JxrBandReader::BringIntoBand(UINT y) {
   if (bandRows_ > 0 && y >= bandFirst_ && y < bandFirst_ + bandRows_) return S_OK;
   if (inputFd_ < 0) {
-    if (HRESULT hr = InputDescriptor(stream_.get(), &inputFd_); FAILED(hr)) return hr;
+    if (HRESULT hr = StreamDescriptor(stream_.get(), &inputFd_); FAILED(hr)) return hr;
   }
   if (pieces_.empty()) Plan();
   const size_t piece = PieceOf(y);

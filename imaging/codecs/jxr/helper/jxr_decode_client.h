@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/codecs/jxr/helper/jxr_helper_child.h"
+#include "imaging/codec_kit/helper/helper_child.h"
 #include "imaging/codecs/jxr/helper/jxr_helper_settings.h"
 #include "imaging/com/com.h"
 #include "imaging/concurrency/core_budget.h"
@@ -24,10 +24,6 @@ namespace vexmora::jxr {
 // S_OK, or WINCODEC_ERR_IMAGESIZEOUTOFRANGE when the helper would have to
 // hold a turned image (rows of rowBytes) larger than the memory budget.
 HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height);
-
-// Ends the helpers that wait to serve another file (they end on their own
-// when the process does).
-void EndIdleJxrHelpers();
 
 struct JxrDecodeRequest {
   int inputFd = -1;  // the container; the helper reads it with pread
@@ -74,7 +70,7 @@ class JxrDecodeProcess final : public CoreLender {
  private:
   using Clock = std::chrono::steady_clock;
 
-  JxrDecodeProcess(JxrHelperChild child, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
+  JxrDecodeProcess(HelperChild child, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
                    CoreLease core);
   HRESULT Begin();  // sends a served helper its request, then reads the header
   HRESULT ReadExact(void* buffer, size_t size);
@@ -83,7 +79,7 @@ class JxrDecodeProcess final : public CoreLender {
   HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
   void EndOffer();               // before the core or the channel goes
 
-  JxrHelperChild child_;
+  HelperChild child_;
   JxrDecodeRequest request_;
   Clock::duration patience_;
   Clock::duration ceiling_{};

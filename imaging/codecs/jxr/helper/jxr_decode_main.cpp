@@ -18,10 +18,6 @@
 //                           [--memory BYTES] [--cpu SECONDS]
 //        vexmora-jxr-decode --serve [--memory BYTES] [--cpu SECONDS]
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "imaging/codec_kit/helper/helper_side.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
@@ -39,60 +37,24 @@
 
 namespace {
 
+using namespace vexmora;
 using namespace vexmora::jxr;
-
-// Every byte of the parts, in order, however few each writev takes.
-bool WriteAll(iovec* parts, int count) {
-  while (count > 0) {
-    const ssize_t put = writev(STDOUT_FILENO, parts, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    auto done = static_cast<size_t>(put);
-    for (; count > 0 && done >= parts->iov_len; ++parts, --count) done -= parts->iov_len;
-    if (count > 0) {
-      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
-      parts->iov_len -= done;
-    }
-  }
-  return true;
-}
-
-bool WriteAll(const void* data, size_t size) {
-  iovec part{const_cast<void*>(data), size};
-  return WriteAll(&part, 1);
-}
 
 bool SendFrame(protocol::Tag tag, uint32_t firstRow = 0, uint32_t rowCount = 0, int32_t code = 0) {
   const protocol::Frame frame{tag, firstRow, rowCount, code};
-  return WriteAll(&frame, sizeof(frame));
+  return WriteToParent(&frame, sizeof(frame));
 }
 
 // A band's frame and its rows with one call.
 bool SendBand(uint32_t firstRow, uint32_t rowCount, uint8_t* rows, size_t size) {
   protocol::Frame frame{protocol::kBand, firstRow, rowCount, 0};
   iovec parts[2] = {{&frame, sizeof(frame)}, {rows, size}};
-  return WriteAll(parts, 2);
+  return WriteToParent(parts, 2);
 }
 
 int Fail(LibError code) {
   SendFrame(protocol::kFailed, 0, 0, static_cast<int32_t>(code));
   return 1;
-}
-
-void SetLimit(int resource, rlim_t value) {
-  const rlimit limit{value, value};
-  setrlimit(resource, &limit);
-}
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
 }
 
 // Stored rows straight through, mirrored when the orientation says so.
@@ -170,32 +132,19 @@ int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region, bool
       protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
       swap ? decoder->width() : decoder->height(),
       static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
-  if (!WriteAll(&header, sizeof(header))) return 1;
+  if (!WriteToParent(&header, sizeof(header))) return 1;
   return StreamsTopDown(orientation) && !hold ? StreamBands(*decoder, orientation, bitsPerPixel)
                                               : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
 }
 
 // The next request on standard input, its container moved to the input
-// descriptor: 1, or 0 when the parent hung up, or -1 for anything else.
+// descriptor: 1; 0 when the parent hung up or sent a broken message; -1
+// for a message that is not a request with its container.
 int ReceiveRequest(protocol::Request* request) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  iovec part{request, sizeof(*request)};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  ssize_t got;
-  while ((got = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL)) < 0 && errno == EINTR) {
-  }
-  if (got == 0) return 0;
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
   int fd = -1;
-  if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-      header->cmsg_len == CMSG_LEN(sizeof(int)))
-    std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
-  const bool whole = got == sizeof(*request) && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
-  if (fd < 0 || !whole || request->magic != protocol::kRequestMagic ||
+  const int received = ReceiveFromParent(request, sizeof(*request), std::span<int>(&fd, 1));
+  if (received < 0) return 0;
+  if (received != 1 || request->magic != protocol::kRequestMagic ||
       dup2(fd, protocol::kInputDescriptor) < 0) {
     if (fd >= 0) close(fd);
     return -1;
@@ -214,13 +163,7 @@ int Serve(unsigned long long cpu) {
     const auto orientation = static_cast<uint8_t>(request.orientation);
     if (request.orientation > 7 || !StreamsTopDown(orientation) || !IsDecodeScale(request.scale))
       return Fail(kLibFail);
-    if (cpu) {
-      rusage used{};
-      getrusage(RUSAGE_SELF, &used);
-      const rlimit limit{static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1 + cpu),
-                         static_cast<rlim_t>(cpu * protocol::kFilesServed)};
-      setrlimit(RLIMIT_CPU, &limit);
-    }
+    AllowCpuForNextFile(cpu, protocol::kFilesServed);
     if (const int result = DecodeOne(orientation, request.scale, {}, false); result != 0) return result;
     close(protocol::kInputDescriptor);
   }
@@ -262,14 +205,9 @@ int main(int argc, char** argv) {
     return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.
-  SetLimit(RLIMIT_CORE, 0);
-  if (cpu) SetLimit(RLIMIT_CPU, serve ? cpu * protocol::kFilesServed : cpu);
-  // The sanitizers reserve terabytes of address space up front.
-  if (memory && !UnderAddressSanitizer()) SetLimit(RLIMIT_AS, memory);
-  signal(SIGPIPE, SIG_DFL);
   // Nothing but the container (or the socket requests come on), the pipe
   // and /dev/null stays open.
-  close_range(protocol::kInputDescriptor + 1, ~0u, 0);
+  LimitHelper(memory, serve ? cpu * protocol::kFilesServed : cpu, protocol::kInputDescriptor);
   if (serve) return Serve(cpu);
   return DecodeOne(o, static_cast<uint32_t>(scale), {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)},
                    hold);

@@ -10,15 +10,17 @@
 
 #include <cstdint>
 
+#include "imaging/codec_kit/helper/helper_spawn.h"
+
 namespace vexmora::jxr::protocol {
 
 inline constexpr char kHelperName[] = "vexmora-jxr-decode";
-inline constexpr int kInputDescriptor = 3;             // the container, read with pread
-inline constexpr uint32_t kMagic = 0x44485856;         // "VXHD"
-inline constexpr uint32_t kVersion = 5;                // requests to a helper serving many files
-inline constexpr uint32_t kRequestMagic = 0x51525856;  // "VXRQ"
-inline constexpr unsigned kFilesServed = 256;          // by one helper, at most
-inline constexpr uint32_t kBandRows = 16;              // one macroblock row
+inline constexpr int kInputDescriptor = kHelperInputDescriptor;  // the container, read with pread
+inline constexpr uint32_t kMagic = 0x44485856;                   // "VXHD"
+inline constexpr uint32_t kVersion = 5;                          // requests to a helper serving many files
+inline constexpr uint32_t kRequestMagic = 0x51525856;            // "VXRQ"
+inline constexpr unsigned kFilesServed = 256;                    // by one helper, at most
+inline constexpr uint32_t kBandRows = 16;                        // one macroblock row
 
 // To a helper started with --serve, on its standard input: one request a
 // file, the container's descriptor passed with it (SCM_RIGHTS). The helper

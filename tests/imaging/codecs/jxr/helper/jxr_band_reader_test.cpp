@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/concurrency/core_budget.h"
@@ -35,7 +36,7 @@ class JxrPieces : public ::testing::Test {
   void TearDown() override {
     SetJxrHelperSettings(saved_);
     CoreBudget::Process().Resize(UsableCores());
-    jxr::EndIdleJxrHelpers();
+    EndIdleHelpers();
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // every helper was reaped
   }
 
