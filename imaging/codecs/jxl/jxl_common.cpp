@@ -37,7 +37,8 @@ CoreLease CoresForPixels(uint64_t pixels) {
 unsigned ThreadsOnCores(const CoreLease& cores) { return cores.count() > 0 ? cores.count() + 1 : 0; }
 
 ParallelRunner::ParallelRunner(unsigned threads) {
-  if (threads > 0) runner_ = Jxl().JxlThreadParallelRunnerCreate(BoundedMemory(), threads);
+  if (threads > 0 && LoadJxlLibrary())
+    runner_ = Jxl().JxlThreadParallelRunnerCreate(BoundedMemory(), threads);
 }
 
 ParallelRunner::~ParallelRunner() {
