@@ -14,10 +14,6 @@ extern char** environ;
 namespace vexmora {
 namespace {
 
-// What the channel the helper writes its rows into may hold: the most an
-// unprivileged process may ask of a pipe by default.
-constexpr int kChannelBytes = 1 << 20;
-
 // posix_spawn's two argument objects, destroyed on every path.
 struct SpawnArguments {
   posix_spawn_file_actions_t actions;
@@ -53,9 +49,9 @@ HRESULT SpawnHelper(std::vector<std::string> arguments, bool serves, int inputFd
   // what came (the default holds less than one band of a wide image).
   // Where the system refuses, the default serves, only more slowly.
   if (serves) {
-    setsockopt(helperEnd.get(), SOL_SOCKET, SO_SNDBUF, &kChannelBytes, sizeof(kChannelBytes));
+    setsockopt(helperEnd.get(), SOL_SOCKET, SO_SNDBUF, &kHelperChannelBytes, sizeof(kHelperChannelBytes));
   } else {
-    fcntl(parentEnd.get(), F_SETPIPE_SZ, kChannelBytes);
+    fcntl(parentEnd.get(), F_SETPIPE_SZ, kHelperChannelBytes);
   }
   // The child's ends sit above 3, so moving them to 0, 1 and 3 cannot collide.
   const UniqueFd childOut(fcntl(helperEnd.get(), F_DUPFD_CLOEXEC, 10));

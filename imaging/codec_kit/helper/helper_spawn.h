@@ -15,6 +15,10 @@
 
 namespace vexmora {
 
+// What the channel the helper writes its rows into may hold: the most an
+// unprivileged process may ask of a pipe by default.
+inline constexpr int kHelperChannelBytes = 1 << 20;
+
 // Where a helper that serves one file reads it.
 inline constexpr int kHelperInputDescriptor = 3;
 

@@ -88,13 +88,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const bool whole = !jxr::StreamsTopDown(request.orientation);
   if (!jxr::IsDecodeScale(request.scale) || (request.piece && (whole || request.scale != 1)))
     return E_INVALIDARG;
-  // What a piece's helper holds is within the budget as well.
-  if (request.piece && request.hold) {
-    if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
-  }
-  const uint64_t held = whole          ? GetImageLimits().maxMemory
-                        : request.hold ? uint64_t{request.rowBytes} * request.height
-                                       : 0;
+  const uint64_t held = whole ? GetImageLimits().maxMemory : 0;
   const uint64_t memory = settings.memoryBytes + held;
   // A helper of a whole image that holds nothing beyond its own limit serves
   // file after file.
@@ -132,7 +126,6 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
     for (const std::string& argument : {std::string("--top"), std::to_string(request.top),
                                         std::string("--rows"), std::to_string(request.height)})
       arguments.push_back(argument);
-    if (request.hold) arguments.push_back("--hold");
   }
   HelperChild child;
   if (HRESULT hr = SpawnHelper(std::move(arguments), serves, request.inputFd, &child); FAILED(hr)) return hr;

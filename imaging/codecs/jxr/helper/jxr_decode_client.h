@@ -33,11 +33,9 @@ struct JxrDecodeRequest {
   UINT height = 0;
   UINT rowBytes = 0;
   // A piece: the stored rows [top, top + height) (orientations that keep
-  // rows in order), held whole before they are sent when the helper is to
-  // run ahead of the reader.
+  // rows in order).
   bool piece = false;
   UINT top = 0;
-  bool hold = false;
 };
 
 // A whole image streamed top-down goes to a helper that serves file after
@@ -66,6 +64,9 @@ class JxrDecodeProcess final : public CoreLender {
 
   // The helper is ahead of its reader by a few bands.
   bool Waiting() const override;
+
+  // What the helper's rows come on, to wait for with others' (poll(2)).
+  int channel() const { return child_.channel(); }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -8,13 +8,12 @@
 // shown image in bands to standard output. libjxr crashes on some damaged
 // files; in this process a crash only ends this process. With --rows it
 // decodes only the stored rows from --top on (orientations that keep rows
-// in order); with --hold as well, it holds them all before the first band
-// is sent, so that it runs ahead of a reader busy with the rows above.
+// in order).
 //
 // With --serve it decodes file after file, each container passed with its
 // request on standard input (a socket, which is also standard output).
 //
-// Usage: vexmora-jxr-decode --orientation N [--scale 1|2|4|8|16] [--top ROW --rows COUNT [--hold]]
+// Usage: vexmora-jxr-decode --orientation N [--scale 1|2|4|8|16] [--top ROW --rows COUNT]
 //                           [--memory BYTES] [--cpu SECONDS]
 //        vexmora-jxr-decode --serve [--memory BYTES] [--cpu SECONDS]
 
@@ -74,8 +73,7 @@ int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
 
-// Flips and rotations need the whole stored image first; a piece decoded
-// ahead is held whole too.
+// Flips and rotations need the whole stored image first.
 int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel) {
   const uint32_t storedRowBytes = decoder.rowBytes();
   std::vector<uint8_t> stored;
@@ -119,7 +117,7 @@ int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bits
 }
 
 // One image of the container on the input descriptor, as the request says.
-int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region, bool hold) {
+int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region) {
   DescriptorStream input(protocol::kInputDescriptor);
   std::unique_ptr<BandDecoder> decoder;
   if (const LibError err = BandDecoder::Open(&input, scale, &decoder, region); err != kLibSuccess)
@@ -133,8 +131,8 @@ int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region, bool
       swap ? decoder->width() : decoder->height(),
       static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
   if (!WriteToParent(&header, sizeof(header))) return 1;
-  return StreamsTopDown(orientation) && !hold ? StreamBands(*decoder, orientation, bitsPerPixel)
-                                              : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
+  return StreamsTopDown(orientation) ? StreamBands(*decoder, orientation, bitsPerPixel)
+                                     : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
 }
 
 // The next request on standard input, its container moved to the input
@@ -164,7 +162,7 @@ int Serve(unsigned long long cpu) {
     if (request.orientation > 7 || !StreamsTopDown(orientation) || !IsDecodeScale(request.scale))
       return Fail(kLibFail);
     AllowCpuForNextFile(cpu, protocol::kFilesServed);
-    if (const int result = DecodeOne(orientation, request.scale, {}, false); result != 0) return result;
+    if (const int result = DecodeOne(orientation, request.scale, {}); result != 0) return result;
     close(protocol::kInputDescriptor);
   }
   return 0;
@@ -176,11 +174,11 @@ int main(int argc, char** argv) {
   if (!vexmora::OpenStandardDescriptors()) return 1;
   unsigned long orientation = 0, scale = 1;
   unsigned long long memory = 0, cpu = 0, top = 0, rows = 0;
-  bool serve = false, hold = false;
+  bool serve = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
-    if (name == "--serve" || name == "--hold") {
-      (name == "--serve" ? serve : hold) = true;
+    if (name == "--serve") {
+      serve = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -200,8 +198,7 @@ int main(int argc, char** argv) {
   }
   const auto o = static_cast<uint8_t>(orientation);
   if (orientation > 7 || scale > UINT32_MAX || !IsDecodeScale(static_cast<uint32_t>(scale)) ||
-      top > UINT32_MAX || rows > UINT32_MAX || (rows > 0 && (scale != 1 || !StreamsTopDown(o))) ||
-      (hold && rows == 0))
+      top > UINT32_MAX || rows > UINT32_MAX || (rows > 0 && (scale != 1 || !StreamsTopDown(o))))
     return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.
@@ -209,6 +206,6 @@ int main(int argc, char** argv) {
   // and /dev/null stays open.
   LimitHelper(memory, serve ? cpu * protocol::kFilesServed : cpu, protocol::kInputDescriptor);
   if (serve) return Serve(cpu);
-  return DecodeOne(o, static_cast<uint32_t>(scale), {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)},
-                   hold);
+  return DecodeOne(o, static_cast<uint32_t>(scale),
+                   {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)});
 }

@@ -45,7 +45,7 @@ enum Tag : uint32_t { kBand = 0x444e4142, kWorking = 0x4b524f57, kDone = 0x454e4
 // Then, top-down, bands of rowCount * rowBytes bytes each; then kDone, or
 // kFailed with libjxr's code when decoding stops. kWorking, with nothing
 // after it, says the helper is still busy decoding what it holds before the
-// first band (a whole turned image, or a piece of rows): firstRow holds how
+// first band (a whole turned image): firstRow holds how
 // many stored rows it has decoded so far, which must grow for the watchdog
 // to wait on. The header and the bands of a piece count its rows from its
 // top.
