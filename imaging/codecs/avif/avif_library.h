@@ -9,13 +9,24 @@
 
 namespace vexmora::avif {
 
-#define VEXMORA_AVIF_FUNCTIONS(X)                                                                           \
-  X(avifDecoderCreate)                                                                                      \
-  X(avifDecoderDestroy)                                                                                     \
-  X(avifDecoderSetIOMemory) X(avifDecoderParse) X(avifDecoderNextImage) X(avifEncoderCreate)                \
-      X(avifEncoderDestroy) X(avifEncoderWrite) X(avifImageCreate) X(avifImageDestroy) X(avifImageRGBToYUV) \
-          X(avifImageYUVToRGB) X(avifImageSetProfileICC) X(avifImageSetMetadataExif)                        \
-              X(avifImageSetMetadataXMP) X(avifRGBImageSetDefaults) X(avifRWDataFree)
+#define VEXMORA_AVIF_FUNCTIONS(X) \
+  X(avifDecoderCreate)            \
+  X(avifDecoderDestroy)           \
+  X(avifDecoderSetIOMemory)       \
+  X(avifDecoderParse)             \
+  X(avifDecoderNextImage)         \
+  X(avifEncoderCreate)            \
+  X(avifEncoderDestroy)           \
+  X(avifEncoderWrite)             \
+  X(avifImageCreate)              \
+  X(avifImageDestroy)             \
+  X(avifImageRGBToYUV)            \
+  X(avifImageYUVToRGB)            \
+  X(avifImageSetProfileICC)       \
+  X(avifImageSetMetadataExif)     \
+  X(avifImageSetMetadataXMP)      \
+  X(avifRGBImageSetDefaults)      \
+  X(avifRWDataFree)
 
 struct AvifLibrary {
 #define VEXMORA_AVIF_POINTER(name) decltype(&::name) name = nullptr;

@@ -14,17 +14,31 @@
 
 namespace vexmora::jxl {
 
-#define VEXMORA_JXL_FUNCTIONS(X)                                                                         \
-  X(JxlColorEncodingSetToLinearSRGB)                                                                     \
-  X(JxlColorEncodingSetToSRGB)                                                                           \
-  X(JxlEncoderAddBox) X(JxlEncoderAddImageFrame) X(JxlEncoderCloseBoxes) X(JxlEncoderCloseInput)         \
-      X(JxlEncoderCreate) X(JxlEncoderDestroy) X(JxlEncoderFrameSettingsCreate)                          \
-          X(JxlEncoderFrameSettingsSetOption) X(JxlEncoderGetError) X(JxlEncoderInitBasicInfo)           \
-              X(JxlEncoderProcessOutput) X(JxlEncoderSetBasicInfo) X(JxlEncoderSetColorEncoding)         \
-                  X(JxlEncoderSetFrameDistance) X(JxlEncoderSetFrameLossless) X(JxlEncoderSetICCProfile) \
-                      X(JxlEncoderSetParallelRunner) X(JxlEncoderUseBoxes)
+#define VEXMORA_JXL_FUNCTIONS(X)      \
+  X(JxlColorEncodingSetToLinearSRGB)  \
+  X(JxlColorEncodingSetToSRGB)        \
+  X(JxlEncoderAddBox)                 \
+  X(JxlEncoderAddImageFrame)          \
+  X(JxlEncoderCloseBoxes)             \
+  X(JxlEncoderCloseInput)             \
+  X(JxlEncoderCreate)                 \
+  X(JxlEncoderDestroy)                \
+  X(JxlEncoderFrameSettingsCreate)    \
+  X(JxlEncoderFrameSettingsSetOption) \
+  X(JxlEncoderGetError)               \
+  X(JxlEncoderInitBasicInfo)          \
+  X(JxlEncoderProcessOutput)          \
+  X(JxlEncoderSetBasicInfo)           \
+  X(JxlEncoderSetColorEncoding)       \
+  X(JxlEncoderSetFrameDistance)       \
+  X(JxlEncoderSetFrameLossless)       \
+  X(JxlEncoderSetICCProfile)          \
+  X(JxlEncoderSetParallelRunner)      \
+  X(JxlEncoderUseBoxes)
 #define VEXMORA_JXL_THREADS_FUNCTIONS(X) \
-  X(JxlThreadParallelRunner) X(JxlThreadParallelRunnerCreate) X(JxlThreadParallelRunnerDestroy)
+  X(JxlThreadParallelRunner)             \
+  X(JxlThreadParallelRunnerCreate)       \
+  X(JxlThreadParallelRunnerDestroy)
 
 struct JxlLibrary {
 #define VEXMORA_JXL_POINTER(name) decltype(&::name) name = nullptr;
