@@ -55,6 +55,10 @@ metainfo_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$metainfo" |
   fail "the desktop file claims [$desktop_types], not only the JPEG XR type and its alias"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q "qt6-qpa-plugins" <<<"$depends" || fail "the package does not depend on Qt's platform plugins: $depends"
+# libjxl and libavif are opened when first used: dpkg-shlibdeps does not see them.
+for library in libjxl libavif; do
+  grep -q "$library" <<<"$depends" || fail "the package does not depend on $library, which it opens: $depends"
+done
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 

@@ -23,13 +23,18 @@ HRESULT ReadFromHelper(int channel, void* buffer, size_t size, std::chrono::stea
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return HresultFromWin32(ERROR_TIMEOUT);
-    pollfd waiting{channel, POLLIN, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return HresultFromWin32(ERROR_TIMEOUT);
-    if (ready < 0) return HresultFromWin32(ERROR_READ_FAULT);
+    // The channel does not block (SpawnHelper): what is there is read at
+    // once, and poll waits only when nothing is.
     const ssize_t got = read(channel, out, size);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      pollfd waiting{channel, POLLIN, 0};
+      const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return HresultFromWin32(ERROR_TIMEOUT);
+      if (ready < 0) return HresultFromWin32(ERROR_READ_FAULT);
+      continue;
+    }
     if (got <= 0) return WINCODEC_ERR_BADIMAGE;
     *answered = true;
     out += got;

@@ -52,16 +52,24 @@ void AllowCpuForNextFile(uint64_t cpuSeconds, unsigned files) {
   setrlimit(RLIMIT_CPU, &limit);
 }
 
-bool WriteToParent(const void* data, size_t size) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, p, size);
+bool WriteToParent(iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t put = writev(STDOUT_FILENO, parts, count);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
-    p += put;
-    size -= static_cast<size_t>(put);
+    auto done = static_cast<size_t>(put);
+    for (; count > 0 && done >= parts->iov_len; ++parts, --count) done -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   return true;
+}
+
+bool WriteToParent(const void* data, size_t size) {
+  iovec part{const_cast<void*>(data), size};
+  return WriteToParent(&part, 1);
 }
 
 int ReceiveFromParent(void* request, size_t size, std::span<int> descriptors) {

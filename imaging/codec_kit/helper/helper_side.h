@@ -5,6 +5,8 @@
 // served helper standard input as well, a socket), and the limits it runs in.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +25,8 @@ void AllowCpuForNextFile(uint64_t cpuSeconds, unsigned files);
 
 // All of data to the parent; false when it has gone.
 bool WriteToParent(const void* data, size_t size);
+// All of the parts, in order, with as few calls as the channel takes.
+bool WriteToParent(iovec* parts, int count);
 
 // The next request on standard input, with the descriptors passed along
 // (close-on-exec; at most descriptors.size(), the rest left -1): how many

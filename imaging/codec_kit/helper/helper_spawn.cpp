@@ -42,6 +42,9 @@ HRESULT SpawnHelper(std::vector<std::string> arguments, bool serves, int inputFd
     return HresultFromWin32(ERROR_READ_FAULT);
   UniqueFd parentEnd(ends[0]);
   UniqueFd helperEnd(ends[1]);
+  // This side reads whatever has come and waits with poll (the watchdog);
+  // the helper's end blocks as a plain standard output does.
+  if (fcntl(parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return HresultFromWin32(ERROR_READ_FAULT);
   // Room for a few bands, so the helper decodes on while this side packs
   // what came (the default holds less than one band of a wide image).
   // Where the system refuses, the default serves, only more slowly.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "imaging/codecs/jxl/jxl_library.h"
 #include "imaging/com/hdr_frame_adapter.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/concurrency/core_budget.h"

@@ -44,6 +44,13 @@ bool SendFrame(protocol::Tag tag, uint32_t firstRow = 0, uint32_t rowCount = 0, 
   return WriteToParent(&frame, sizeof(frame));
 }
 
+// A band's frame and its rows with one call.
+bool SendBand(uint32_t firstRow, uint32_t rowCount, uint8_t* rows, size_t size) {
+  protocol::Frame frame{protocol::kBand, firstRow, rowCount, 0};
+  iovec parts[2] = {{&frame, sizeof(frame)}, {rows, size}};
+  return WriteToParent(parts, 2);
+}
+
 int Fail(LibError code) {
   SendFrame(protocol::kFailed, 0, 0, static_cast<int32_t>(code));
   return 1;
@@ -61,8 +68,7 @@ int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel
       for (uint32_t r = 0; r < rows; ++r)
         MirrorRow(band.data() + size_t{r} * rowBytes, decoder.width(), bitsPerPixel);
     }
-    if (!SendFrame(protocol::kBand, y, rows) || !WriteToParent(band.data(), size_t{rows} * rowBytes))
-      return 1;
+    if (!SendBand(y, rows, band.data(), size_t{rows} * rowBytes)) return 1;
   }
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
@@ -105,8 +111,7 @@ int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bits
         CopyPixel(stored.data() + size_t{sy} * storedRowBytes, sx, out, x, bitsPerPixel);
       }
     }
-    if (!SendFrame(protocol::kBand, y, rows) || !WriteToParent(band.data(), size_t{rows} * rowBytes))
-      return 1;
+    if (!SendBand(y, rows, band.data(), size_t{rows} * rowBytes)) return 1;
   }
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
