@@ -170,5 +170,16 @@ TEST(Documents, SayWhatStrippingKeeps) {
   }
 }
 
+// A lossless JPEG XL of a JPEG is the JPEG recompressed (the cli tests
+// hold the converter to it); both documents say when, and what it keeps.
+TEST(Documents, SayALosslessJpegXlOfAJpegIsTheJpegRecompressed) {
+  for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
+    for (const char* words :
+         {"neither turned upright nor with metadata left out", "recompressed from its own coding",
+          "rebuilds the very JPEG file", "arithmetic coding"})
+      EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
+  }
+}
+
 }  // namespace
 }  // namespace vexmora::cli

@@ -28,6 +28,7 @@
 #include "imaging/codecs/jpeg/jpeg_common.h"
 #include "imaging/codecs/jpeg/jpeg_exif.h"
 #include "imaging/codecs/jpeg/jpeg_segments.h"
+#include "imaging/com/coded_frame.h"
 #include "imaging/io/library_stream.h"
 #include "imaging/io/memory_stream.h"
 #include "imaging/pixels/limits.h"
@@ -263,7 +264,8 @@ HRESULT JpegReader::ReadRows(BYTE* rows, UINT count, size_t stride) {
   return S_OK;
 }
 
-class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
+// The frame hands out its file's bytes, so that JPEG XL can keep the coding.
+class JpegFrameDecode final : public FrameDecodeBase, public ICodedFrameSource, private SequentialRows {
  public:
   JpegFrameDecode(ComPtr<IStream> stream, uint64_t start, const JpegImage& image)
       : stream_(std::move(stream)), start_(start), thumbnail_(image.thumbnail) {
@@ -277,7 +279,12 @@ class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
     metadata_ = image.metadata;
   }
 
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return FrameDecodeBase::AddRef(); }
+  ULONG Release() override { return FrameDecodeBase::Release(); }
   HRESULT GetThumbnail(IWICBitmapSource** thumbnail) override;
+  HRESULT GetCodedFormat(GUID* container) override;
+  HRESULT GetCodedBytes(UINT size, BYTE* bytes, UINT* actual) override;
 
  protected:
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
@@ -295,6 +302,35 @@ class JpegFrameDecode final : public FrameDecodeBase, private SequentialRows {
   std::vector<BYTE> thumbnail_;
   std::unique_ptr<JpegReader> reader_;
 };
+
+HRESULT JpegFrameDecode::QueryInterface(REFIID iid, void** object) {
+  if (object && iid == ICodedFrameSource::kIid) {
+    *object = static_cast<ICodedFrameSource*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return FrameDecodeBase::QueryInterface(iid, object);
+}
+
+HRESULT JpegFrameDecode::GetCodedFormat(GUID* container) {
+  if (!container) return E_INVALIDARG;
+  *container = GUID_ContainerFormatJpeg;
+  return S_OK;
+}
+
+// Read at a position of its own, so the rows being read keep theirs.
+HRESULT JpegFrameDecode::GetCodedBytes(UINT size, BYTE* bytes, UINT* actual) {
+  if (!actual) return E_INVALIDARG;
+  LibraryStream io(stream_.get(), start_);
+  uint64_t length = 0;
+  if (!io.Size(&length)) return io.failure();
+  if (length > std::min<uint64_t>(GetImageLimits().maxMemory, UINT_MAX))
+    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  *actual = static_cast<UINT>(length);
+  if (!bytes) return S_OK;
+  if (size < length) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+  return io.ReadExact(bytes, length) ? S_OK : io.failure();
+}
 
 HRESULT JpegFrameDecode::RestartRows() {
   reader_.reset();

@@ -6,7 +6,10 @@
 // profile, or sRGB; BT.2100 PQ codes at 16 bits are written as PQ with
 // their primaries; float is linear light. ImageQuality maps to libjxl's
 // distance as its later releases map cjxl's quality (see Distance); 1.0 or
-// Lossless is lossless, the pixels kept in their own colour space.
+// Lossless is lossless, the pixels kept in their own colour space. A JPEG
+// frame handed over itself (nothing scaled, converted or turned on the
+// way) is recompressed losslessly from its own coding instead: smaller
+// than its pixels, and djxl rebuilds the very JPEG file from it.
 //
 // References:
 //   libjxl 0.7 encode.h: https://libjxl.readthedocs.io/en/latest/api_encoder.html
@@ -23,6 +26,7 @@
 #include "imaging/codec_kit/single_frame_encoder.h"
 #include "imaging/codecs/jxl/jxl_codec.h"
 #include "imaging/codecs/jxl/jxl_common.h"
+#include "imaging/com/coded_frame.h"
 #include "imaging/io/stream.h"
 #include "imaging/pixels/color_meaning.h"
 #include "imaging/pixels/limits.h"
@@ -86,6 +90,17 @@ float Distance(double quality, bool pqCodes) {
   return static_cast<float>(std::min(d, double{kMostDistance}));
 }
 
+// Whether the source's 8-bit gray or colour samples are written as they
+// are (its BGR order is only a layout); CMYK, or samples made deeper, are not
+// the JPEG's own.
+bool KeepsJpegSamples(IWICBitmapSource* source, const GUID& written) {
+  GUID read = GUID_NULL;
+  if (FAILED(source->GetPixelFormat(&read))) return false;
+  if (read == GUID_WICPixelFormat8bppGray) return written == GUID_WICPixelFormat8bppGray;
+  return (read == GUID_WICPixelFormat24bppBGR || read == GUID_WICPixelFormat24bppRGB) &&
+         written == GUID_WICPixelFormat24bppRGB;
+}
+
 class JxlFrameEncode final : public FrameEncodeBase {
  public:
   explicit JxlFrameEncode(ComPtr<IStream> stream)
@@ -101,15 +116,21 @@ class JxlFrameEncode final : public FrameEncodeBase {
   DWORD MetadataKindsHeld() const override { return 1u << MetadataBlockExif | 1u << MetadataBlockXmp; }
 
  private:
+  void KeepCodedJpeg(IWICBitmapSource* source);
+  bool MetadataIsAsRead(IWICBitmapSource* source) const;
   HRESULT SetColors(JxlEncoder* encoder) const;
   HRESULT AddMetadataBoxes(JxlEncoder* encoder) const;
-  HRESULT Encode(std::vector<uint8_t>* out) const;
+  JxlEncoderFrameSettings* CreateFrameSettings(JxlEncoder* encoder) const;
+  HRESULT AddPixels(JxlEncoder* encoder) const;
+  HRESULT AddJpeg(JxlEncoder* encoder) const;
+  HRESULT Encode(bool fromJpeg, std::vector<uint8_t>* out) const;
 
   ComPtr<IStream> stream_;
   ColorMeaning meaning_ = kSrgbMeaning;
   const JxlFormat* jxlFormat_ = nullptr;
   size_t rowBytes_ = 0;
   std::vector<BYTE> image_;  // the whole frame, rows packed in libjxl's layout
+  std::vector<BYTE> jpeg_;   // the source's JPEG file, when it is recompressed
 };
 
 class JxlFileEncoder final : public SingleFrameEncoder {
@@ -125,9 +146,56 @@ class JxlFileEncoder final : public SingleFrameEncoder {
 };
 
 HRESULT JxlFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
-  if (rowsWritten() == 0 && source && FAILED(ColorMeaningOfSource(source, &meaning_)))
-    meaning_ = kSrgbMeaning;
-  return FrameEncodeBase::WriteSource(source, rect);
+  const bool first = rowsWritten() == 0;
+  if (first && source && FAILED(ColorMeaningOfSource(source, &meaning_))) meaning_ = kSrgbMeaning;
+  // The pixels are kept too: libjxl may refuse the JPEG.
+  const HRESULT hr = FrameEncodeBase::WriteSource(source, rect);
+  UINT sourceWidth = 0, sourceHeight = 0;
+  if (SUCCEEDED(hr) && first && rowsWritten() == height() &&
+      SUCCEEDED(source->GetSize(&sourceWidth, &sourceHeight)) && sourceWidth == width() &&
+      sourceHeight == height()) {
+    KeepCodedJpeg(source);
+  }
+  return hr;
+}
+
+// Only the whole of a JPEG frame that answers for its own bytes, written
+// losslessly, and only when the metadata this frame was given is the
+// frame's own as read: the JPEG's markers go along whole, so a policy that
+// left some out (no GPS, stripped) keeps the pixel path.
+void JxlFrameEncode::KeepCodedJpeg(IWICBitmapSource* source) {
+  if (!LosslessAsked() || !KeepsJpegSamples(source, format())) return;
+  ComPtr<ICodedFrameSource> coded;
+  ComPtr<IWICBitmapSource>::Share(source).As(coded);
+  GUID container = GUID_NULL;
+  if (!coded || FAILED(coded->GetCodedFormat(&container)) || container != GUID_ContainerFormatJpeg) return;
+  if (!MetadataIsAsRead(source)) return;
+  UINT size = 0;
+  if (FAILED(coded->GetCodedBytes(0, nullptr, &size)) || size == 0) return;
+  try {
+    jpeg_.resize(size);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (FAILED(coded->GetCodedBytes(size, jpeg_.data(), &size)) || size != jpeg_.size()) jpeg_.clear();
+}
+
+bool JxlFrameEncode::MetadataIsAsRead(IWICBitmapSource* source) const {
+  ComPtr<IMetadataBlockSource> blocks;
+  ComPtr<IWICBitmapSource>::Share(source).As(blocks);
+  for (const MetadataBlockKind kind : {MetadataBlockExif, MetadataBlockXmp}) {
+    std::vector<BYTE> given;
+    if (FAILED(MetadataBlockOf(metadata(), kind, MetadataBlockAsRead, &given))) return false;
+    std::vector<BYTE> read;
+    UINT size = 0;
+    if (blocks && SUCCEEDED(blocks->GetMetadataBlock(kind, MetadataBlockAsRead, 0, nullptr, &size)) && size) {
+      read.resize(size);
+      if (FAILED(blocks->GetMetadataBlock(kind, MetadataBlockAsRead, size, read.data(), &size))) return false;
+      read.resize(size);
+    }
+    if (given != read) return false;
+  }
+  return true;
 }
 
 GUID JxlFrameEncode::NegotiatePixelFormat(const GUID& requested) {
@@ -229,15 +297,15 @@ HRESULT JxlFrameEncode::AddMetadataBoxes(JxlEncoder* encoder) const {
   return S_OK;
 }
 
-HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
-  EncoderPtr encoder(Jxl().JxlEncoderCreate(BoundedMemory()));
-  if (!encoder) return E_OUTOFMEMORY;
-  JxlEncoder* e = encoder.get();
-  const CoreLease cores = CoresForPixels(uint64_t{width()} * height());
-  ParallelRunner runner(ThreadsOnCores(cores));
-  if (runner.function() &&
-      Jxl().JxlEncoderSetParallelRunner(e, runner.function(), runner.opaque()) != JXL_ENC_SUCCESS)
-    return WINCODEC_ERR_INTERNALERROR;
+JxlEncoderFrameSettings* JxlFrameEncode::CreateFrameSettings(JxlEncoder* encoder) const {
+  JxlEncoderFrameSettings* settings = Jxl().JxlEncoderFrameSettingsCreate(encoder, nullptr);
+  if (!settings || Jxl().JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort) !=
+                       JXL_ENC_SUCCESS)
+    return nullptr;
+  return settings;
+}
+
+HRESULT JxlFrameEncode::AddPixels(JxlEncoder* e) const {
   const bool lossless = LosslessAsked();
   const bool pq = meaning_.transfer == Transfer::Pq && jxlFormat_->type == JXL_TYPE_UINT16;
 
@@ -259,17 +327,40 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   if (HRESULT hr = SetColors(e); FAILED(hr)) return hr;
   if (HRESULT hr = AddMetadataBoxes(e); FAILED(hr)) return hr;
 
-  JxlEncoderFrameSettings* settings = Jxl().JxlEncoderFrameSettingsCreate(e, nullptr);
-  if (!settings || Jxl().JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort) !=
-                       JXL_ENC_SUCCESS)
-    return WINCODEC_ERR_INTERNALERROR;
+  JxlEncoderFrameSettings* settings = CreateFrameSettings(e);
+  if (!settings) return WINCODEC_ERR_INTERNALERROR;
   const JxlEncoderStatus quality =
       lossless ? Jxl().JxlEncoderSetFrameLossless(settings, JXL_TRUE)
                : Jxl().JxlEncoderSetFrameDistance(settings, Distance(options().Number(L"ImageQuality"), pq));
   if (quality != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
   const JxlPixelFormat pixels{jxlFormat_->channels, jxlFormat_->type, JXL_NATIVE_ENDIAN, 0};
-  if (Jxl().JxlEncoderAddImageFrame(settings, &pixels, image_.data(), image_.size()) != JXL_ENC_SUCCESS)
+  return Jxl().JxlEncoderAddImageFrame(settings, &pixels, image_.data(), image_.size()) == JXL_ENC_SUCCESS
+             ? S_OK
+             : WINCODEC_ERR_INTERNALERROR;
+}
+
+// libjxl takes the size, colours and metadata from the JPEG itself: its
+// EXIF and XMP become the file's boxes, and the reconstruction data points
+// at them, so none of ours are added.
+HRESULT JxlFrameEncode::AddJpeg(JxlEncoder* e) const {
+  if (Jxl().JxlEncoderStoreJPEGMetadata(e, JXL_TRUE) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
+  JxlEncoderFrameSettings* settings = CreateFrameSettings(e);
+  if (!settings) return WINCODEC_ERR_INTERNALERROR;
+  return Jxl().JxlEncoderAddJPEGFrame(settings, jpeg_.data(), jpeg_.size()) == JXL_ENC_SUCCESS
+             ? S_OK
+             : WINCODEC_ERR_INTERNALERROR;
+}
+
+HRESULT JxlFrameEncode::Encode(bool fromJpeg, std::vector<uint8_t>* out) const {
+  EncoderPtr encoder(Jxl().JxlEncoderCreate(BoundedMemory()));
+  if (!encoder) return E_OUTOFMEMORY;
+  JxlEncoder* e = encoder.get();
+  const CoreLease cores = CoresForPixels(uint64_t{width()} * height());
+  ParallelRunner runner(ThreadsOnCores(cores));
+  if (runner.function() &&
+      Jxl().JxlEncoderSetParallelRunner(e, runner.function(), runner.opaque()) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
+  if (HRESULT hr = fromJpeg ? AddJpeg(e) : AddPixels(e); FAILED(hr)) return hr;
   Jxl().JxlEncoderCloseInput(e);
 
   size_t used = 0;
@@ -294,8 +385,16 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
 
 HRESULT JxlFrameEncode::CommitFrame() {
   std::vector<uint8_t> bytes;
-  if (HRESULT hr = Encode(&bytes); FAILED(hr)) return hr;
+  // A JPEG libjxl refuses (arithmetic coding, some progressive ones) is
+  // written from its pixels instead.
+  HRESULT hr = jpeg_.empty() ? E_FAIL : Encode(true, &bytes);
+  if (FAILED(hr)) {
+    bytes.clear();
+    hr = Encode(false, &bytes);
+  }
+  if (FAILED(hr)) return hr;
   image_ = {};
+  jpeg_ = {};
   return WriteAll(stream_.get(), bytes.data(), bytes.size());
 }
 

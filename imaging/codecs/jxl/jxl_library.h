@@ -19,6 +19,7 @@ namespace vexmora::jxl {
   X(JxlColorEncodingSetToSRGB)        \
   X(JxlEncoderAddBox)                 \
   X(JxlEncoderAddImageFrame)          \
+  X(JxlEncoderAddJPEGFrame)           \
   X(JxlEncoderCloseBoxes)             \
   X(JxlEncoderCloseInput)             \
   X(JxlEncoderCreate)                 \
@@ -34,6 +35,7 @@ namespace vexmora::jxl {
   X(JxlEncoderSetFrameLossless)       \
   X(JxlEncoderSetICCProfile)          \
   X(JxlEncoderSetParallelRunner)      \
+  X(JxlEncoderStoreJPEGMetadata)      \
   X(JxlEncoderUseBoxes)
 #define VEXMORA_JXL_THREADS_FUNCTIONS(X) \
   X(JxlThreadParallelRunner)             \
