@@ -125,11 +125,6 @@ constexpr auto kDither = [] {
   return thresholds;
 }();
 
-// LinearToSrgb is at most 1, so the sum stays below 256.
-uint8_t Encode8(float linear, float threshold) {
-  return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + threshold);
-}
-
 class ToneMapper final : public SourceBase<IWICBitmapSource> {
  public:
   HRESULT Initialize(IWICBitmapSource* source, const ColorMeaning& meaning, const ToneMapSettings& settings,
@@ -188,10 +183,22 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   }
 
  private:
-  Rgb Map(const RgbaF& p) const {
-    Rgb c{p.r * scale_, p.g * scale_, p.b * scale_};
-    if (curve_) c = curve_->Apply(c);
-    return FitGamut(c, gamut_);
+  // Up to kRgbBlock pixels to sRGB-encoded colours in [0, 1] and alphas
+  // clamped to [0, 1]; a shorter block is padded with black.
+  void MapBlock(const RgbaF* in, size_t count, RgbBlock& c, FloatBlock& alpha) const {
+    std::array<RgbaF, kRgbBlock> pixels{};
+    std::copy_n(in, count, pixels.begin());
+    for (size_t k = 0; k < kRgbBlock; ++k) {
+      c.r[k] = pixels[k].r * scale_;
+      c.g[k] = pixels[k].g * scale_;
+      c.b[k] = pixels[k].b * scale_;
+      alpha[k] = std::clamp(pixels[k].a, 0.0f, 1.0f);
+    }
+    if (curve_) curve_->Apply(c);
+    FitGamut(c, gamut_);
+    LinearToSrgb(c.r);
+    LinearToSrgb(c.g);
+    LinearToSrgb(c.b);
   }
 
   // A kept frame is mapped on this and the spare cores, a few rows a turn;
@@ -219,21 +226,40 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
     RunOnThisAndSpareCores(work, turns > 1 ? turns - 1 : 0);
   }
 
+  // The encoded colour is at most 1, so the sum with the threshold stays below 256.
   void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {
-    const std::array<float, 8>& thresholds = kDither[y & 7];
-    for (INT x = 0; x < width; ++x) {
-      const Rgb c = Map(in[x]);
-      const float threshold = thresholds[(x0 + static_cast<UINT>(x)) & 7];
-      out[x] = {Encode8(c.b, threshold), Encode8(c.g, threshold), Encode8(c.r, threshold),
-                static_cast<uint8_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 255.0f + 0.5f)};
+    FloatBlock thresholds;  // a block starts at a multiple of 8 from x0
+    for (size_t k = 0; k < kRgbBlock; ++k) thresholds[k] = kDither[y & 7][(x0 + k) & 7];
+    RgbBlock c;
+    FloatBlock alpha;
+    std::array<Bgra8, kRgbBlock> encoded;
+    for (size_t x = 0, count; x < static_cast<size_t>(width); x += count) {
+      count = std::min(kRgbBlock, static_cast<size_t>(width) - x);
+      MapBlock(in + x, count, c, alpha);
+      for (size_t k = 0; k < kRgbBlock; ++k) {
+        encoded[k] = {static_cast<uint8_t>(c.b[k] * 255.0f + thresholds[k]),
+                      static_cast<uint8_t>(c.g[k] * 255.0f + thresholds[k]),
+                      static_cast<uint8_t>(c.r[k] * 255.0f + thresholds[k]),
+                      static_cast<uint8_t>(alpha[k] * 255.0f + 0.5f)};
+      }
+      std::copy_n(encoded.begin(), count, out + x);
     }
   }
 
   void WriteRow16(const RgbaF* in, INT width, Rgba16* out) const {
-    for (INT x = 0; x < width; ++x) {
-      const Rgb c = Map(in[x]);
-      out[x] = {LinearToSrgb16(c.r), LinearToSrgb16(c.g), LinearToSrgb16(c.b),
-                static_cast<uint16_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 65535.0f + 0.5f)};
+    RgbBlock c;
+    FloatBlock alpha;
+    std::array<Rgba16, kRgbBlock> encoded;
+    for (size_t x = 0, count; x < static_cast<size_t>(width); x += count) {
+      count = std::min(kRgbBlock, static_cast<size_t>(width) - x);
+      MapBlock(in + x, count, c, alpha);
+      for (size_t k = 0; k < kRgbBlock; ++k) {
+        encoded[k] = {static_cast<uint16_t>(c.r[k] * 65535.0f + 0.5f),
+                      static_cast<uint16_t>(c.g[k] * 65535.0f + 0.5f),
+                      static_cast<uint16_t>(c.b[k] * 65535.0f + 0.5f),
+                      static_cast<uint16_t>(alpha[k] * 65535.0f + 0.5f)};
+      }
+      std::copy_n(encoded.begin(), count, out + x);
     }
   }
 
