@@ -186,12 +186,13 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   // Up to kRgbBlock pixels to sRGB-encoded colours in [0, 1] and alphas
   // clamped to [0, 1]; a shorter block is padded with black.
   void MapBlock(const RgbaF* in, size_t count, RgbBlock& c, FloatBlock& alpha) const {
-    std::array<RgbaF, kRgbBlock> pixels{};
-    std::copy_n(in, count, pixels.begin());
+    std::array<RgbaF, kRgbBlock> pixels;  // a copy, which c and alpha cannot overlap
+    std::fill(std::copy_n(in, count, pixels.begin()), pixels.end(), RgbaF{});
+    const float scale = scale_;
     for (size_t k = 0; k < kRgbBlock; ++k) {
-      c.r[k] = pixels[k].r * scale_;
-      c.g[k] = pixels[k].g * scale_;
-      c.b[k] = pixels[k].b * scale_;
+      c.r[k] = pixels[k].r * scale;
+      c.g[k] = pixels[k].g * scale;
+      c.b[k] = pixels[k].b * scale;
       alpha[k] = std::clamp(pixels[k].a, 0.0f, 1.0f);
     }
     if (curve_) curve_->Apply(c);
