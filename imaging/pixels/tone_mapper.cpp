@@ -164,8 +164,14 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
 
  protected:
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
-    if (held_) {
-      MapHeld(rect, stride, buffer);
+    if (held_) MapKept();
+    if (mapped_) {
+      const size_t bytes = BytesPerPixel();
+      for (INT y = 0; y < rect.Height; ++y) {
+        const size_t from = (static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X)) * bytes;
+        std::memcpy(buffer + static_cast<size_t>(y) * stride, mapped_.get() + from,
+                    static_cast<size_t>(rect.Width) * bytes);
+      }
       return S_OK;
     }
     return ForEachBand(rect, [&](const WICRect& band, const RgbaF* pixels) {
@@ -202,29 +208,34 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
     LinearToSrgb(c.b);
   }
 
-  // A kept frame is mapped on this and the spare cores, a few rows a turn;
-  // each row depends only on its own pixels and place, so the bytes are the
-  // same however many cores share the work.
-  void MapHeld(const WICRect& rect, UINT stride, BYTE* buffer) const {
-    constexpr INT kRowsATurn = 8;
-    std::atomic<INT> next{0};
+  size_t BytesPerPixel() const { return format_ == GUID_WICPixelFormat32bppBGRA ? 4 : 8; }
+
+  // A kept frame is mapped whole at the first request, on this and the spare
+  // cores, a few rows a turn: one start of the helpers for the frame, not one
+  // for each band a reader asks for (on a small frame, they took as long as
+  // the work). Its linear light is then let go. Each row depends only on its
+  // own pixels and place, so the bytes are the same however many cores share
+  // the work.
+  void MapKept() {
+    constexpr UINT kRowsATurn = 8;
+    const size_t rowBytes = width_ * BytesPerPixel();
+    std::atomic<UINT> next{0};
     const auto work = [&] {
-      for (INT first; (first = next.fetch_add(kRowsATurn)) < rect.Height;) {
-        for (INT y = first; y < std::min(first + kRowsATurn, rect.Height); ++y) {
-          const RgbaF* in =
-              held_.get() + static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X);
-          BYTE* row = buffer + static_cast<size_t>(y) * stride;
+      for (UINT first; (first = next.fetch_add(kRowsATurn)) < height_;) {
+        for (UINT y = first; y < std::min(first + kRowsATurn, height_); ++y) {
+          const RgbaF* in = held_.get() + static_cast<size_t>(y) * width_;
+          BYTE* row = mapped_.get() + static_cast<size_t>(y) * rowBytes;
           if (format_ == GUID_WICPixelFormat32bppBGRA) {
-            WriteRow8(in, rect.Width, static_cast<UINT>(rect.X), static_cast<UINT>(rect.Y + y),
-                      reinterpret_cast<Bgra8*>(row));
+            WriteRow8(in, static_cast<INT>(width_), 0, y, reinterpret_cast<Bgra8*>(row));
           } else {
-            WriteRow16(in, rect.Width, reinterpret_cast<Rgba16*>(row));
+            WriteRow16(in, static_cast<INT>(width_), reinterpret_cast<Rgba16*>(row));
           }
         }
       }
     };
-    const auto turns = static_cast<unsigned>((rect.Height + kRowsATurn - 1) / kRowsATurn);
+    const unsigned turns = (height_ + kRowsATurn - 1) / kRowsATurn;
     RunOnThisAndSpareCores(work, turns > 1 ? turns - 1 : 0);
+    held_.reset();
   }
 
   // The encoded colour is at most 1, so the sum with the threshold stays below 256.
@@ -265,16 +276,19 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   }
 
   // The peak must be known before the first row is mapped. A frame whose
-  // linear light fits in half the memory budget is read into memory by this
-  // pass, so the mapping reads it there instead of decoding it again.
+  // linear light and mapped pixels together fit in half the memory budget is
+  // read into memory by this pass, so the mapping reads it there instead of
+  // decoding it again.
   HRESULT Scan(PeakHistogram& histogram) {
     const uint64_t pixels = uint64_t{width_} * height_;
     std::unique_ptr<RgbaF[]> held;
-    if (SUCCEEDED(CheckImageMemory(pixels * sizeof(RgbaF), 2))) {
+    std::unique_ptr<BYTE[]> mapped;
+    if (SUCCEEDED(CheckImageMemory(pixels * (sizeof(RgbaF) + BytesPerPixel()), 2))) {
       try {
         held = std::make_unique_for_overwrite<RgbaF[]>(static_cast<size_t>(pixels));
+        mapped = std::make_unique_for_overwrite<BYTE[]>(static_cast<size_t>(pixels) * BytesPerPixel());
       } catch (const std::bad_alloc&) {
-        // read twice after all
+        held.reset();  // read twice after all
       }
     }
     const WICRect whole{0, 0, static_cast<INT>(width_), static_cast<INT>(height_)};
@@ -284,7 +298,10 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
           histogram.Add(rows, static_cast<size_t>(band.Width) * static_cast<size_t>(band.Height), scale_);
         },
         held.get());
-    if (SUCCEEDED(hr)) held_ = std::move(held);
+    if (SUCCEEDED(hr) && held) {
+      held_ = std::move(held);
+      mapped_ = std::move(mapped);
+    }
     return hr;
   }
 
@@ -320,7 +337,9 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   std::optional<ToneCurve> curve_;  // empty: no curve, the channels are clipped
   GamutMapping gamut_ = GamutMapping::Desaturate;
   std::vector<RgbaF> band_;
-  std::unique_ptr<RgbaF[]> held_;  // the whole frame's linear light, when it fits
+  // A frame that fits: its linear light until it is mapped, and its mapped pixels.
+  std::unique_ptr<RgbaF[]> held_;
+  std::unique_ptr<BYTE[]> mapped_;
 };
 
 }  // namespace
