@@ -164,12 +164,13 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
 
  protected:
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
-    if (held_) MapKept();
-    if (mapped_) {
+    if (held_) {
+      if (!mappedInPlace_) MapKept();
       const size_t bytes = BytesPerPixel();
       for (INT y = 0; y < rect.Height; ++y) {
-        const size_t from = (static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X)) * bytes;
-        std::memcpy(buffer + static_cast<size_t>(y) * stride, mapped_.get() + from,
+        const BYTE* row =
+            reinterpret_cast<const BYTE*>(held_.get() + static_cast<size_t>(rect.Y + y) * width_);
+        std::memcpy(buffer + static_cast<size_t>(y) * stride, row + static_cast<size_t>(rect.X) * bytes,
                     static_cast<size_t>(rect.Width) * bytes);
       }
       return S_OK;
@@ -179,10 +180,9 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
         BYTE* row = buffer + static_cast<size_t>(band.Y - rect.Y + y) * stride;
         const RgbaF* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(band.Width);
         if (format_ == GUID_WICPixelFormat32bppBGRA) {
-          WriteRow8(in, band.Width, static_cast<UINT>(band.X), static_cast<UINT>(band.Y + y),
-                    reinterpret_cast<Bgra8*>(row));
+          WriteRow8(in, band.Width, static_cast<UINT>(band.X), static_cast<UINT>(band.Y + y), row);
         } else {
-          WriteRow16(in, band.Width, reinterpret_cast<Rgba16*>(row));
+          WriteRow16(in, band.Width, row);
         }
       }
     });
@@ -213,33 +213,35 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   // A kept frame is mapped whole at the first request, on this and the spare
   // cores, a few rows a turn: one start of the helpers for the frame, not one
   // for each band a reader asks for (on a small frame, they took as long as
-  // the work). Its linear light is then let go. Each row depends only on its
-  // own pixels and place, so the bytes are the same however many cores share
-  // the work.
+  // the work). Each row's pixels are written over the start of its own linear
+  // light, which the row's blocks have read by then, so the rows share no
+  // memory and no more is needed. Each row depends only on its own pixels and
+  // place, so the bytes are the same however many cores share the work.
   void MapKept() {
     constexpr UINT kRowsATurn = 8;
-    const size_t rowBytes = width_ * BytesPerPixel();
     std::atomic<UINT> next{0};
     const auto work = [&] {
       for (UINT first; (first = next.fetch_add(kRowsATurn)) < height_;) {
         for (UINT y = first; y < std::min(first + kRowsATurn, height_); ++y) {
           const RgbaF* in = held_.get() + static_cast<size_t>(y) * width_;
-          BYTE* row = mapped_.get() + static_cast<size_t>(y) * rowBytes;
+          BYTE* row = reinterpret_cast<BYTE*>(held_.get() + static_cast<size_t>(y) * width_);
           if (format_ == GUID_WICPixelFormat32bppBGRA) {
-            WriteRow8(in, static_cast<INT>(width_), 0, y, reinterpret_cast<Bgra8*>(row));
+            WriteRow8(in, static_cast<INT>(width_), 0, y, row);
           } else {
-            WriteRow16(in, static_cast<INT>(width_), reinterpret_cast<Rgba16*>(row));
+            WriteRow16(in, static_cast<INT>(width_), row);
           }
         }
       }
     };
     const unsigned turns = (height_ + kRowsATurn - 1) / kRowsATurn;
     RunOnThisAndSpareCores(work, turns > 1 ? turns - 1 : 0);
-    held_.reset();
+    mappedInPlace_ = true;
   }
 
-  // The encoded colour is at most 1, so the sum with the threshold stays below 256.
-  void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {
+  // Rows are written as bytes, as a kept frame's go over its linear light,
+  // each block's pixels after the block is read. The encoded colour is at
+  // most 1, so the sum with the threshold stays below 256.
+  void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, BYTE* out) const {
     FloatBlock thresholds;  // a block starts at a multiple of 8 from x0
     for (size_t k = 0; k < kRgbBlock; ++k) thresholds[k] = kDither[y & 7][(x0 + k) & 7];
     RgbBlock c;
@@ -254,11 +256,11 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
                       static_cast<uint8_t>(c.r[k] * 255.0f + thresholds[k]),
                       static_cast<uint8_t>(alpha[k] * 255.0f + 0.5f)};
       }
-      std::copy_n(encoded.begin(), count, out + x);
+      std::memcpy(out + x * sizeof(Bgra8), encoded.data(), count * sizeof(Bgra8));
     }
   }
 
-  void WriteRow16(const RgbaF* in, INT width, Rgba16* out) const {
+  void WriteRow16(const RgbaF* in, INT width, BYTE* out) const {
     RgbBlock c;
     FloatBlock alpha;
     std::array<Rgba16, kRgbBlock> encoded;
@@ -271,24 +273,21 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
                       static_cast<uint16_t>(c.b[k] * 65535.0f + 0.5f),
                       static_cast<uint16_t>(alpha[k] * 65535.0f + 0.5f)};
       }
-      std::copy_n(encoded.begin(), count, out + x);
+      std::memcpy(out + x * sizeof(Rgba16), encoded.data(), count * sizeof(Rgba16));
     }
   }
 
   // The peak must be known before the first row is mapped. A frame whose
-  // linear light and mapped pixels together fit in half the memory budget is
-  // read into memory by this pass, so the mapping reads it there instead of
-  // decoding it again.
+  // linear light fits in half the memory budget is read into memory by this
+  // pass, so the mapping reads it there instead of decoding it again.
   HRESULT Scan(PeakHistogram& histogram) {
     const uint64_t pixels = uint64_t{width_} * height_;
     std::unique_ptr<RgbaF[]> held;
-    std::unique_ptr<BYTE[]> mapped;
-    if (SUCCEEDED(CheckImageMemory(pixels * (sizeof(RgbaF) + BytesPerPixel()), 2))) {
+    if (SUCCEEDED(CheckImageMemory(pixels * sizeof(RgbaF), 2))) {
       try {
         held = std::make_unique_for_overwrite<RgbaF[]>(static_cast<size_t>(pixels));
-        mapped = std::make_unique_for_overwrite<BYTE[]>(static_cast<size_t>(pixels) * BytesPerPixel());
       } catch (const std::bad_alloc&) {
-        held.reset();  // read twice after all
+        // read twice after all
       }
     }
     const WICRect whole{0, 0, static_cast<INT>(width_), static_cast<INT>(height_)};
@@ -298,10 +297,7 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
           histogram.Add(rows, static_cast<size_t>(band.Width) * static_cast<size_t>(band.Height), scale_);
         },
         held.get());
-    if (SUCCEEDED(hr) && held) {
-      held_ = std::move(held);
-      mapped_ = std::move(mapped);
-    }
+    if (SUCCEEDED(hr)) held_ = std::move(held);
     return hr;
   }
 
@@ -337,9 +333,10 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   std::optional<ToneCurve> curve_;  // empty: no curve, the channels are clipped
   GamutMapping gamut_ = GamutMapping::Desaturate;
   std::vector<RgbaF> band_;
-  // A frame that fits: its linear light until it is mapped, and its mapped pixels.
+  // The whole frame, when it fits: its linear light, and once mapped, each
+  // row's pixels at the row's start.
   std::unique_ptr<RgbaF[]> held_;
-  std::unique_ptr<BYTE[]> mapped_;
+  bool mappedInPlace_ = false;
 };
 
 }  // namespace

@@ -27,9 +27,8 @@ inline constexpr double kPeakPercentile = 0.9999;
 // Maps source (whose pixels mean meaning) for a target of targetBits (8 or
 // 16) bits a channel; mapped answers 32bppBGRA or 64bppRGBA. Reads the whole
 // source once before it returns, for the peak and the report, and keeps it
-// when its linear light and mapped pixels fit in half the memory budget (then
-// the first request maps all of it, and its linear light is let go); a larger
-// frame is read again as it is mapped.
+// when its linear light fits in half the memory budget; a larger frame is
+// read again as it is mapped.
 HRESULT CreateToneMapper(IWICBitmapSource* source, const ColorMeaning& meaning,
                          const ToneMapSettings& settings, UINT targetBits, IWICBitmapSource** mapped,
                          ToneMapReport* report);

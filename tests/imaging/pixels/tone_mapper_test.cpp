@@ -264,11 +264,10 @@ TEST(ToneMapper, AFrameThatFitsTheBudgetIsReadOnce) {
     const float v = static_cast<float>(i % 97) / 8.0f;
     pixels.push_back({v, v * 0.5f, 1.0f, 1.0f});
   }
-  // Its linear light and its 8-bit pixels.
-  const uint64_t keptBytes = uint64_t{kWidth} * kHeight * (sizeof(RgbaF) + 4);
+  const uint64_t linearBytes = uint64_t{kWidth} * kHeight * sizeof(RgbaF);
   std::vector<BYTE> results[2];
   for (int fits = 0; fits < 2; ++fits) {
-    ScopedLimits budget(WithMemoryBudget(fits ? 2 * keptBytes : 2 * keptBytes - 1));
+    ScopedLimits budget(WithMemoryBudget(fits ? 2 * linearBytes : 2 * linearBytes - 1));
     ComPtr<TestImage> image = FloatImage(kWidth, kHeight, pixels);
     ToneMapReport report;
     results[fits] = MapAll(image.get(), kScRgbMeaning, {}, 8, &report);
@@ -300,12 +299,12 @@ TEST(ToneMapper, PartsAcrossBlocksReadAsTheWhole) {
     const float v = static_cast<float>(i % 89) / 6.0f;
     pixels.push_back({v, 1.0f / (1.0f + v), v * v * 0.1f, static_cast<float>(i % 5) / 4.0f});
   }
+  const uint64_t linearBytes = uint64_t{kWidth} * kHeight * sizeof(RgbaF);
   const WICRect parts[] = {{61, 1, 70, 3}, {1, 0, 149, 9}, {127, 4, 3, 5}, {64, 2, 86, 1}};
   for (UINT bits : {8u, 16u}) {
     const UINT pixelBytes = bits / 2;
-    const uint64_t keptBytes = uint64_t{kWidth} * kHeight * (sizeof(RgbaF) + pixelBytes);
     for (int fits = 0; fits < 2; ++fits) {
-      ScopedLimits budget(WithMemoryBudget(fits ? 2 * keptBytes : 2 * keptBytes - 1));
+      ScopedLimits budget(WithMemoryBudget(fits ? 2 * linearBytes : 2 * linearBytes - 1));
       ComPtr<TestImage> image = FloatImage(kWidth, kHeight, pixels);
       const std::vector<BYTE> whole = MapAll(image.get(), kScRgbMeaning, {}, bits);
       ASSERT_EQ(whole.size(), size_t{kWidth} * kHeight * pixelBytes);
