@@ -289,9 +289,10 @@ TEST(ToneMapper, AFrameThatFitsTheBudgetIsReadOnce) {
   }
 }
 
-// Rows are mapped a block of pixels at a time: parts of the frame that start
-// and end inside blocks, of a frame kept or read again, read as those parts
-// of the whole, at 8 bits (whose dither follows the column) and 16.
+// Rows are mapped a block of pixels at a time, a kept frame's over its own
+// linear light: parts of the frame that start and end inside blocks, of a
+// frame kept or read again, read as those parts of the whole, at 8 bits
+// (whose dither follows the column) and 16, and both ways map alike.
 TEST(ToneMapper, PartsAcrossBlocksReadAsTheWhole) {
   constexpr UINT kWidth = 150, kHeight = 9;
   std::vector<RgbaF> pixels;
@@ -303,10 +304,11 @@ TEST(ToneMapper, PartsAcrossBlocksReadAsTheWhole) {
   const WICRect parts[] = {{61, 1, 70, 3}, {1, 0, 149, 9}, {127, 4, 3, 5}, {64, 2, 86, 1}};
   for (UINT bits : {8u, 16u}) {
     const UINT pixelBytes = bits / 2;
+    std::vector<BYTE> wholes[2];
     for (int fits = 0; fits < 2; ++fits) {
       ScopedLimits budget(WithMemoryBudget(fits ? 2 * linearBytes : 2 * linearBytes - 1));
       ComPtr<TestImage> image = FloatImage(kWidth, kHeight, pixels);
-      const std::vector<BYTE> whole = MapAll(image.get(), kScRgbMeaning, {}, bits);
+      const std::vector<BYTE>& whole = wholes[fits] = MapAll(image.get(), kScRgbMeaning, {}, bits);
       ASSERT_EQ(whole.size(), size_t{kWidth} * kHeight * pixelBytes);
       ComPtr<IWICBitmapSource> mapped;
       ASSERT_EQ(CreateToneMapper(image.get(), kScRgbMeaning, {}, bits, mapped.put(), nullptr), S_OK);
@@ -324,6 +326,7 @@ TEST(ToneMapper, PartsAcrossBlocksReadAsTheWhole) {
         }
       }
     }
+    EXPECT_EQ(wholes[0], wholes[1]) << bits << "-bit: the kept frame maps as the one read again";
   }
 }
 
