@@ -253,6 +253,12 @@ void FitGamut(RgbBlock& c, GamutMapping mapping) {
   };
   const auto smaller = [](float a, float b) { return Select(b < a, b, a); };
   const auto larger = [](float a, float b) { return Select(a < b, b, a); };
+  const auto inside = [](float v) { return (v >= 0.0f) & (v <= 1.0f); };
+  // Most blocks of most pictures are inside whole, and are left as they are.
+  uint32_t outside = 0;
+  for (size_t k = 0; k < kRgbBlock; ++k)
+    outside |= static_cast<uint32_t>(!(inside(c.r[k]) & inside(c.g[k]) & inside(c.b[k])));
+  if (!outside) return;
   if (mapping == GamutMapping::Desaturate) {
     for (size_t k = 0; k < kRgbBlock; ++k) {
       const float r = c.r[k], g = c.g[k], b = c.b[k];
@@ -261,7 +267,7 @@ void FitGamut(RgbBlock& c, GamutMapping mapping) {
       float t = 1.0f;
       t = Select(highest > 1.0f, smaller(t, (1.0f - y) / (highest - y)), t);
       t = Select(lowest < 0.0f, smaller(t, y / (y - lowest)), t);
-      const bool keep = (r >= 0.0f) & (r <= 1.0f) & (g >= 0.0f) & (g <= 1.0f) & (b >= 0.0f) & (b <= 1.0f);
+      const bool keep = inside(r) & inside(g) & inside(b);
       const float fitR = y + t * (r - y), fitG = y + t * (g - y), fitB = y + t * (b - y);
       c.r[k] = Select(keep, r, fitR);
       c.g[k] = Select(keep, g, fitG);
