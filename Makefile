@@ -26,9 +26,13 @@ RUN_PACKAGES = cmake make g++ pkg-config \
 
 # Debian packages the project builds, tests and benchmarks with: the above
 # and what the tests, fuzzing, benchmarks and the package check use (the
-# last line: the scale-out test's hosts and the notification test's bus).
+# line after tumbler's: the desktop's viewers the viewer test drives under
+# an X server of its own, its screenshots and window sizing, and the
+# accessibility bus it reads their messages from; the last line: the
+# scale-out test's hosts and the notification test's bus).
 PACKAGES = $(RUN_PACKAGES) \
   libgdk-pixbuf2.0-bin tumbler dbus-daemon \
+  xvfb x11-apps xdotool eog ristretto gwenview at-spi2-core python3-gi gir1.2-atspi-2.0 \
   libgtest-dev libgmock-dev \
   clang clang-format clang-tidy libclang-rt-14-dev \
   libjxr-tools libtiff-tools libavif-bin libjxl-tools imagemagick libimage-exiftool-perl locales python3-pil python3-numpy python3-tifffile blender-data \

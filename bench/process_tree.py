@@ -10,15 +10,27 @@ the largest sum is the tree's peak. A peak shorter than the interval can
 fall between two readings, so the result is also never less than the
 largest single process's own peak (its VmHWM, which starts afresh at exec;
 the rusage of a child would also count the memory of the Python process it
-was forked from).
+was forked from). A process that shares its parent's address space (a
+child of posix_spawn between its clone and its exec) is counted once.
 """
 
+import ctypes
 import os
+import platform
 import subprocess
 import time
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
 INTERVAL = 0.002  # seconds between readings
+KCMP = {"x86_64": 312, "aarch64": 272}.get(platform.machine())  # kcmp(2)'s number
+KCMP_VM = 1
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def shares_memory(pid, other):
+    """pid and other run in one address space (kcmp(2) says so; where it
+    cannot, they are taken for two)."""
+    return KCMP is not None and LIBC.syscall(KCMP, pid, other, KCMP_VM, 0, 0) == 0
 
 
 def session_memory(session, peaks):
@@ -34,6 +46,8 @@ def session_memory(session, peaks):
                 fields = stat.read().rsplit(b")", 1)[1].split()
             # After the name: state, ppid, pgrp, session, ..., rss (the 24th field overall).
             if int(fields[3]) != session:
+                continue
+            if shares_memory(int(entry.name), int(fields[1])):
                 continue
             total += int(fields[21]) * PAGE
             with open(f"/proc/{entry.name}/status", "rb") as status:

@@ -164,6 +164,9 @@ std::string FailureReason(IWICImagingFactory* factory, const fs::path& input, co
         !limit.empty())
       return limit;
   }
+  // What a decoder found only as it read the pixels (the JPEG XL helper's
+  // libjxl wanting more than the budget for its frames).
+  if (failure == WINCODEC_ERR_IMAGESIZEOUTOFRANGE) return TooLarge();
   // A page that fails fails the file; so do pages the output format has no room for.
   if (frames > 1 && !page) {
     return "not every one of its " + std::to_string(frames) +

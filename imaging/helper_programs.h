@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-// Where the codecs' helper programs (the HD Photo decode helper) are found.
+// Where the codecs' helper programs (the HD Photo and JPEG XL decode helpers) are found.
 // Our own programs find them from their own folder; a plugin loaded into
 // another program (an image viewer) names the folder our programs are
 // installed in instead.

@@ -13,7 +13,9 @@ it. Inputs are uncompressed RGB TIFF, which both tools read. Encodes are
 compared at equal PSNR: JxrEncApp's quality is searched for the PSNR that
 vexmora-convert reaches on the mosaic. Decodes are compared like with like:
 an uncompressed TIFF (--compression none) with JxrDecApp's, and our Deflate
-TIFF with JxrDecApp's followed by tiffcp -c zip:2. Each pair is timed best
+TIFF with JxrDecApp's followed by tiffcp -c zip:2; our Deflate TIFF's size
+is set beside ImageMagick's -compress zip TIFF of the same pixels (where
+ImageMagick is installed). Each pair is timed best
 of --repeat rounds, ours first in one round and the peer's first in the
 next; peak memory is the whole process tree's (the decode helpers, and the
 peer loops' xargs, included), read from /proc as the run goes.
@@ -45,6 +47,7 @@ PHOTOS = ["jxr/seagull.wdp", "jxr/abydos_bgra32.jxr", "jxr/tissue.jxr",
           "jxr/BF-1scene-nozstack-compressionlossless.jxr", "tiff/quad-tile.jpg.tiff"]
 
 COMMANDS = []  # every command line timed, printed at the end
+SIZES = {}  # our Deflate TIFF of the peer's mosaic and ImageMagick's of the same pixels
 
 
 def quiet(command):
@@ -170,6 +173,13 @@ def mosaic_rows(conv, args, mosaic_tif, ours_hdp, peer_jxr, peer_q, name, mask, 
                                      [decode], mask, args.repeat)
     rows.append((f"HD Photo -> TIFF Deflate vs JxrDecApp, {name}", (t, m, size_of([out / "ours.tif"])),
                  (pt, pm, size_of([peer_tif]))))
+    if shutil.which("convert") and "imagemagick" not in SIZES:
+        # The same pixels on every run: measured once (unless ImageMagick's policy refuses them).
+        try:
+            quiet(["convert", out / "ours-none.tif", "-compress", "zip", out / "imagemagick.tif"])
+            SIZES.update(imagemagick=size_of([out / "imagemagick.tif"]), ours=size_of([out / "ours.tif"]))
+        except subprocess.CalledProcessError:
+            pass
     (zt, zm), (zpt, zpm) = measured_pair(
         [conv, "-j", "1", "-s", "--output", out / "ours.tif", peer_jxr],
         [decode, ["tiffcp", "-c", "zip:2", peer_tif, peer_zip]], mask, args.repeat)
@@ -269,9 +279,10 @@ def main():
     for label, (t, m, s), (pt, pm, ps) in rows:
         print(f"{label:58} {t:7.2f} {pt:7.2f} {t / pt:7.2f} {m:9.1f} {pm:9.1f} {m / pm:7.2f}"
               f" {s / 1e6:8.2f} {ps / 1e6:8.2f} {s / ps:7.2f}")
-    tiffs = [r for r in rows if r[0].startswith("HD Photo -> TIFF Deflate")]
-    for label, (t, m, s), _ in tiffs:
-        print(f"{label}: the TIFF is {s / raw_bytes:.3f} of the raw pixel bytes")
+    if SIZES:
+        print(f"HD Photo -> TIFF Deflate: {SIZES['ours'] / 1e6:.2f} MB, {SIZES['ours'] / SIZES['imagemagick']:.3f}"
+              f" the size of ImageMagick's -compress zip TIFF of the same pixels, {SIZES['ours'] / raw_bytes:.3f}"
+              f" of the raw pixel bytes")
     print("\ncommand lines (file lists shortened):")
     for command in dict.fromkeys(COMMANDS):
         print("  " + (command if len(command) < 400 else command[:300] + " ... " + command[-80:]))

@@ -37,7 +37,9 @@ void CapAllocatorArenas() {
 bool ThreadPool::Submit(std::function<void()>&& job, unsigned threads) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (threads_.size() < threads) {
+    // A thread idle for each job queued takes this one too: a new thread
+    // only when none would.
+    if (threads_.size() < threads && idle_ <= jobs_.size()) {
       try {
         threads_.emplace_back([this] { Serve(); });
       } catch (const std::exception&) {
@@ -60,7 +62,9 @@ void ThreadPool::Serve() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> guard(lock_);
+      ++idle_;
       wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

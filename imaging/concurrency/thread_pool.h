@@ -38,6 +38,7 @@ class ThreadPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
+  size_t idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;
 };
 

@@ -55,6 +55,9 @@ HRESULT HresultFromErrno(int error) {
 
 namespace {
 
+// How much is written before the disk is asked to start on it.
+constexpr uint64_t kWritebackBytes = 1 << 20;
+
 std::string ParentFolder(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -230,6 +233,13 @@ HRESULT FileStream::Write(const void* buffer, ULONG size, ULONG* written) {
     done += static_cast<ULONG>(n);
   }
   if (written) *written = done;
+  // The disk takes the bytes as they come, not all at once in Commit's
+  // fsync, which then waits only for the last of them.
+  unflushed_ += done;
+  if (unflushed_ >= kWritebackBytes) {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
+  }
   return S_OK;
 }
 

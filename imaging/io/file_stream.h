@@ -5,6 +5,7 @@
 // in the target's folder that Commit moves over it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "imaging/com/com_object.h"
@@ -42,7 +43,8 @@ class FileStream final : public ComObject<IStream> {
   bool writing_ = false;
   bool committed_ = false;
   std::string target_;
-  std::string temporary_;  // a named temporary, until Commit moved it over the target
+  std::string temporary_;   // a named temporary, until Commit moved it over the target
+  uint64_t unflushed_ = 0;  // bytes written since the disk was last asked to take them
 };
 
 }  // namespace vexmora

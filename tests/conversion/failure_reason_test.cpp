@@ -48,6 +48,17 @@ TEST_F(FailureReasonTest, AnImageBeyondTheMemoryBudgetIsTooLarge) {
               HasSubstr("too large for the memory budget of 16 bytes or for what the file holds"));
 }
 
+// A decoder that finds the budget too small only as it reads the pixels
+// (libjxl's frames in the JPEG XL helper) fails the conversion with that
+// code: the file opened, yet the reason is the same.
+TEST_F(FailureReasonTest, PixelsRefusedForTheBudgetAreTooLarge) {
+  const std::string reason = FailureReason(factory_.get(), CorpusDir() / "tiff/rgb-3c-16b.tiff",
+                                           dir_ / "out.png", WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_THAT(reason, HasSubstr("too large for the memory budget of"));
+  EXPECT_THAT(FailureReason(factory_.get(), CorpusDir() / "tiff/rgb-3c-16b.tiff", dir_ / "out.png", E_FAIL),
+              Not(HasSubstr("memory budget")));
+}
+
 // Turning a frame upright holds it whole: beyond the budget, that is the reason.
 TEST_F(FailureReasonTest, AFrameTooLargeToTurnSaysSo) {
   Image stored;

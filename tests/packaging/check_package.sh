@@ -55,6 +55,10 @@ metainfo_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$metainfo" |
   fail "the desktop file claims [$desktop_types], not only the JPEG XR type and its alias"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q "qt6-qpa-plugins" <<<"$depends" || fail "the package does not depend on Qt's platform plugins: $depends"
+# libjxl and libavif are opened when first used: dpkg-shlibdeps does not see them.
+for library in libjxl libavif; do
+  grep -q "$library" <<<"$depends" || fail "the package does not depend on $library, which it opens: $depends"
+done
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 
@@ -246,7 +250,10 @@ done
 [ -f "$share/kservices5/qimageioplugins/jxr.desktop" ] || fail "KDE is not told of the HD Photo image format"
 
 echo "== programs and files"
-[ ! -e "$root/usr/bin/vexmora-jxr-decode" ] || fail "the decode helper is in bin/"
+for helper in vexmora-jxr-decode vexmora-jxl-decode; do
+  [ ! -e "$root/usr/bin/$helper" ] || fail "the decode helper $helper is in bin/"
+  [ -x "$root/usr/libexec/vexmora/$helper" ] || fail "the decode helper $helper is not in libexec/vexmora/"
+done
 "$root/usr/bin/vexmora-convert" --version | head -1 || fail "vexmora-convert --version"
 [ -s "$share/vexmora/Vexmora.pdf" ] && [ -s "$share/doc/vexmora/Vexmora.pdf" ] ||
   fail "the manual is not in share/vexmora and share/doc/vexmora"

@@ -164,7 +164,10 @@ TEST_F(PixbufLoaderTest, TheLoaderIsCachedForTheHdPhotoTypeAndNames) {
 }
 
 // A viewer's read of a file, at size (0 x 0: as it is), or nothing with the
-// reason in *error.
+// reason in *error. A Qt reader runs from a copy in the scratch folder: a
+// viewer's program lies elsewhere than our decode helper, which the plugin
+// finds on its own. sizeFirst asks the size and whether it can read before
+// reading, as gwenview does.
 struct Viewer {
   const char* name;
   std::string reader;   // a qt_read_image build; empty for gdk-pixbuf in this process
@@ -172,7 +175,7 @@ struct Viewer {
 };
 
 std::optional<Rgba> Read(const Viewer& viewer, const fs::path& file, int width, int height,
-                         std::string* error, const fs::path& scratch) {
+                         std::string* error, const fs::path& scratch, bool sizeFirst = false) {
   if (viewer.reader.empty()) {
     const Loaded loaded = Load(file, width ? std::max(width, height) : 0);
     *error = loaded.error;
@@ -180,9 +183,12 @@ std::optional<Rgba> Read(const Viewer& viewer, const fs::path& file, int width, 
   }
   const fs::path output = scratch / "qt-read.rgba";
   fs::remove(output);
+  const fs::path program = scratch / fs::path(viewer.reader).filename();
+  if (!fs::exists(program)) fs::copy_file(viewer.reader, program);
   std::string command =
-      "QT_PLUGIN_PATH=" + Quoted(viewer.plugins) + " QT_QPA_PLATFORM=offscreen " + Quoted(viewer.reader);
+      "QT_PLUGIN_PATH=" + Quoted(viewer.plugins) + " QT_QPA_PLATFORM=offscreen " + Quoted(program.string());
   if (width) command += " --size " + std::to_string(width) + "x" + std::to_string(height);
+  if (sizeFirst) command += " --size-first";
   const int status = RunCommand(command + " " + Quoted(file.string()) + " " + Quoted(output.string()), error);
   if (!WIFEXITED(status)) *error = "the reader crashed: " + *error;
   if (status != 0) return std::nullopt;
@@ -231,7 +237,7 @@ TEST_F(PixbufLoaderTest, EveryDecodableFileShowsInEveryViewerWhatTheConverterDec
     for (const Viewer& viewer : viewers) {
       SCOPED_TRACE(viewer.name);
       std::string error;
-      const std::optional<Rgba> seen = Read(viewer, row.Path(), 0, 0, &error, Scratch());
+      const std::optional<Rgba> seen = Read(viewer, row.Path(), 0, 0, &error, Scratch(), true);
       ASSERT_TRUE(seen) << error;
       ASSERT_EQ(seen->width, expected.width);
       ASSERT_EQ(seen->height, expected.height);
@@ -284,9 +290,12 @@ TEST_F(PixbufLoaderTest, DamagedFilesAreAnErrorNotACrash) {
     for (const Viewer& viewer : Viewers()) {
       if (viewer.reader.empty()) continue;
       SCOPED_TRACE(viewer.name);
-      std::string error;
-      EXPECT_FALSE(Read(viewer, file, 0, 0, &error, Scratch()));
-      EXPECT_EQ(error.find("crashed"), std::string::npos) << error;
+      for (const bool sizeFirst : {false, true}) {
+        std::string error;
+        EXPECT_FALSE(Read(viewer, file, 0, 0, &error, Scratch(), sizeFirst));
+        EXPECT_EQ(error.find("crashed"), std::string::npos) << error;
+        EXPECT_EQ(error.find("moved"), std::string::npos) << error;
+      }
     }
   }
 }

@@ -30,7 +30,9 @@ bool JxrImageHandler::CanRead(QIODevice* device) {
 }
 
 bool JxrImageHandler::canRead() const {
-  if (done_ || !CanRead(device())) return false;
+  // Once the size was asked for, the file's bytes are held here and the
+  // device is past them (gwenview asks for the size first).
+  if (done_ || !(opened_ ? usable_ : CanRead(device()))) return false;
   setFormat("jxr");
   return true;
 }
@@ -40,9 +42,13 @@ bool JxrImageHandler::Open() const {
   opened_ = true;
   UseHelperOfModule(reinterpret_cast<const void*>(&JxrImageHandler::CanRead), VEXMORA_BIN_FROM_PLUGIN);
   if (!device() || !CanRead(device())) return false;
+  const qint64 start = device()->pos();
   const QByteArray bytes = device()->readAll();
   decode_ = std::make_unique<DisplayDecode>();
   usable_ = SUCCEEDED(decode_->Open(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+  // A file we cannot show is left where it was for the program's other
+  // readers (gwenview tries every format on the same buffer).
+  if (!usable_ && !device()->isSequential()) device()->seek(start);
   return usable_;
 }
 

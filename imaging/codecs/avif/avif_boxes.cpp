@@ -128,6 +128,7 @@ bool WalkLocations(const Bytes& b, const Box& iloc, OnItem&& item, OnExtent&& ex
   const size_t baseSize = b[at + 5] >> 4, indexSize = version >= 1 ? b[at + 5] & 15 : 0;
   const size_t idSize = version < 2 ? 2 : 4;
   at += 6;
+  if (iloc.end - at < idSize) return false;
   const uint64_t items = ReadBig(b, at, idSize);
   at += idSize;
   const auto fits = [&](size_t n) { return at + n <= iloc.end; };

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/codecs/avif/avif_library.h"
 #include "imaging/com/interfaces.h"
 
 namespace vexmora::avif {
@@ -31,13 +32,13 @@ inline constexpr uint16_t kMatrixBt601 = 6;
 inline constexpr uint16_t kMatrixBt2020Ncl = 9;
 
 struct DecoderDeleter {
-  void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+  void operator()(avifDecoder* d) const { Avif().avifDecoderDestroy(d); }
 };
 struct EncoderDeleter {
-  void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
+  void operator()(avifEncoder* e) const { Avif().avifEncoderDestroy(e); }
 };
 struct ImageDeleter {
-  void operator()(avifImage* i) const { avifImageDestroy(i); }
+  void operator()(avifImage* i) const { Avif().avifImageDestroy(i); }
 };
 using DecoderPtr = std::unique_ptr<avifDecoder, DecoderDeleter>;
 using EncoderPtr = std::unique_ptr<avifEncoder, EncoderDeleter>;

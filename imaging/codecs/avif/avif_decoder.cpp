@@ -83,7 +83,7 @@ UINT OrientationOf(const avifImage& image) {
 // the stated size for that check and its clearer code. libavif takes no
 // pixel limit above its default.
 HRESULT CreateDecoder(const Bytes& file, uint64_t statedPixels, DecoderPtr* created) {
-  DecoderPtr decoder(avifDecoderCreate());
+  DecoderPtr decoder(Avif().avifDecoderCreate());
   if (!decoder) return E_OUTOFMEMORY;
   if (statedPixels != 0) {
     const ImageLimits limits = GetImageLimits();
@@ -97,11 +97,11 @@ HRESULT CreateDecoder(const Bytes& file, uint64_t statedPixels, DecoderPtr* crea
   // The first parse reads the metadata items, the decoding one has no use for them.
   decoder->ignoreXMP = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
   decoder->ignoreExif = statedPixels != 0 ? AVIF_TRUE : AVIF_FALSE;
-  if (HRESULT hr = ResultToHresult(avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()),
+  if (HRESULT hr = ResultToHresult(Avif().avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()),
                                    WINCODEC_ERR_BADIMAGE);
       FAILED(hr))
     return hr;
-  if (HRESULT hr = ResultToHresult(avifDecoderParse(decoder.get()), WINCODEC_ERR_BADIMAGE); FAILED(hr))
+  if (HRESULT hr = ResultToHresult(Avif().avifDecoderParse(decoder.get()), WINCODEC_ERR_BADIMAGE); FAILED(hr))
     return hr;
   *created = std::move(decoder);
   return S_OK;
@@ -223,14 +223,15 @@ HRESULT AvifFrameDecode::Decode() {
   if (HRESULT hr = CheckDecodeMemory(info_, file_->size()); FAILED(hr)) return hr;
   DecoderPtr decoder;
   if (HRESULT hr = CreateDecoder(*file_, uint64_t{width_} * height_, &decoder); FAILED(hr)) return hr;
-  if (HRESULT hr = ResultToHresult(avifDecoderNextImage(decoder.get()), WINCODEC_ERR_BADIMAGE); FAILED(hr))
+  if (HRESULT hr = ResultToHresult(Avif().avifDecoderNextImage(decoder.get()), WINCODEC_ERR_BADIMAGE);
+      FAILED(hr))
     return hr;
   const avifImage& image = *decoder->image;
   // The AV1 payload disagrees with the container it came in.
   if (image.width != width_ || image.height != height_ || image.depth != info_.depth)
     return WINCODEC_ERR_BADIMAGE;
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, &image);
+  Avif().avifRGBImageSetDefaults(&rgb, &image);
   rgb.depth = info_.Deep() ? 16 : 8;
   rgb.format = info_.Deep() ? (info_.alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB)
                             : (info_.alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR);
@@ -243,7 +244,7 @@ HRESULT AvifFrameDecode::Decode() {
     return E_OUTOFMEMORY;
   }
   rgb.pixels = pixels.data();
-  if (HRESULT hr = ResultToHresult(avifImageYUVToRGB(&image, &rgb), WINCODEC_ERR_BADIMAGE); FAILED(hr))
+  if (HRESULT hr = ResultToHresult(Avif().avifImageYUVToRGB(&image, &rgb), WINCODEC_ERR_BADIMAGE); FAILED(hr))
     return hr;
   if (info_.transfer == kTransferHlg)
     HlgToPq(pixels.data(), width_, height_, rgb.rowBytes, info_.alpha ? 4 : 3);
@@ -310,6 +311,7 @@ class AvifDecoder final : public RereadingDecoder {
 namespace vexmora {
 
 HRESULT CreateAvifDecoder(IWICBitmapDecoder** decoder) {
+  if (!avif::LoadAvifLibrary()) return WINCODEC_ERR_COMPONENTNOTFOUND;
   return HandOut(MakeCom<avif::AvifDecoder>(), decoder);
 }
 

@@ -50,7 +50,7 @@ constexpr int kWorstQuantizer = 63;
 
 struct RwData {
   avifRWData data = AVIF_DATA_EMPTY;
-  ~RwData() { avifRWDataFree(&data); }
+  ~RwData() { Avif().avifRWDataFree(&data); }
 };
 
 uint16_t WholeNits(double nits) { return static_cast<uint16_t>(std::lround(std::clamp(nits, 0.0, 65535.0))); }
@@ -151,7 +151,7 @@ void AvifFrameEncode::DescribeImage(avifImage* image) const {
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_UNSPECIFIED;
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_UNSPECIFIED;
     image->matrixCoefficients = kMatrixBt601;
-    avifImageSetProfileICC(image, profiles().front().data(), profiles().front().size());
+    Avif().avifImageSetProfileICC(image, profiles().front().data(), profiles().front().size());
   } else {
     image->colorPrimaries = kPrimariesBt709;
     image->transferCharacteristics = kTransferSrgb;
@@ -163,34 +163,35 @@ void AvifFrameEncode::DescribeImage(avifImage* image) const {
     exif.SetPixelDimensions(width(), height());
     exif.primary.Remove(exif_tag::kOrientation);  // the pixels come upright: no irot or imir
     const std::vector<BYTE> block = WriteExifBlock(exif);
-    avifImageSetMetadataExif(image, block.data(), block.size());
+    Avif().avifImageSetMetadataExif(image, block.data(), block.size());
   }
-  if (!metadata().xmp.empty()) avifImageSetMetadataXMP(image, metadata().xmp.data(), metadata().xmp.size());
+  if (!metadata().xmp.empty())
+    Avif().avifImageSetMetadataXMP(image, metadata().xmp.data(), metadata().xmp.size());
 }
 
 HRESULT AvifFrameEncode::CommitFrame() {
   const bool lossless = LosslessAsked();
   const uint32_t depth = Deep() ? (lossless ? 12 : 10) : 8;
-  ImagePtr image(avifImageCreate(width(), height(), depth, AVIF_PIXEL_FORMAT_YUV444));
+  ImagePtr image(Avif().avifImageCreate(width(), height(), depth, AVIF_PIXEL_FORMAT_YUV444));
   if (!image) return E_OUTOFMEMORY;
   DescribeImage(image.get());
 
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, image.get());
+  Avif().avifRGBImageSetDefaults(&rgb, image.get());
   const bool alpha = formatInfo()->HasAlpha();
   rgb.depth = Deep() ? 16 : 8;
   rgb.format = Deep() ? (alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB)
                       : (alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR);
   rgb.pixels = pixels_.data();
   rgb.rowBytes = static_cast<uint32_t>(rowBytes_);
-  if (HRESULT hr = ResultToHresult(avifImageRGBToYUV(image.get(), &rgb), WINCODEC_ERR_INTERNALERROR);
+  if (HRESULT hr = ResultToHresult(Avif().avifImageRGBToYUV(image.get(), &rgb), WINCODEC_ERR_INTERNALERROR);
       FAILED(hr))
     return hr;
   std::optional<ContentLightLevel> level;
   if (WritesPq()) level = LevelOf(pixels_.data(), width(), height(), rowBytes_, formatInfo()->ChannelCount());
   pixels_ = {};
 
-  EncoderPtr encoder(avifEncoderCreate());
+  EncoderPtr encoder(Avif().avifEncoderCreate());
   if (!encoder) return E_OUTOFMEMORY;
   encoder->maxThreads = LibraryThreads(uint64_t{width()} * height());
   encoder->speed = kSpeed;
@@ -200,7 +201,7 @@ HRESULT AvifFrameEncode::CommitFrame() {
   encoder->minQuantizer = encoder->maxQuantizer = quantizer;
   encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = quantizer;
   RwData output;
-  if (HRESULT hr = ResultToHresult(avifEncoderWrite(encoder.get(), image.get(), &output.data),
+  if (HRESULT hr = ResultToHresult(Avif().avifEncoderWrite(encoder.get(), image.get(), &output.data),
                                    WINCODEC_ERR_INTERNALERROR);
       FAILED(hr))
     return hr;
@@ -221,6 +222,7 @@ HRESULT AvifFrameEncode::CommitFrame() {
 namespace vexmora {
 
 HRESULT CreateAvifEncoder(IWICBitmapEncoder** encoder) {
+  if (!avif::LoadAvifLibrary()) return WINCODEC_ERR_COMPONENTNOTFOUND;
   return HandOut(MakeCom<avif::AvifEncoder>(), encoder);
 }
 

@@ -20,6 +20,7 @@ const CodecEntry& JxlCodec() {
       .matches = LooksLikeJxl,
       .createDecoder = CreateJxlDecoder,
       .createEncoder = CreateJxlEncoder,
+      .missingPart = JxlMissingHelper,
       .keepsHdrAsPq = true,
   };
   return row;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "imaging/codec_kit/codec_entry.h"
 #include "imaging/com/interfaces.h"
@@ -18,5 +19,8 @@ HRESULT CreateJxlDecoder(IWICBitmapDecoder** decoder);
 HRESULT CreateJxlEncoder(IWICBitmapEncoder** encoder);
 // A bare codestream (FF 0A) or the container's signature box.
 bool LooksLikeJxl(const BYTE* head, size_t size);
+// Why files cannot be decoded: the decoding helper program is missing (a
+// decode then fails with WINCODEC_ERR_COMPONENTNOTFOUND); empty when it is there.
+std::string JxlMissingHelper();
 
 }  // namespace vexmora

@@ -30,19 +30,24 @@ const JxlMemoryManager* BoundedMemory() {
   return &manager;
 }
 
-// The calling thread waits while the runner's threads work: it lends its
-// own core to them, so they are one more than the cores taken.
-ParallelRunner::ParallelRunner(uint64_t pixels) {
-  if (pixels < kParallelPixels) return;
-  lease_ = CoreLease(CoreBudget::Process(), UsableCores());
-  if (lease_.count() > 0) runner_ = JxlThreadParallelRunnerCreate(BoundedMemory(), lease_.count() + 1);
+CoreLease CoresForPixels(uint64_t pixels) {
+  return pixels < kParallelPixels ? CoreLease() : CoreLease(CoreBudget::Process(), UsableCores());
+}
+
+unsigned ThreadsOnCores(const CoreLease& cores) { return cores.count() > 0 ? cores.count() + 1 : 0; }
+
+ParallelRunner::ParallelRunner(unsigned threads) {
+  if (threads > 0 && LoadJxlLibrary())
+    runner_ = Jxl().JxlThreadParallelRunnerCreate(BoundedMemory(), threads);
 }
 
 ParallelRunner::~ParallelRunner() {
-  if (runner_) JxlThreadParallelRunnerDestroy(runner_);
+  if (runner_) Jxl().JxlThreadParallelRunnerDestroy(runner_);
 }
 
-JxlParallelRunner ParallelRunner::function() const { return runner_ ? JxlThreadParallelRunner : nullptr; }
+JxlParallelRunner ParallelRunner::function() const {
+  return runner_ ? Jxl().JxlThreadParallelRunner : nullptr;
+}
 
 std::optional<ColorMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
   const bool gray = e.color_space == JXL_COLOR_SPACE_GRAY;
@@ -71,7 +76,7 @@ std::optional<ColorMeaning> MeaningOfEncoding(const JxlColorEncoding& e) {
 
 JxlColorEncoding EncodingOfMeaning(const ColorMeaning& meaning) {
   JxlColorEncoding e{};
-  JxlColorEncodingSetToSRGB(&e, JXL_FALSE);
+  Jxl().JxlColorEncodingSetToSRGB(&e, JXL_FALSE);
   e.primaries = meaning.primaries == Primaries::Bt2020 ? JXL_PRIMARIES_2100 : JXL_PRIMARIES_SRGB;
   if (meaning.transfer == Transfer::Pq) e.transfer_function = JXL_TRANSFER_FUNCTION_PQ;
   if (meaning.transfer == Transfer::Linear) e.transfer_function = JXL_TRANSFER_FUNCTION_LINEAR;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "imaging/codecs/jxl/jxl_library.h"
 #include "imaging/com/hdr_frame_adapter.h"
 #include "imaging/com/interfaces.h"
 #include "imaging/concurrency/core_budget.h"
@@ -26,13 +27,21 @@ namespace vexmora::jxl {
 // budget, so a file's stated size cannot make libjxl ask for more.
 const JxlMemoryManager* BoundedMemory();
 
-// libjxl's thread runner over the cores the process budget lends for as long
-// as this lives, for an image of this many pixels; none (the calling thread
-// alone) when it lends none or the image is too small for threads to pay:
-// starting them costs more than a few of libjxl's 256 x 256 groups take.
+// The cores of the process budget an image of this many pixels borrows for
+// libjxl's threads: none when the image is too small for threads to pay
+// (starting them costs more than a few of libjxl's 256 x 256 groups take).
+CoreLease CoresForPixels(uint64_t pixels);
+
+// The threads libjxl runs beside a calling thread that waits for them on
+// these cores: one more than their count (the caller lends its own), or
+// none when there are none.
+unsigned ThreadsOnCores(const CoreLease& cores);
+
+// libjxl's thread runner of this many threads; none (the calling thread
+// alone) for 0.
 class ParallelRunner {
  public:
-  explicit ParallelRunner(uint64_t pixels);
+  explicit ParallelRunner(unsigned threads);
   ~ParallelRunner();
   ParallelRunner(const ParallelRunner&) = delete;
   ParallelRunner& operator=(const ParallelRunner&) = delete;
@@ -41,7 +50,6 @@ class ParallelRunner {
   void* opaque() const { return runner_; }
 
  private:
-  CoreLease lease_;
   void* runner_ = nullptr;
 };
 

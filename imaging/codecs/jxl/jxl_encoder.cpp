@@ -12,7 +12,6 @@
 //   libjxl 0.7 encode.h: https://libjxl.readthedocs.io/en/latest/api_encoder.html
 
 #include <jxl/encode.h>
-#include <jxl/encode_cxx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -185,22 +184,23 @@ HRESULT JxlFrameEncode::SetColors(JxlEncoder* encoder) const {
     ColorMeaning written = meaning_;
     if (jxlFormat_->type == JXL_TYPE_FLOAT) written.transfer = Transfer::Linear;
     const JxlColorEncoding encoding = EncodingOfMeaning(written);
-    return JxlEncoderSetColorEncoding(encoder, &encoding) == JXL_ENC_SUCCESS ? S_OK
-                                                                             : WINCODEC_ERR_INTERNALERROR;
+    return Jxl().JxlEncoderSetColorEncoding(encoder, &encoding) == JXL_ENC_SUCCESS
+               ? S_OK
+               : WINCODEC_ERR_INTERNALERROR;
   }
   if (!profiles().empty()) {
     const IccProfile& icc = profiles().front();
-    if (JxlEncoderSetICCProfile(encoder, icc.data(), icc.size()) == JXL_ENC_SUCCESS) return S_OK;
+    if (Jxl().JxlEncoderSetICCProfile(encoder, icc.data(), icc.size()) == JXL_ENC_SUCCESS) return S_OK;
     // A profile libjxl refuses (or of the wrong colour space) is left out: the samples are taken as sRGB.
   }
   JxlColorEncoding encoding{};
   if (jxlFormat_->type == JXL_TYPE_FLOAT) {
-    JxlColorEncodingSetToLinearSRGB(&encoding, gray ? JXL_TRUE : JXL_FALSE);
+    Jxl().JxlColorEncodingSetToLinearSRGB(&encoding, gray ? JXL_TRUE : JXL_FALSE);
   } else {
-    JxlColorEncodingSetToSRGB(&encoding, gray ? JXL_TRUE : JXL_FALSE);
+    Jxl().JxlColorEncodingSetToSRGB(&encoding, gray ? JXL_TRUE : JXL_FALSE);
   }
-  return JxlEncoderSetColorEncoding(encoder, &encoding) == JXL_ENC_SUCCESS ? S_OK
-                                                                           : WINCODEC_ERR_INTERNALERROR;
+  return Jxl().JxlEncoderSetColorEncoding(encoder, &encoding) == JXL_ENC_SUCCESS ? S_OK
+                                                                                 : WINCODEC_ERR_INTERNALERROR;
 }
 
 // EXIF in an Exif box (its first four bytes the TIFF header's offset
@@ -218,29 +218,31 @@ HRESULT JxlFrameEncode::AddMetadataBoxes(JxlEncoder* encoder) const {
   }
   const std::vector<BYTE>& xmp = metadata().xmp;
   if (exifBox.empty() && xmp.empty()) return S_OK;
-  if (JxlEncoderUseBoxes(encoder) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
+  if (Jxl().JxlEncoderUseBoxes(encoder) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
   if (!exifBox.empty() &&
-      JxlEncoderAddBox(encoder, "Exif", exifBox.data(), exifBox.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+      Jxl().JxlEncoderAddBox(encoder, "Exif", exifBox.data(), exifBox.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
-  if (!xmp.empty() && JxlEncoderAddBox(encoder, "xml ", xmp.data(), xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+  if (!xmp.empty() &&
+      Jxl().JxlEncoderAddBox(encoder, "xml ", xmp.data(), xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
-  JxlEncoderCloseBoxes(encoder);
+  Jxl().JxlEncoderCloseBoxes(encoder);
   return S_OK;
 }
 
 HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
-  JxlEncoderPtr encoder(JxlEncoderCreate(BoundedMemory()));
+  EncoderPtr encoder(Jxl().JxlEncoderCreate(BoundedMemory()));
   if (!encoder) return E_OUTOFMEMORY;
   JxlEncoder* e = encoder.get();
-  ParallelRunner runner(uint64_t{width()} * height());
+  const CoreLease cores = CoresForPixels(uint64_t{width()} * height());
+  ParallelRunner runner(ThreadsOnCores(cores));
   if (runner.function() &&
-      JxlEncoderSetParallelRunner(e, runner.function(), runner.opaque()) != JXL_ENC_SUCCESS)
+      Jxl().JxlEncoderSetParallelRunner(e, runner.function(), runner.opaque()) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
   const bool lossless = LosslessAsked();
   const bool pq = meaning_.transfer == Transfer::Pq && jxlFormat_->type == JXL_TYPE_UINT16;
 
   JxlBasicInfo info;
-  JxlEncoderInitBasicInfo(&info);
+  Jxl().JxlEncoderInitBasicInfo(&info);
   info.xsize = width();
   info.ysize = height();
   info.bits_per_sample = SampleBytes(jxlFormat_->type) * 8;
@@ -253,22 +255,22 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
   // come back 3 to 8 dB closer (measured on the corpus's HDR captures).
   info.uses_original_profile = lossless || pq ? JXL_TRUE : JXL_FALSE;
   if (pq) info.intensity_target = kPqPeakNits;
-  if (JxlEncoderSetBasicInfo(e, &info) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
+  if (Jxl().JxlEncoderSetBasicInfo(e, &info) != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
   if (HRESULT hr = SetColors(e); FAILED(hr)) return hr;
   if (HRESULT hr = AddMetadataBoxes(e); FAILED(hr)) return hr;
 
-  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(e, nullptr);
-  if (!settings ||
-      JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort) != JXL_ENC_SUCCESS)
+  JxlEncoderFrameSettings* settings = Jxl().JxlEncoderFrameSettingsCreate(e, nullptr);
+  if (!settings || Jxl().JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort) !=
+                       JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
   const JxlEncoderStatus quality =
-      lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE)
-               : JxlEncoderSetFrameDistance(settings, Distance(options().Number(L"ImageQuality"), pq));
+      lossless ? Jxl().JxlEncoderSetFrameLossless(settings, JXL_TRUE)
+               : Jxl().JxlEncoderSetFrameDistance(settings, Distance(options().Number(L"ImageQuality"), pq));
   if (quality != JXL_ENC_SUCCESS) return WINCODEC_ERR_INTERNALERROR;
   const JxlPixelFormat pixels{jxlFormat_->channels, jxlFormat_->type, JXL_NATIVE_ENDIAN, 0};
-  if (JxlEncoderAddImageFrame(settings, &pixels, image_.data(), image_.size()) != JXL_ENC_SUCCESS)
+  if (Jxl().JxlEncoderAddImageFrame(settings, &pixels, image_.data(), image_.size()) != JXL_ENC_SUCCESS)
     return WINCODEC_ERR_INTERNALERROR;
-  JxlEncoderCloseInput(e);
+  Jxl().JxlEncoderCloseInput(e);
 
   size_t used = 0;
   for (;;) {
@@ -279,11 +281,11 @@ HRESULT JxlFrameEncode::Encode(std::vector<uint8_t>* out) const {
     }
     uint8_t* next = out->data() + used;
     size_t avail = kOutputChunk;
-    const JxlEncoderStatus status = JxlEncoderProcessOutput(e, &next, &avail);
+    const JxlEncoderStatus status = Jxl().JxlEncoderProcessOutput(e, &next, &avail);
     used = static_cast<size_t>(next - out->data());
     if (status == JXL_ENC_SUCCESS) break;
     if (status != JXL_ENC_NEED_MORE_OUTPUT) {
-      return JxlEncoderGetError(e) == JXL_ENC_ERR_OOM ? E_OUTOFMEMORY : WINCODEC_ERR_INTERNALERROR;
+      return Jxl().JxlEncoderGetError(e) == JXL_ENC_ERR_OOM ? E_OUTOFMEMORY : WINCODEC_ERR_INTERNALERROR;
     }
   }
   out->resize(used);
@@ -303,6 +305,7 @@ HRESULT JxlFrameEncode::CommitFrame() {
 namespace vexmora {
 
 HRESULT CreateJxlEncoder(IWICBitmapEncoder** encoder) {
+  if (!jxl::LoadJxlLibrary()) return WINCODEC_ERR_COMPONENTNOTFOUND;
   return HandOut(MakeCom<jxl::JxlFileEncoder>(), encoder);
 }
 

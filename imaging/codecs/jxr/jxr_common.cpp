@@ -105,21 +105,48 @@ bool DescriptorStream::Fail(int error) {
   return false;
 }
 
+// Up to size bytes at position (fewer only at the end of the file).
+bool DescriptorStream::ReadAt(uint8_t* out, size_t size, size_t position, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t read = pread(fd_, out + *got, size - *got, static_cast<off_t>(position + *got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return Fail(errno);
+    if (read == 0) break;
+    *got += static_cast<size_t>(read);
+  }
+  return true;
+}
+
 bool DescriptorStream::Read(void* buffer, size_t size) {
+  constexpr size_t kReadAhead = 64 << 10;
   auto* out = static_cast<uint8_t*>(buffer);
   while (size > 0) {
-    const ssize_t got = pread(fd_, out, size, static_cast<off_t>(position_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(errno);
-    if (got == 0) return false;
-    out += got;
-    size -= static_cast<size_t>(got);
-    position_ += static_cast<size_t>(got);
+    if (position_ >= aheadStart_ && position_ < aheadStart_ + ahead_.size()) {
+      const size_t part = std::min(size, aheadStart_ + ahead_.size() - position_);
+      std::memcpy(out, ahead_.data() + (position_ - aheadStart_), part);
+      out += part;
+      size -= part;
+      position_ += part;
+      continue;
+    }
+    size_t got = 0;
+    if (size >= kReadAhead) {
+      if (!ReadAt(out, size, position_, &got)) return false;
+      position_ += got;
+      return got == size;
+    }
+    ahead_.resize(kReadAhead);
+    aheadStart_ = position_;
+    const bool read = ReadAt(ahead_.data(), kReadAhead, position_, &got);
+    ahead_.resize(got);
+    if (!read || got == 0) return false;
   }
   return true;
 }
 
 bool DescriptorStream::Write(const void* buffer, size_t size) {
+  ahead_.clear();
   auto* in = static_cast<const uint8_t*>(buffer);
   while (size > 0) {
     const ssize_t put = pwrite(fd_, in, size, static_cast<off_t>(position_));

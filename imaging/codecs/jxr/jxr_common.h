@@ -47,6 +47,8 @@ class ByteStream {
 // Reads and writes a descriptor with pread/pwrite at its own position, so a
 // descriptor shared with another process keeps its file offset. The errno of
 // its first failed call stays, since libjxr does not look at every result.
+// libjxr reads in pieces of a few bytes to a few KiB: they come from a
+// window read ahead, so a small file is read with one call.
 class DescriptorStream final : public ByteStream {
  public:
   explicit DescriptorStream(int fd) : fd_(fd) {}
@@ -59,10 +61,13 @@ class DescriptorStream final : public ByteStream {
 
  private:
   bool Fail(int error);
+  bool ReadAt(uint8_t* out, size_t size, size_t position, size_t* got);
 
   int fd_;
   size_t position_ = 0;
   int error_ = 0;
+  std::vector<uint8_t> ahead_;  // the bytes from aheadStart_ on
+  size_t aheadStart_ = 0;
 };
 
 // An anonymous read-write temporary file, or -1.

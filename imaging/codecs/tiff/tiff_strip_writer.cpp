@@ -64,6 +64,11 @@ HRESULT TiffStripWriter::Dispatch() {
   rowsDispatched_ += rowsFilled_;
   rowsFilled_ = 0;
   if (libtiffEncodes_) return WriteStrip(*strip);
+  // A strip stored as it is has nothing worth a thread: it goes out at once.
+  if (!packing_.deflate) {
+    strip->result = PackTiffStrip(packing_, &strip->samples, &strip->packed);
+    return WriteStrip(*strip);
+  }
 
   auto task = std::make_shared<std::packaged_task<void()>>([strip, packing = packing_] {
     strip->result = PackTiffStrip(packing, &strip->samples, &strip->packed);

@@ -8,7 +8,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +16,10 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/codec_kit/helper/helper_channel.h"
+#include "imaging/codec_kit/helper/helper_spawn.h"
+#include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
-#include "imaging/codecs/jxr/helper/jxr_helper_spawn.h"
-#include "imaging/codecs/jxr/helper/jxr_idle_helpers.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
 #include "imaging/pixels/limits.h"
@@ -38,7 +38,7 @@ HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height) {
   return jxr::StreamsTopDown(orientation) ? S_OK : CheckImageMemory(rowBytes, height);
 }
 
-JxrDecodeProcess::JxrDecodeProcess(JxrHelperChild child, const JxrDecodeRequest& request,
+JxrDecodeProcess::JxrDecodeProcess(HelperChild child, const JxrDecodeRequest& request,
                                    const JxrHelperSettings& settings, CoreLease core)
     : child_(std::move(child)),
       request_(request),
@@ -88,13 +88,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const bool whole = !jxr::StreamsTopDown(request.orientation);
   if (!jxr::IsDecodeScale(request.scale) || (request.piece && (whole || request.scale != 1)))
     return E_INVALIDARG;
-  // What a piece's helper holds is within the budget as well.
-  if (request.piece && request.hold) {
-    if (HRESULT hr = CheckImageMemory(request.rowBytes, request.height); FAILED(hr)) return hr;
-  }
-  const uint64_t held = whole          ? GetImageLimits().maxMemory
-                        : request.hold ? uint64_t{request.rowBytes} * request.height
-                                       : 0;
+  const uint64_t held = whole ? GetImageLimits().maxMemory : 0;
   const uint64_t memory = settings.memoryBytes + held;
   // A helper of a whole image that holds nothing beyond its own limit serves
   // file after file.
@@ -102,7 +96,7 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
   const std::string kind =
       program + '\n' + std::to_string(memory) + '\n' + std::to_string(settings.cpuSeconds);
 
-  for (IdleJxrHelper idle; serves && TakeIdleJxrHelper(kind, &idle);) {
+  for (IdleHelper idle; serves && TakeIdleHelper(kind, &idle);) {
     std::unique_ptr<JxrDecodeProcess> started(
         new JxrDecodeProcess(std::move(idle.child), request, settings, std::move(core)));
     started->kind_ = kind;
@@ -132,11 +126,9 @@ HRESULT JxrDecodeProcess::Start(const JxrDecodeRequest& request, std::unique_ptr
     for (const std::string& argument : {std::string("--top"), std::to_string(request.top),
                                         std::string("--rows"), std::to_string(request.height)})
       arguments.push_back(argument);
-    if (request.hold) arguments.push_back("--hold");
   }
-  JxrHelperChild child;
-  if (HRESULT hr = SpawnJxrHelper(std::move(arguments), serves, request.inputFd, &child); FAILED(hr))
-    return hr;
+  HelperChild child;
+  if (HRESULT hr = SpawnHelper(std::move(arguments), serves, request.inputFd, &child); FAILED(hr)) return hr;
   std::unique_ptr<JxrDecodeProcess> started(
       new JxrDecodeProcess(std::move(child), request, settings, std::move(core)));
   if (serves) started->kind_ = kind;
@@ -151,21 +143,7 @@ HRESULT JxrDecodeProcess::Begin() {
     protocol::Request message;
     message.orientation = request_.orientation;
     message.scale = request_.scale;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part{&message, sizeof(message)};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof(control);
-    cmsghdr* rights = CMSG_FIRSTHDR(&header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &request_.inputFd, sizeof(int));
-    // A helper that cannot take it has ended; what it said before counts.
-    while (sendmsg(child_.channel(), &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+    SendToHelper(child_.channel(), &message, sizeof(message), std::span<const int>(&request_.inputFd, 1));
   }
   uint32_t first = 0;
   if (HRESULT hr = ReadExact(&first, sizeof(first)); FAILED(hr)) return hr;
@@ -236,24 +214,8 @@ HRESULT JxrDecodeProcess::NextBand(std::vector<uint8_t>* rows, UINT* firstRow, U
 }
 
 HRESULT JxrDecodeProcess::ReadExact(void* buffer, size_t size) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(progressDeadline_ - Clock::now());
-    if (left.count() <= 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
-    pollfd waiting{child_.channel(), POLLIN, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return Stop(HresultFromWin32(ERROR_TIMEOUT));
-    if (ready < 0) return Stop(HresultFromWin32(ERROR_READ_FAULT));
-    const ssize_t got = read(child_.channel(), out, size);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // The helper ended before it said it was done: it crashed or was killed.
-    if (got <= 0) return Stop(WINCODEC_ERR_BADIMAGE);
-    answered_ = true;
-    out += got;
-    size -= static_cast<size_t>(got);
-  }
-  return S_OK;
+  const HRESULT hr = ReadFromHelper(child_.channel(), buffer, size, progressDeadline_, &answered_);
+  return FAILED(hr) ? Stop(hr) : hr;
 }
 
 // A served helper that said it was done, and said nothing more, waits for
@@ -265,7 +227,7 @@ void JxrDecodeProcess::Finish() {
     return;
   }
   EndOffer();
-  PutIdleJxrHelper({std::move(child_), kind_, filesServed_ + 1});
+  PutIdleHelper({std::move(child_), kind_, filesServed_ + 1});
   core_.Reset();
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/codecs/jxr/helper/jxr_helper_child.h"
+#include "imaging/codec_kit/helper/helper_child.h"
 #include "imaging/codecs/jxr/helper/jxr_helper_settings.h"
 #include "imaging/com/com.h"
 #include "imaging/concurrency/core_budget.h"
@@ -25,10 +25,6 @@ namespace vexmora::jxr {
 // hold a turned image (rows of rowBytes) larger than the memory budget.
 HRESULT CheckHelperMemory(uint8_t orientation, UINT rowBytes, UINT height);
 
-// Ends the helpers that wait to serve another file (they end on their own
-// when the process does).
-void EndIdleJxrHelpers();
-
 struct JxrDecodeRequest {
   int inputFd = -1;  // the container; the helper reads it with pread
   uint8_t orientation = 0;
@@ -37,11 +33,9 @@ struct JxrDecodeRequest {
   UINT height = 0;
   UINT rowBytes = 0;
   // A piece: the stored rows [top, top + height) (orientations that keep
-  // rows in order), held whole before they are sent when the helper is to
-  // run ahead of the reader.
+  // rows in order).
   bool piece = false;
   UINT top = 0;
-  bool hold = false;
 };
 
 // A whole image streamed top-down goes to a helper that serves file after
@@ -71,10 +65,13 @@ class JxrDecodeProcess final : public CoreLender {
   // The helper is ahead of its reader by a few bands.
   bool Waiting() const override;
 
+  // What the helper's rows come on, to wait for with others' (poll(2)).
+  int channel() const { return child_.channel(); }
+
  private:
   using Clock = std::chrono::steady_clock;
 
-  JxrDecodeProcess(JxrHelperChild child, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
+  JxrDecodeProcess(HelperChild child, const JxrDecodeRequest& request, const JxrHelperSettings& settings,
                    CoreLease core);
   HRESULT Begin();  // sends a served helper its request, then reads the header
   HRESULT ReadExact(void* buffer, size_t size);
@@ -83,7 +80,7 @@ class JxrDecodeProcess final : public CoreLender {
   HRESULT Stop(HRESULT result);  // ends the helper and its children; returns result
   void EndOffer();               // before the core or the channel goes
 
-  JxrHelperChild child_;
+  HelperChild child_;
   JxrDecodeRequest request_;
   Clock::duration patience_;
   Clock::duration ceiling_{};

@@ -8,19 +8,15 @@
 // shown image in bands to standard output. libjxr crashes on some damaged
 // files; in this process a crash only ends this process. With --rows it
 // decodes only the stored rows from --top on (orientations that keep rows
-// in order); with --hold as well, it holds them all before the first band
-// is sent, so that it runs ahead of a reader busy with the rows above.
+// in order).
 //
 // With --serve it decodes file after file, each container passed with its
 // request on standard input (a socket, which is also standard output).
 //
-// Usage: vexmora-jxr-decode --orientation N [--scale 1|2|4|8|16] [--top ROW --rows COUNT [--hold]]
+// Usage: vexmora-jxr-decode --orientation N [--scale 1|2|4|8|16] [--top ROW --rows COUNT]
 //                           [--memory BYTES] [--cpu SECONDS]
 //        vexmora-jxr-decode --serve [--memory BYTES] [--cpu SECONDS]
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,9 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "imaging/codec_kit/helper/helper_side.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
 #include "imaging/codecs/jxr/jxr_common.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
@@ -38,44 +36,24 @@
 
 namespace {
 
+using namespace vexmora;
 using namespace vexmora::jxr;
-
-bool WriteAll(const void* data, size_t size) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, p, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 bool SendFrame(protocol::Tag tag, uint32_t firstRow = 0, uint32_t rowCount = 0, int32_t code = 0) {
   const protocol::Frame frame{tag, firstRow, rowCount, code};
-  return WriteAll(&frame, sizeof(frame));
+  return WriteToParent(&frame, sizeof(frame));
+}
+
+// A band's frame and its rows with one call.
+bool SendBand(uint32_t firstRow, uint32_t rowCount, uint8_t* rows, size_t size) {
+  protocol::Frame frame{protocol::kBand, firstRow, rowCount, 0};
+  iovec parts[2] = {{&frame, sizeof(frame)}, {rows, size}};
+  return WriteToParent(parts, 2);
 }
 
 int Fail(LibError code) {
   SendFrame(protocol::kFailed, 0, 0, static_cast<int32_t>(code));
   return 1;
-}
-
-void SetLimit(int resource, rlim_t value) {
-  const rlimit limit{value, value};
-  setrlimit(resource, &limit);
-}
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
 }
 
 // Stored rows straight through, mirrored when the orientation says so.
@@ -90,13 +68,12 @@ int StreamBands(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel
       for (uint32_t r = 0; r < rows; ++r)
         MirrorRow(band.data() + size_t{r} * rowBytes, decoder.width(), bitsPerPixel);
     }
-    if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
+    if (!SendBand(y, rows, band.data(), size_t{rows} * rowBytes)) return 1;
   }
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
 
-// Flips and rotations need the whole stored image first; a piece decoded
-// ahead is held whole too.
+// Flips and rotations need the whole stored image first.
 int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bitsPerPixel) {
   const uint32_t storedRowBytes = decoder.rowBytes();
   std::vector<uint8_t> stored;
@@ -134,13 +111,13 @@ int DecodeWholeThenSend(BandDecoder& decoder, uint8_t orientation, uint32_t bits
         CopyPixel(stored.data() + size_t{sy} * storedRowBytes, sx, out, x, bitsPerPixel);
       }
     }
-    if (!SendFrame(protocol::kBand, y, rows) || !WriteAll(band.data(), size_t{rows} * rowBytes)) return 1;
+    if (!SendBand(y, rows, band.data(), size_t{rows} * rowBytes)) return 1;
   }
   return SendFrame(protocol::kDone) ? 0 : 1;
 }
 
 // One image of the container on the input descriptor, as the request says.
-int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region, bool hold) {
+int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region) {
   DescriptorStream input(protocol::kInputDescriptor);
   std::unique_ptr<BandDecoder> decoder;
   if (const LibError err = BandDecoder::Open(&input, scale, &decoder, region); err != kLibSuccess)
@@ -153,32 +130,19 @@ int DecodeOne(uint8_t orientation, uint32_t scale, const RowRegion& region, bool
       protocol::kMagic, protocol::kVersion, swap ? decoder->height() : decoder->width(),
       swap ? decoder->width() : decoder->height(),
       static_cast<uint32_t>((uint64_t{swap ? decoder->height() : decoder->width()} * bitsPerPixel + 7) / 8)};
-  if (!WriteAll(&header, sizeof(header))) return 1;
-  return StreamsTopDown(orientation) && !hold ? StreamBands(*decoder, orientation, bitsPerPixel)
-                                              : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
+  if (!WriteToParent(&header, sizeof(header))) return 1;
+  return StreamsTopDown(orientation) ? StreamBands(*decoder, orientation, bitsPerPixel)
+                                     : DecodeWholeThenSend(*decoder, orientation, bitsPerPixel);
 }
 
 // The next request on standard input, its container moved to the input
-// descriptor: 1, or 0 when the parent hung up, or -1 for anything else.
+// descriptor: 1; 0 when the parent hung up or sent a broken message; -1
+// for a message that is not a request with its container.
 int ReceiveRequest(protocol::Request* request) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  iovec part{request, sizeof(*request)};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  ssize_t got;
-  while ((got = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL)) < 0 && errno == EINTR) {
-  }
-  if (got == 0) return 0;
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
   int fd = -1;
-  if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-      header->cmsg_len == CMSG_LEN(sizeof(int)))
-    std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
-  const bool whole = got == sizeof(*request) && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
-  if (fd < 0 || !whole || request->magic != protocol::kRequestMagic ||
+  const int received = ReceiveFromParent(request, sizeof(*request), std::span<int>(&fd, 1));
+  if (received < 0) return 0;
+  if (received != 1 || request->magic != protocol::kRequestMagic ||
       dup2(fd, protocol::kInputDescriptor) < 0) {
     if (fd >= 0) close(fd);
     return -1;
@@ -197,14 +161,8 @@ int Serve(unsigned long long cpu) {
     const auto orientation = static_cast<uint8_t>(request.orientation);
     if (request.orientation > 7 || !StreamsTopDown(orientation) || !IsDecodeScale(request.scale))
       return Fail(kLibFail);
-    if (cpu) {
-      rusage used{};
-      getrusage(RUSAGE_SELF, &used);
-      const rlimit limit{static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1 + cpu),
-                         static_cast<rlim_t>(cpu * protocol::kFilesServed)};
-      setrlimit(RLIMIT_CPU, &limit);
-    }
-    if (const int result = DecodeOne(orientation, request.scale, {}, false); result != 0) return result;
+    AllowCpuForNextFile(cpu, protocol::kFilesServed);
+    if (const int result = DecodeOne(orientation, request.scale, {}); result != 0) return result;
     close(protocol::kInputDescriptor);
   }
   return 0;
@@ -216,11 +174,11 @@ int main(int argc, char** argv) {
   if (!vexmora::OpenStandardDescriptors()) return 1;
   unsigned long orientation = 0, scale = 1;
   unsigned long long memory = 0, cpu = 0, top = 0, rows = 0;
-  bool serve = false, hold = false;
+  bool serve = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
-    if (name == "--serve" || name == "--hold") {
-      (name == "--serve" ? serve : hold) = true;
+    if (name == "--serve") {
+      serve = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -240,20 +198,14 @@ int main(int argc, char** argv) {
   }
   const auto o = static_cast<uint8_t>(orientation);
   if (orientation > 7 || scale > UINT32_MAX || !IsDecodeScale(static_cast<uint32_t>(scale)) ||
-      top > UINT32_MAX || rows > UINT32_MAX || (rows > 0 && (scale != 1 || !StreamsTopDown(o))) ||
-      (hold && rows == 0))
+      top > UINT32_MAX || rows > UINT32_MAX || (rows > 0 && (scale != 1 || !StreamsTopDown(o))))
     return Fail(kLibFail);
 
   // No core files from a file that crashes libjxr; bounded memory and time.
-  SetLimit(RLIMIT_CORE, 0);
-  if (cpu) SetLimit(RLIMIT_CPU, serve ? cpu * protocol::kFilesServed : cpu);
-  // The sanitizers reserve terabytes of address space up front.
-  if (memory && !UnderAddressSanitizer()) SetLimit(RLIMIT_AS, memory);
-  signal(SIGPIPE, SIG_DFL);
   // Nothing but the container (or the socket requests come on), the pipe
   // and /dev/null stays open.
-  close_range(protocol::kInputDescriptor + 1, ~0u, 0);
+  LimitHelper(memory, serve ? cpu * protocol::kFilesServed : cpu, protocol::kInputDescriptor);
   if (serve) return Serve(cpu);
-  return DecodeOne(o, static_cast<uint32_t>(scale), {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)},
-                   hold);
+  return DecodeOne(o, static_cast<uint32_t>(scale),
+                   {static_cast<uint32_t>(top), static_cast<uint32_t>(rows)});
 }

@@ -10,15 +10,17 @@
 
 #include <cstdint>
 
+#include "imaging/codec_kit/helper/helper_spawn.h"
+
 namespace vexmora::jxr::protocol {
 
 inline constexpr char kHelperName[] = "vexmora-jxr-decode";
-inline constexpr int kInputDescriptor = 3;             // the container, read with pread
-inline constexpr uint32_t kMagic = 0x44485856;         // "VXHD"
-inline constexpr uint32_t kVersion = 5;                // requests to a helper serving many files
-inline constexpr uint32_t kRequestMagic = 0x51525856;  // "VXRQ"
-inline constexpr unsigned kFilesServed = 256;          // by one helper, at most
-inline constexpr uint32_t kBandRows = 16;              // one macroblock row
+inline constexpr int kInputDescriptor = kHelperInputDescriptor;  // the container, read with pread
+inline constexpr uint32_t kMagic = 0x44485856;                   // "VXHD"
+inline constexpr uint32_t kVersion = 5;                          // requests to a helper serving many files
+inline constexpr uint32_t kRequestMagic = 0x51525856;            // "VXRQ"
+inline constexpr unsigned kFilesServed = 256;                    // by one helper, at most
+inline constexpr uint32_t kBandRows = 16;                        // one macroblock row
 
 // To a helper started with --serve, on its standard input: one request a
 // file, the container's descriptor passed with it (SCM_RIGHTS). The helper
@@ -43,7 +45,7 @@ enum Tag : uint32_t { kBand = 0x444e4142, kWorking = 0x4b524f57, kDone = 0x454e4
 // Then, top-down, bands of rowCount * rowBytes bytes each; then kDone, or
 // kFailed with libjxr's code when decoding stops. kWorking, with nothing
 // after it, says the helper is still busy decoding what it holds before the
-// first band (a whole turned image, or a piece of rows): firstRow holds how
+// first band (a whole turned image): firstRow holds how
 // many stored rows it has decoded so far, which must grow for the watchdog
 // to wait on. The header and the bands of a piece count its rows from its
 // top.

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "imaging/codec_kit/helper/helper_spawn.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 
@@ -19,9 +20,7 @@ JxrHelperSettings g_settings;
 }  // namespace
 
 std::filesystem::path FindJxrHelper(const std::filesystem::path& programDir) {
-  const std::filesystem::path beside = programDir / protocol::kHelperName;
-  if (access(beside.c_str(), X_OK) == 0) return beside;
-  return programDir / VEXMORA_HELPER_FROM_BIN / protocol::kHelperName;
+  return FindHelperProgram(programDir, protocol::kHelperName);
 }
 
 JxrHelperSettings GetJxrHelperSettings() {
@@ -36,9 +35,7 @@ void SetJxrHelperSettings(const JxrHelperSettings& settings) {
 
 std::filesystem::path JxrHelperPath(const JxrHelperSettings& settings) {
   if (!settings.program.empty()) return settings.program;
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : FindJxrHelper(self.parent_path());
+  return FindHelperProgram(protocol::kHelperName);
 }
 
 std::filesystem::path JxrHelperPath() { return JxrHelperPath(GetJxrHelperSettings()); }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <random>
 
+#include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "tests/imaging/codecs/jxr/jxr_reference.h"
@@ -57,7 +58,7 @@ TEST(JxrDamage, EveryDamagedCopyEndsInSuccessOrAFailureCode) {
   EXPECT_GT(failed, 0);
   EXPECT_GT(succeeded, 0);
   // Every helper was reaped, once those waiting for another file are ended.
-  jxr::EndIdleJxrHelpers();
+  EndIdleHelpers();
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }

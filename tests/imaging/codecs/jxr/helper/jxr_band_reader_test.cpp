@@ -3,15 +3,21 @@
 
 // An image decoded in pieces by helpers side by side is, bit for bit, the
 // image one helper decodes: at tile rows and inside a tile, with planar
-// alpha, mirrored, and read from any row.
+// alpha, mirrored, read from any row, and with pieces whose rows outgrow
+// their helpers' channels and what may wait for the reader.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
+#include "imaging/codecs/jxr/jxr_common.h"
+#include "imaging/codecs/jxr/jxr_memory_stream.h"
 #include "imaging/concurrency/core_budget.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/test_support.h"
@@ -35,7 +41,7 @@ class JxrPieces : public ::testing::Test {
   void TearDown() override {
     SetJxrHelperSettings(saved_);
     CoreBudget::Process().Resize(UsableCores());
-    jxr::EndIdleJxrHelpers();
+    EndIdleHelpers();
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // every helper was reaped
   }
 
@@ -51,7 +57,7 @@ class JxrPieces : public ::testing::Test {
   static void ExpectSameOnOneAndMany(const std::vector<uint8_t>& bytes, const std::string& name) {
     Image one, many;
     ASSERT_EQ(DecodeOn(1, bytes, &one), S_OK) << name;
-    for (const unsigned cores : {4u, 16u}) {  // two helpers, then eight
+    for (const unsigned cores : {4u, 16u}) {  // two helpers, then up to eight
       ASSERT_EQ(DecodeOn(cores, bytes, &many, 7), S_OK) << name;
       EXPECT_TRUE(many.pixels == one.pixels) << name << " on " << cores << " cores";
     }
@@ -86,6 +92,80 @@ TEST_F(JxrPieces, DecodeAsOneHelperDoes) {
     if (DecodeOn(1, bytes, &image) != S_OK) continue;  // what one helper cannot decode has no pieces either
     ExpectSameOnOneAndMany(bytes, entry.path().filename().string());
   }
+}
+
+// 4096 rows of 6 KB, lossy, of one tile: on 4 cores two pieces of 12 MB,
+// the one ahead filling its channel (1 MB) and what may wait here (a
+// quarter of the image, less what its helper holds itself), then stopping
+// until the reader comes; on 16 four pieces, those ahead with only their
+// channels.
+std::vector<uint8_t> LargeOneTileFile() {
+  constexpr uint32_t kWidth = 2048, kHeight = 4096, kRowBytes = kWidth * 3;
+  jxr::EncodeSettings settings;
+  std::memcpy(settings.format.data(), &GUID_WICPixelFormat24bppBGR, settings.format.size());
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.lossless = false;
+  settings.quantizers = {40, 44, 46, 60, 64, 66};
+  std::vector<uint8_t> pixels(size_t{kRowBytes} * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kRowBytes; ++x)
+      pixels[size_t{y} * kRowBytes + x] = static_cast<uint8_t>((x / 3 + y) / 2 + (x * 7 + y * 13) % 41);
+  jxr::MemoryByteStream out;
+  std::unique_ptr<jxr::BandEncoder> encoder;
+  EXPECT_EQ(jxr::BandEncoder::Begin(settings, &out, nullptr, &encoder), jxr::kLibSuccess);
+  if (!encoder) return {};
+  for (uint32_t y = 0; y < kHeight; y += 16)
+    EXPECT_EQ(encoder->WriteBand(pixels.data() + size_t{y} * kRowBytes, 16, kRowBytes, y + 16 == kHeight),
+              jxr::kLibSuccess);
+  EXPECT_EQ(encoder->End(), jxr::kLibSuccess);
+  return out.bytes();
+}
+
+// Ours of the same size: eight tile rows of 512.
+std::vector<uint8_t> LargeTiledFile() {
+  Image image;
+  image.width = 2048;
+  image.height = 4096;
+  image.format = GUID_WICPixelFormat24bppBGR;
+  for (UINT y = 0; y < image.height; ++y)
+    for (UINT x = 0; x < image.width * 3; ++x)
+      image.pixels.push_back(uint8_t((x / 3 + y) / 2 + (x * y) % 29));
+  EncodeSettings lossy;
+  lossy.options = {FloatOption(L"ImageQuality", 0.6f)};
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(EncodeImages(CreateJxrEncoder, {image}, lossy, &bytes), S_OK);
+  return bytes;
+}
+
+TEST_F(JxrPieces, PiecesLargerThanTheirChannelsWaitAndComeWhole) {
+  ExpectSameOnOneAndMany(LargeOneTileFile(), "one tile");
+  ExpectSameOnOneAndMany(LargeTiledFile(), "tiled");
+}
+
+// The helpers of pieces below the first break off after 100 KB, while
+// their bands are read ahead: the decode ends in a failure code when the
+// reader comes to them, as it would had it waited for them, and every
+// helper is reaped.
+TEST_F(JxrPieces, APieceAheadThatBreaksOffFailsTheDecode) {
+  const std::vector<uint8_t> bytes = LargeOneTileFile();
+  TempDir dir;
+  const auto script = dir.path() / "helper.sh";
+  const std::string helper = jxr::JxrHelperPath().string();
+  // The first piece starts late, so that the reader waits for it and reads
+  // the others ahead meanwhile.
+  const std::string body = "#!/bin/sh\ncase \" $* \" in *\" --serve \"*) exec '" + helper +
+                           "' \"$@\" ;; *\" --top 0 \"*) sleep 0.3; exec '" + helper + "' \"$@\" ;; esac\n'" +
+                           helper + "' \"$@\" | head -c 100000\n";
+  WriteFileBytes(script, std::vector<uint8_t>(body.begin(), body.end()));
+  chmod(script.c_str(), 0700);
+  Image image;
+  ASSERT_EQ(DecodeOn(1, bytes, &image), S_OK);
+  JxrHelperSettings settings = GetJxrHelperSettings();
+  settings.program = script.string();
+  SetJxrHelperSettings(settings);
+  ASSERT_EQ(DecodeOn(1, bytes, &image), S_OK);  // one piece, streamed whole
+  for (const unsigned cores : {4u, 16u}) EXPECT_TRUE(FAILED(DecodeOn(cores, bytes, &image, 7))) << cores;
 }
 
 // A rectangle starting in a later piece starts there.

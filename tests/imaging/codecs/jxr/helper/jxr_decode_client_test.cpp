@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "imaging/codec_kit/helper/idle_helpers.h"
 #include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
 #include "imaging/codecs/jxr/jxr_codec.h"
 #include "imaging/codecs/jxr/jxr_orientation.h"
@@ -48,7 +49,7 @@ class JxrHelper : public ::testing::Test {
   void TearDown() override {
     SetJxrHelperSettings(saved_);
     // Every helper was reaped.
-    jxr::EndIdleJxrHelpers();
+    EndIdleHelpers();
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   }
 
@@ -116,7 +117,7 @@ TEST_F(JxrHelper, OneHelperServesFilesInARow) {
     std::vector<Image> frames;
     ASSERT_EQ(DecodeImages(CreateJxrDecoder, ReadFileBytes(CorpusDir() / file), &frames), S_OK) << file;
     alone.push_back(frames[0].pixels);
-    jxr::EndIdleJxrHelpers();
+    EndIdleHelpers();
   }
   const auto log = dir_ / "started.txt";
   UseScript("#!/bin/sh\necho >> '" + log.string() + "'\nexec '" + jxr::JxrHelperPath().string() +

@@ -3,7 +3,7 @@
 
 // A spawned helper's process and channel are released however its owner
 // lets it go: ended, replaced, moved from, destroyed.
-#include "imaging/codecs/jxr/helper/jxr_helper_child.h"
+#include "imaging/codec_kit/helper/helper_child.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,37 +13,36 @@
 #include <cerrno>
 #include <functional>
 
-#include "imaging/codecs/jxr/helper/jxr_helper_spawn.h"
+#include "imaging/codec_kit/helper/helper_spawn.h"
 
-namespace vexmora::jxr {
+namespace vexmora {
 namespace {
 
 // A child that would outlive the test by far, reading its "container" from
 // a pipe nobody writes.
-JxrHelperChild SpawnSleeper() {
+HelperChild SpawnSleeper() {
   int input[2];
   EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
   const UniqueFd reading(input[0]), writing(input[1]);
-  JxrHelperChild child;
-  EXPECT_EQ(SpawnJxrHelper({"/bin/sleep", "600"}, false, reading.get(), &child), S_OK);
+  HelperChild child;
+  EXPECT_EQ(SpawnHelper({"/bin/sleep", "600"}, false, reading.get(), &child), S_OK);
   return child;
 }
 
 bool Reaped(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 bool Closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
 
-TEST(JxrHelperChild, EveryWayOfLettingGoEndsReapsAndCloses) {
+TEST(HelperChild, EveryWayOfLettingGoEndsReapsAndCloses) {
   const struct {
     const char* way;
-    std::function<void(JxrHelperChild&)> letGo;
+    std::function<void(HelperChild&)> letGo;
   } ways[] = {
-      {"End", [](JxrHelperChild& child) { child.End(); }},
-      {"replaced", [](JxrHelperChild& child) { child = JxrHelperChild(); }},
-      {"moved into one that is destroyed",
-       [](JxrHelperChild& child) { JxrHelperChild taken(std::move(child)); }},
+      {"End", [](HelperChild& child) { child.End(); }},
+      {"replaced", [](HelperChild& child) { child = HelperChild(); }},
+      {"moved into one that is destroyed", [](HelperChild& child) { HelperChild taken(std::move(child)); }},
   };
   for (const auto& way : ways) {
-    JxrHelperChild child = SpawnSleeper();
+    HelperChild child = SpawnSleeper();
     ASSERT_TRUE(child.running()) << way.way;
     const pid_t pid = child.pid();
     const int channel = child.channel();
@@ -54,19 +53,18 @@ TEST(JxrHelperChild, EveryWayOfLettingGoEndsReapsAndCloses) {
   }
   pid_t pid = -1;
   {
-    JxrHelperChild child = SpawnSleeper();
+    HelperChild child = SpawnSleeper();
     pid = child.pid();
   }
   EXPECT_TRUE(Reaped(pid)) << "destroyed";
 }
 
-TEST(JxrHelperChild, AProgramThatCannotStartIsACodeAndLeavesNothingOpen) {
+TEST(HelperChild, AProgramThatCannotStartIsACodeAndLeavesNothingOpen) {
   const int probe = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(probe, 0);
   close(probe);
-  JxrHelperChild child;
-  EXPECT_EQ(SpawnJxrHelper({"/nonexistent/helper"}, true, -1, &child),
-            WINCODEC_ERR_COMPONENTINITIALIZEFAILURE);
+  HelperChild child;
+  EXPECT_EQ(SpawnHelper({"/nonexistent/helper"}, true, -1, &child), WINCODEC_ERR_COMPONENTINITIALIZEFAILURE);
   EXPECT_FALSE(child.running());
   // The lowest free descriptor is where it was: the spawn's ends were closed.
   const int after = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -75,4 +73,4 @@ TEST(JxrHelperChild, AProgramThatCannotStartIsACodeAndLeavesNothingOpen) {
 }
 
 }  // namespace
-}  // namespace vexmora::jxr
+}  // namespace vexmora

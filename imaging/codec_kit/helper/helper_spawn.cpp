@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "imaging/codecs/jxr/helper/jxr_helper_spawn.h"
+#include "imaging/codec_kit/helper/helper_spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-
-#include "imaging/codecs/jxr/helper/jxr_decode_protocol.h"
+#include <unistd.h>
 
 extern char** environ;
 
-namespace vexmora::jxr {
+namespace vexmora {
 namespace {
-
-// What the channel the helper writes its rows into may hold: the most an
-// unprivileged process may ask of a pipe by default.
-constexpr int kChannelBytes = 1 << 20;
 
 // posix_spawn's two argument objects, destroyed on every path.
 struct SpawnArguments {
@@ -37,7 +32,7 @@ struct SpawnArguments {
 
 }  // namespace
 
-HRESULT SpawnJxrHelper(std::vector<std::string> arguments, bool serves, int inputFd, JxrHelperChild* child) {
+HRESULT SpawnHelper(std::vector<std::string> arguments, bool serves, int inputFd, HelperChild* child) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -47,13 +42,16 @@ HRESULT SpawnJxrHelper(std::vector<std::string> arguments, bool serves, int inpu
     return HresultFromWin32(ERROR_READ_FAULT);
   UniqueFd parentEnd(ends[0]);
   UniqueFd helperEnd(ends[1]);
+  // This side reads whatever has come and waits with poll (the watchdog);
+  // the helper's end blocks as a plain standard output does.
+  if (fcntl(parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return HresultFromWin32(ERROR_READ_FAULT);
   // Room for a few bands, so the helper decodes on while this side packs
   // what came (the default holds less than one band of a wide image).
   // Where the system refuses, the default serves, only more slowly.
   if (serves) {
-    setsockopt(helperEnd.get(), SOL_SOCKET, SO_SNDBUF, &kChannelBytes, sizeof(kChannelBytes));
+    setsockopt(helperEnd.get(), SOL_SOCKET, SO_SNDBUF, &kHelperChannelBytes, sizeof(kHelperChannelBytes));
   } else {
-    fcntl(parentEnd.get(), F_SETPIPE_SZ, kChannelBytes);
+    fcntl(parentEnd.get(), F_SETPIPE_SZ, kHelperChannelBytes);
   }
   // The child's ends sit above 3, so moving them to 0, 1 and 3 cannot collide.
   const UniqueFd childOut(fcntl(helperEnd.get(), F_DUPFD_CLOEXEC, 10));
@@ -65,7 +63,7 @@ HRESULT SpawnJxrHelper(std::vector<std::string> arguments, bool serves, int inpu
   if (serves) {
     posix_spawn_file_actions_adddup2(&spawn.actions, childOut.get(), STDIN_FILENO);
   } else {
-    posix_spawn_file_actions_adddup2(&spawn.actions, childIn.get(), protocol::kInputDescriptor);
+    posix_spawn_file_actions_adddup2(&spawn.actions, childIn.get(), kHelperInputDescriptor);
     posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&spawn.actions, childOut.get(), STDOUT_FILENO);
@@ -83,8 +81,20 @@ HRESULT SpawnJxrHelper(std::vector<std::string> arguments, bool serves, int inpu
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ) != 0)
     return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
-  *child = JxrHelperChild(pid, std::move(parentEnd));
+  *child = HelperChild(pid, std::move(parentEnd));
   return S_OK;
 }
 
-}  // namespace vexmora::jxr
+std::filesystem::path FindHelperProgram(const std::filesystem::path& programDir, const char* name) {
+  const std::filesystem::path beside = programDir / name;
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  return programDir / VEXMORA_HELPER_FROM_BIN / name;
+}
+
+std::filesystem::path FindHelperProgram(const char* name) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : FindHelperProgram(self.parent_path(), name);
+}
+
+}  // namespace vexmora

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "imaging/codecs/jxr/helper/jxr_helper_child.h"
+#include "imaging/codec_kit/helper/helper_child.h"
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 
-namespace vexmora::jxr {
+namespace vexmora {
 
-JxrHelperChild& JxrHelperChild::operator=(JxrHelperChild&& other) noexcept {
+HelperChild& HelperChild::operator=(HelperChild&& other) noexcept {
   if (this != &other) {
     End();
     pid_ = std::exchange(other.pid_, -1);
@@ -19,7 +19,7 @@ JxrHelperChild& JxrHelperChild::operator=(JxrHelperChild&& other) noexcept {
   return *this;
 }
 
-void JxrHelperChild::End() {
+void HelperChild::End() {
   channel_.Reset();
   if (pid_ <= 0) return;
   kill(-pid_, SIGKILL);
@@ -28,4 +28,4 @@ void JxrHelperChild::End() {
   pid_ = -1;
 }
 
-}  // namespace vexmora::jxr
+}  // namespace vexmora

@@ -7,19 +7,21 @@
 
 #include <string>
 
-#include "imaging/codecs/jxr/helper/jxr_helper_child.h"
+#include "imaging/codec_kit/helper/helper_child.h"
 
-namespace vexmora::jxr {
+namespace vexmora {
 
-struct IdleJxrHelper {
-  JxrHelperChild child;
+struct IdleHelper {
+  HelperChild child;
   std::string kind;  // program and limits
   unsigned filesServed = 0;
 };
 
 // One of that kind, if one waits.
-bool TakeIdleJxrHelper(const std::string& kind, IdleJxrHelper* helper);
+bool TakeIdleHelper(const std::string& kind, IdleHelper* helper);
 // False, with the helper ended, when as many wait as there are cores.
-bool PutIdleJxrHelper(IdleJxrHelper helper);
+bool PutIdleHelper(IdleHelper helper);
+// Ends every helper that waits (they end on their own when the process does).
+void EndIdleHelpers();
 
-}  // namespace vexmora::jxr
+}  // namespace vexmora

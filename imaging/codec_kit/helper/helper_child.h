@@ -12,18 +12,18 @@
 
 #include "imaging/io/unique_fd.h"
 
-namespace vexmora::jxr {
+namespace vexmora {
 
-class JxrHelperChild {
+class HelperChild {
  public:
-  JxrHelperChild() = default;
-  JxrHelperChild(pid_t pid, UniqueFd channel) : pid_(pid), channel_(std::move(channel)) {}
-  ~JxrHelperChild() { End(); }
-  JxrHelperChild(JxrHelperChild&& other) noexcept
+  HelperChild() = default;
+  HelperChild(pid_t pid, UniqueFd channel) : pid_(pid), channel_(std::move(channel)) {}
+  ~HelperChild() { End(); }
+  HelperChild(HelperChild&& other) noexcept
       : pid_(std::exchange(other.pid_, -1)), channel_(std::move(other.channel_)) {}
-  JxrHelperChild& operator=(JxrHelperChild&& other) noexcept;
-  JxrHelperChild(const JxrHelperChild&) = delete;
-  JxrHelperChild& operator=(const JxrHelperChild&) = delete;
+  HelperChild& operator=(HelperChild&& other) noexcept;
+  HelperChild(const HelperChild&) = delete;
+  HelperChild& operator=(const HelperChild&) = delete;
 
   pid_t pid() const { return pid_; }
   int channel() const { return channel_.get(); }
@@ -36,4 +36,4 @@ class JxrHelperChild {
   UniqueFd channel_;
 };
 
-}  // namespace vexmora::jxr
+}  // namespace vexmora

@@ -1,30 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) The Vexmora authors
 
-#include "imaging/codecs/jxr/helper/jxr_idle_helpers.h"
+#include "imaging/codec_kit/helper/idle_helpers.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
-#include "imaging/codecs/jxr/helper/jxr_decode_client.h"
 #include "imaging/concurrency/core_budget.h"
 
-namespace vexmora::jxr {
+namespace vexmora {
 namespace {
 
 class IdleHelperPool {
  public:
-  bool Take(const std::string& kind, IdleJxrHelper* helper) {
+  bool Take(const std::string& kind, IdleHelper* helper) {
     std::lock_guard lock(lock_);
     const auto found =
-        std::find_if(idle_.begin(), idle_.end(), [&](const IdleJxrHelper& h) { return h.kind == kind; });
+        std::find_if(idle_.begin(), idle_.end(), [&](const IdleHelper& h) { return h.kind == kind; });
     if (found == idle_.end()) return false;
     *helper = std::move(*found);
     idle_.erase(found);
     return true;
   }
-  bool Put(IdleJxrHelper helper) {
+  bool Put(IdleHelper helper) {
     std::lock_guard lock(lock_);
     if (idle_.size() >= CoreBudget::Process().Cores()) return false;
     idle_.push_back(std::move(helper));
@@ -32,14 +31,14 @@ class IdleHelperPool {
   }
   // The helpers end outside the lock, as their owner lets them go.
   void Clear() {
-    std::vector<IdleJxrHelper> idle;
+    std::vector<IdleHelper> idle;
     std::lock_guard lock(lock_);
     idle.swap(idle_);
   }
 
  private:
   std::mutex lock_;
-  std::vector<IdleJxrHelper> idle_;
+  std::vector<IdleHelper> idle_;
 };
 
 IdleHelperPool& IdleHelpers() {
@@ -49,12 +48,10 @@ IdleHelperPool& IdleHelpers() {
 
 }  // namespace
 
-bool TakeIdleJxrHelper(const std::string& kind, IdleJxrHelper* helper) {
-  return IdleHelpers().Take(kind, helper);
-}
+bool TakeIdleHelper(const std::string& kind, IdleHelper* helper) { return IdleHelpers().Take(kind, helper); }
 
-bool PutIdleJxrHelper(IdleJxrHelper helper) { return IdleHelpers().Put(std::move(helper)); }
+bool PutIdleHelper(IdleHelper helper) { return IdleHelpers().Put(std::move(helper)); }
 
-void EndIdleJxrHelpers() { IdleHelpers().Clear(); }
+void EndIdleHelpers() { IdleHelpers().Clear(); }
 
-}  // namespace vexmora::jxr
+}  // namespace vexmora
