@@ -5,9 +5,13 @@
 // transfer between encoded integers and linear (scRGB) light.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+
+#include "imaging/pixels/select.h"
 
 namespace vexmora {
 
@@ -39,6 +43,35 @@ inline float LinearToSrgb(float linear) {
   const float fraction =
       static_cast<float>(offset & ((1u << kSrgbCurveStepBits) - 1)) * (1.0f / (1u << kSrgbCurveStepBits));
   return kSrgbCurve[step] + fraction * (kSrgbCurve[step + 1] - kSrgbCurve[step]);
+}
+
+// LinearToSrgb over a block of values in place, to the same bits: the steps
+// of the curve found in a loop of fixed length without branches (which the
+// compiler does several values an instruction), read from the table in a
+// pass of their own.
+template <size_t N>
+void LinearToSrgb(std::array<float, N>& values) {
+  constexpr int32_t kFirst = static_cast<int32_t>(kSrgbCurveFirst);
+  constexpr int32_t kLastOffset =
+      ((static_cast<int32_t>(std::tuple_size_v<decltype(kSrgbCurve)>) - 1) << kSrgbCurveStepBits) - 1;
+  std::array<int32_t, N> step;
+  std::array<float, N> fraction, low, high;
+  for (size_t k = 0; k < N; ++k) {
+    // Below the curve (negative and NaN included) as its first step, above it as its last.
+    const int32_t offset = std::clamp(std::bit_cast<int32_t>(values[k]) - kFirst, 0, kLastOffset);
+    step[k] = offset >> kSrgbCurveStepBits;
+    fraction[k] =
+        static_cast<float>(offset & ((1 << kSrgbCurveStepBits) - 1)) * (1.0f / (1 << kSrgbCurveStepBits));
+  }
+  for (size_t k = 0; k < N; ++k) {
+    low[k] = kSrgbCurve[static_cast<size_t>(step[k])];
+    high[k] = kSrgbCurve[static_cast<size_t>(step[k]) + 1];
+  }
+  for (size_t k = 0; k < N; ++k) {
+    const float v = values[k];
+    const float curve = low[k] + fraction[k] * (high[k] - low[k]);
+    values[k] = Select(v > 0.0f, Select(v >= 1.0f, 1.0f, Select(v <= 0.0031308f, v * 12.92f, curve)), 0.0f);
+  }
 }
 
 // To the nearest code.

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <tuple>
+
+#include "imaging/pixels/select.h"
 
 namespace vexmora {
 namespace {
@@ -68,9 +71,14 @@ float AcesFit(float v) {
   return (v * (v + 0.0245786f) - 0.000090537f) / (v * (0.983729f * v + 0.4329510f) + 0.238081f);
 }
 
-Rgb Multiply(const float m[3][3], Rgb c) {
-  return {m[0][0] * c.r + m[0][1] * c.g + m[0][2] * c.b, m[1][0] * c.r + m[1][1] * c.g + m[1][2] * c.b,
-          m[2][0] * c.r + m[2][1] * c.g + m[2][2] * c.b};
+RgbBlock Multiply(const float m[3][3], const RgbBlock& c) {
+  RgbBlock out;
+  for (size_t k = 0; k < kRgbBlock; ++k) {
+    out.r[k] = m[0][0] * c.r[k] + m[0][1] * c.g[k] + m[0][2] * c.b[k];
+    out.g[k] = m[1][0] * c.r[k] + m[1][1] * c.g[k] + m[1][2] * c.b[k];
+    out.b[k] = m[2][0] * c.r[k] + m[2][1] * c.g[k] + m[2][2] * c.b[k];
+  }
+  return out;
 }
 
 // Hill's sRGB -> (RRT_SAT) -> ACES AP1 and (ODT_SAT) -> sRGB; rows sum to 1.
@@ -140,10 +148,137 @@ ToneCurve::ToneCurve(ToneMapOperator op, float peak, float whiteNits)
   slopeAtZero_ = table_[0] / kFirst;
 }
 
-Rgb ToneCurve::AcesApply(Rgb c) const {
-  const Rgb v = Multiply(kAcesIn, c);
-  const auto curve = [&](float x) { return x > 0.0f ? Curve(x) : 0.0f; };
-  return Multiply(kAcesOut, {curve(v.r), curve(v.g), curve(v.b)});
+Rgb ToneCurve::Apply(Rgb c) const {
+  RgbBlock block{};
+  block.r[0] = c.r, block.g[0] = c.g, block.b[0] = c.b;
+  Apply(block);
+  return {block.r[0], block.g[0], block.b[0]};
+}
+
+void ToneCurve::Apply(RgbBlock& c) const {
+  FloatBlock s;
+  switch (op_) {
+    case ToneMapOperator::Bt2390:
+    case ToneMapOperator::Reinhard:
+      for (size_t k = 0; k < kRgbBlock; ++k) s[k] = Luminance709(c.r[k], c.g[k], c.b[k]);
+      Scaled(c, s);
+      break;
+    case ToneMapOperator::Hable:
+      for (size_t k = 0; k < kRgbBlock; ++k) {
+        const float rg = c.r[k] < c.g[k] ? c.g[k] : c.r[k];  // std::max, on values
+        s[k] = rg < c.b[k] ? c.b[k] : rg;
+      }
+      Scaled(c, s);
+      break;
+    case ToneMapOperator::Aces:
+      AcesApply(c);
+      break;
+    case ToneMapOperator::Clip:
+      break;
+  }
+}
+
+// Below the table the curve is a line through 0 (and 0 at or below 0, NaN
+// included); from whiteFrom_ on it is 1; between, the table interpolated
+// over the float's bits. Each value's step is clamped into the table, read in
+// a pass of its own, and the answer chosen without a branch.
+void ToneCurve::Curve(FloatBlock& v) const {
+  constexpr int32_t kLastOffset =
+      ((static_cast<int32_t>(std::tuple_size_v<decltype(table_)>) - 1) << kStepBits) - 1;
+  std::array<int32_t, kRgbBlock> step;
+  FloatBlock fraction;
+  for (size_t k = 0; k < kRgbBlock; ++k) {
+    // Below the table (negative and NaN included) as its first step, above it as its last.
+    const int32_t offset = std::clamp(std::bit_cast<int32_t>(v[k]) - kFirstBits, 0, kLastOffset);
+    step[k] = offset >> kStepBits;
+    fraction[k] = static_cast<float>(offset & ((1 << kStepBits) - 1)) * (1.0f / (1 << kStepBits));
+  }
+  FloatBlock low, high;
+  for (size_t k = 0; k < kRgbBlock; ++k) {
+    low[k] = table_[static_cast<size_t>(step[k])];
+    high[k] = table_[static_cast<size_t>(step[k]) + 1];
+  }
+  // The members copied, so that the stores to v need not be checked against them.
+  const float slopeAtZero = slopeAtZero_, whiteFrom = whiteFrom_;
+  for (size_t k = 0; k < kRgbBlock; ++k) {
+    const float interpolated = low[k] + fraction[k] * (high[k] - low[k]);
+    const float line = v[k] * slopeAtZero;
+    const bool white = v[k] >= whiteFrom, inTable = v[k] > kFirst, lit = v[k] > 0.0f;
+    v[k] = Select(inTable, Select(white, 1.0f, interpolated), Select(lit, line, 0.0f));
+  }
+}
+
+void ToneCurve::Scaled(RgbBlock& c, FloatBlock s) const {
+  FloatBlock curved = s;
+  Curve(curved);
+  for (size_t k = 0; k < kRgbBlock; ++k) {
+    const bool lit = s[k] > 0.0f;
+    const float scale = curved[k] / s[k];
+    const float r = c.r[k] * scale, g = c.g[k] * scale, b = c.b[k] * scale;
+    // std::min(channel, 0), on values
+    const float darkR = 0.0f < c.r[k] ? 0.0f : c.r[k], darkG = 0.0f < c.g[k] ? 0.0f : c.g[k],
+                darkB = 0.0f < c.b[k] ? 0.0f : c.b[k];
+    c.r[k] = Select(lit, r, darkR);
+    c.g[k] = Select(lit, g, darkG);
+    c.b[k] = Select(lit, b, darkB);
+  }
+}
+
+// The curve is 0 at or below 0, as this operator wants.
+void ToneCurve::AcesApply(RgbBlock& c) const {
+  RgbBlock v = Multiply(kAcesIn, c);
+  Curve(v.r);
+  Curve(v.g);
+  Curve(v.b);
+  c = Multiply(kAcesOut, v);
+}
+
+Rgb FitGamut(Rgb c, GamutMapping mapping) {
+  RgbBlock block{};
+  block.r[0] = c.r, block.g[0] = c.g, block.b[0] = c.b;
+  FitGamut(block, mapping);
+  return {block.r[0], block.g[0], block.b[0]};
+}
+
+// A colour already inside is kept as it is. t is how far toward its
+// luminance the colour may stay: the least over the channels above 1 and
+// those below 0, which is that of the largest and of the smallest channel, as
+// each bound falls as its channel moves away (and so do their rounded values).
+// Every step is computed and then chosen.
+void FitGamut(RgbBlock& c, GamutMapping mapping) {
+  // std::clamp(v, 0, 1), std::min and std::max, on values.
+  const auto clamp01 = [](float v) {
+    const float atLeast0 = Select(v < 0.0f, 0.0f, v);
+    return Select(1.0f < atLeast0, 1.0f, atLeast0);
+  };
+  const auto smaller = [](float a, float b) { return Select(b < a, b, a); };
+  const auto larger = [](float a, float b) { return Select(a < b, b, a); };
+  const auto inside = [](float v) { return (v >= 0.0f) & (v <= 1.0f); };
+  // Most blocks of most pictures are inside whole, and are left as they are.
+  uint32_t outside = 0;
+  for (size_t k = 0; k < kRgbBlock; ++k)
+    outside |= static_cast<uint32_t>(!(inside(c.r[k]) & inside(c.g[k]) & inside(c.b[k])));
+  if (!outside) return;
+  if (mapping == GamutMapping::Desaturate) {
+    for (size_t k = 0; k < kRgbBlock; ++k) {
+      const float r = c.r[k], g = c.g[k], b = c.b[k];
+      const float y = clamp01(Luminance709(r, g, b));
+      const float highest = larger(larger(r, g), b), lowest = smaller(smaller(r, g), b);
+      float t = 1.0f;
+      t = Select(highest > 1.0f, smaller(t, (1.0f - y) / (highest - y)), t);
+      t = Select(lowest < 0.0f, smaller(t, y / (y - lowest)), t);
+      const bool keep = inside(r) & inside(g) & inside(b);
+      const float fitR = y + t * (r - y), fitG = y + t * (g - y), fitB = y + t * (b - y);
+      c.r[k] = Select(keep, r, fitR);
+      c.g[k] = Select(keep, g, fitG);
+      c.b[k] = Select(keep, b, fitB);
+    }
+  }
+  for (size_t k = 0; k < kRgbBlock; ++k) {
+    c.r[k] = clamp01(c.r[k]);
+    c.g[k] = clamp01(c.g[k]);
+    c.b[k] = clamp01(c.b[k]);
+  }
 }
 
 }  // namespace vexmora

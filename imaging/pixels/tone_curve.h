@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,16 @@ inline constexpr float kBt2390WhiteMultiple = 64.0f;
 // white on the PQ scale for bt2390. Clip is min(v, 1).
 float ToneCurveAt(ToneMapOperator op, float v, float peak, float whiteNits);
 
+// Colours a block at a time, an array a channel: the steps over them are
+// loops of fixed length without branches, which the compiler does several
+// pixels an instruction; only the table reads go one value at a time, in
+// passes of their own.
+inline constexpr size_t kRgbBlock = 64;
+using FloatBlock = std::array<float, kRgbBlock>;
+struct RgbBlock {
+  FloatBlock r, g, b;
+};
+
 // One operator for one frame: the curve tabulated over the float's bits
 // (32 steps an octave), applied to the signal its operator maps.
 class ToneCurve {
@@ -47,43 +58,21 @@ class ToneCurve {
 
   // Maps linear BT.709 light relative to SDR white; the result may leave [0, 1]
   // (negative channels stay negative, saturated colours may exceed 1).
-  // Inline, as rows call it per pixel.
-  Rgb Apply(Rgb c) const {
-    switch (op_) {
-      case ToneMapOperator::Bt2390:
-      case ToneMapOperator::Reinhard:
-        return Scaled(c, Luminance709(c.r, c.g, c.b));
-      case ToneMapOperator::Hable:
-        return Scaled(c, std::max({c.r, c.g, c.b}));
-      case ToneMapOperator::Aces:
-        return AcesApply(c);
-      case ToneMapOperator::Clip:
-        break;
-    }
-    return c;
-  }
+  void Apply(RgbBlock& c) const;
+  // One colour, as a block of one.
+  Rgb Apply(Rgb c) const;
 
  private:
-  static constexpr uint32_t kFirstBits = 103u << 23;  // 2^-24
-  static constexpr int kStepBits = 23 - 5;            // 32 steps an octave
+  static constexpr int32_t kFirstBits = 103 << 23;  // 2^-24
+  static constexpr int kStepBits = 23 - 5;          // 32 steps an octave
   static constexpr float kFirst = 0x1p-24f;
   static constexpr float kLast = 0x1p40f;
 
-  float Curve(float v) const {
-    if (!(v > kFirst)) return v > 0.0f ? v * slopeAtZero_ : 0.0f;
-    if (v >= whiteFrom_) return 1.0f;
-    const uint32_t offset = std::bit_cast<uint32_t>(v) - kFirstBits;
-    const uint32_t step = offset >> kStepBits;
-    const float fraction = static_cast<float>(offset & ((1u << kStepBits) - 1)) * (1.0f / (1u << kStepBits));
-    return table_[step] + fraction * (table_[step + 1] - table_[step]);
-  }
-  // Scales c so that its signal s becomes Curve(s).
-  Rgb Scaled(Rgb c, float s) const {
-    if (!(s > 0.0f)) return {std::min(c.r, 0.0f), std::min(c.g, 0.0f), std::min(c.b, 0.0f)};
-    const float k = Curve(s) / s;
-    return {c.r * k, c.g * k, c.b * k};
-  }
-  Rgb AcesApply(Rgb c) const;
+  void Curve(FloatBlock& v) const;
+  // Scales c so that its signal s becomes Curve(s); s is a copy, which c
+  // cannot overlap.
+  void Scaled(RgbBlock& c, FloatBlock s) const;
+  void AcesApply(RgbBlock& c) const;
 
   ToneMapOperator op_;
   float peak_;
@@ -92,23 +81,10 @@ class ToneCurve {
   std::array<float, 1 + 32 * 64> table_{};  // 2^-24 up to 2^40
 };
 
-// Brings a colour into [0, 1]: Desaturate moves it toward its own luminance
-// (clamped to [0, 1]) just as far as needed, keeping its hue; Clip clamps
-// each channel.
-inline Rgb FitGamut(Rgb c, GamutMapping mapping) {
-  const auto inside = [](float v) { return v >= 0.0f && v <= 1.0f; };
-  if (inside(c.r) && inside(c.g) && inside(c.b)) return c;
-  const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
-  if (mapping == GamutMapping::Desaturate) {
-    const float y = clamp01(Luminance709(c.r, c.g, c.b));
-    float t = 1.0f;
-    for (float v : {c.r, c.g, c.b}) {
-      if (v > 1.0f) t = std::min(t, (1.0f - y) / (v - y));
-      if (v < 0.0f) t = std::min(t, y / (y - v));
-    }
-    c = {y + t * (c.r - y), y + t * (c.g - y), y + t * (c.b - y)};
-  }
-  return {clamp01(c.r), clamp01(c.g), clamp01(c.b)};
-}
+// Brings colours into [0, 1]: Desaturate moves each toward its own
+// luminance (clamped to [0, 1]) just as far as needed, keeping its hue; Clip
+// clamps each channel.
+void FitGamut(RgbBlock& c, GamutMapping mapping);
+Rgb FitGamut(Rgb c, GamutMapping mapping);
 
 }  // namespace vexmora

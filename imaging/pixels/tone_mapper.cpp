@@ -125,11 +125,6 @@ constexpr auto kDither = [] {
   return thresholds;
 }();
 
-// LinearToSrgb is at most 1, so the sum stays below 256.
-uint8_t Encode8(float linear, float threshold) {
-  return static_cast<uint8_t>(LinearToSrgb(linear) * 255.0f + threshold);
-}
-
 class ToneMapper final : public SourceBase<IWICBitmapSource> {
  public:
   HRESULT Initialize(IWICBitmapSource* source, const ColorMeaning& meaning, const ToneMapSettings& settings,
@@ -170,7 +165,14 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
  protected:
   HRESULT CopyRect(const WICRect& rect, UINT stride, BYTE* buffer) override {
     if (held_) {
-      MapHeld(rect, stride, buffer);
+      if (!mappedInPlace_) MapKept();
+      const size_t bytes = BytesPerPixel();
+      for (INT y = 0; y < rect.Height; ++y) {
+        const BYTE* row =
+            reinterpret_cast<const BYTE*>(held_.get() + static_cast<size_t>(rect.Y + y) * width_);
+        std::memcpy(buffer + static_cast<size_t>(y) * stride, row + static_cast<size_t>(rect.X) * bytes,
+                    static_cast<size_t>(rect.Width) * bytes);
+      }
       return S_OK;
     }
     return ForEachBand(rect, [&](const WICRect& band, const RgbaF* pixels) {
@@ -178,62 +180,100 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
         BYTE* row = buffer + static_cast<size_t>(band.Y - rect.Y + y) * stride;
         const RgbaF* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(band.Width);
         if (format_ == GUID_WICPixelFormat32bppBGRA) {
-          WriteRow8(in, band.Width, static_cast<UINT>(band.X), static_cast<UINT>(band.Y + y),
-                    reinterpret_cast<Bgra8*>(row));
+          WriteRow8(in, band.Width, static_cast<UINT>(band.X), static_cast<UINT>(band.Y + y), row);
         } else {
-          WriteRow16(in, band.Width, reinterpret_cast<Rgba16*>(row));
+          WriteRow16(in, band.Width, row);
         }
       }
     });
   }
 
  private:
-  Rgb Map(const RgbaF& p) const {
-    Rgb c{p.r * scale_, p.g * scale_, p.b * scale_};
-    if (curve_) c = curve_->Apply(c);
-    return FitGamut(c, gamut_);
+  // Up to kRgbBlock pixels to sRGB-encoded colours in [0, 1] and alphas
+  // clamped to [0, 1]; a shorter block is padded with black.
+  void MapBlock(const RgbaF* in, size_t count, RgbBlock& c, FloatBlock& alpha) const {
+    std::array<RgbaF, kRgbBlock> pixels;  // a copy, which c and alpha cannot overlap
+    std::fill(std::copy_n(in, count, pixels.begin()), pixels.end(), RgbaF{});
+    const float scale = scale_;
+    for (size_t k = 0; k < kRgbBlock; ++k) {
+      c.r[k] = pixels[k].r * scale;
+      c.g[k] = pixels[k].g * scale;
+      c.b[k] = pixels[k].b * scale;
+      alpha[k] = std::clamp(pixels[k].a, 0.0f, 1.0f);
+    }
+    if (curve_) curve_->Apply(c);
+    FitGamut(c, gamut_);
+    LinearToSrgb(c.r);
+    LinearToSrgb(c.g);
+    LinearToSrgb(c.b);
   }
 
-  // A kept frame is mapped on this and the spare cores, a few rows a turn;
-  // each row depends only on its own pixels and place, so the bytes are the
-  // same however many cores share the work.
-  void MapHeld(const WICRect& rect, UINT stride, BYTE* buffer) const {
-    constexpr INT kRowsATurn = 8;
-    std::atomic<INT> next{0};
+  size_t BytesPerPixel() const { return format_ == GUID_WICPixelFormat32bppBGRA ? 4 : 8; }
+
+  // A kept frame is mapped whole at the first request, on this and the spare
+  // cores, a few rows a turn: one start of the helpers for the frame, not one
+  // for each band a reader asks for (on a small frame, they took as long as
+  // the work). Each row's pixels are written over the start of its own linear
+  // light, which the row's blocks have read by then, so the rows share no
+  // memory and no more is needed. Each row depends only on its own pixels and
+  // place, so the bytes are the same however many cores share the work.
+  void MapKept() {
+    constexpr UINT kRowsATurn = 8;
+    std::atomic<UINT> next{0};
     const auto work = [&] {
-      for (INT first; (first = next.fetch_add(kRowsATurn)) < rect.Height;) {
-        for (INT y = first; y < std::min(first + kRowsATurn, rect.Height); ++y) {
-          const RgbaF* in =
-              held_.get() + static_cast<size_t>(rect.Y + y) * width_ + static_cast<size_t>(rect.X);
-          BYTE* row = buffer + static_cast<size_t>(y) * stride;
+      for (UINT first; (first = next.fetch_add(kRowsATurn)) < height_;) {
+        for (UINT y = first; y < std::min(first + kRowsATurn, height_); ++y) {
+          const RgbaF* in = held_.get() + static_cast<size_t>(y) * width_;
+          BYTE* row = reinterpret_cast<BYTE*>(held_.get() + static_cast<size_t>(y) * width_);
           if (format_ == GUID_WICPixelFormat32bppBGRA) {
-            WriteRow8(in, rect.Width, static_cast<UINT>(rect.X), static_cast<UINT>(rect.Y + y),
-                      reinterpret_cast<Bgra8*>(row));
+            WriteRow8(in, static_cast<INT>(width_), 0, y, row);
           } else {
-            WriteRow16(in, rect.Width, reinterpret_cast<Rgba16*>(row));
+            WriteRow16(in, static_cast<INT>(width_), row);
           }
         }
       }
     };
-    const auto turns = static_cast<unsigned>((rect.Height + kRowsATurn - 1) / kRowsATurn);
+    const unsigned turns = (height_ + kRowsATurn - 1) / kRowsATurn;
     RunOnThisAndSpareCores(work, turns > 1 ? turns - 1 : 0);
+    mappedInPlace_ = true;
   }
 
-  void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, Bgra8* out) const {
-    const std::array<float, 8>& thresholds = kDither[y & 7];
-    for (INT x = 0; x < width; ++x) {
-      const Rgb c = Map(in[x]);
-      const float threshold = thresholds[(x0 + static_cast<UINT>(x)) & 7];
-      out[x] = {Encode8(c.b, threshold), Encode8(c.g, threshold), Encode8(c.r, threshold),
-                static_cast<uint8_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 255.0f + 0.5f)};
+  // Rows are written as bytes, as a kept frame's go over its linear light,
+  // each block's pixels after the block is read. The encoded colour is at
+  // most 1, so the sum with the threshold stays below 256.
+  void WriteRow8(const RgbaF* in, INT width, UINT x0, UINT y, BYTE* out) const {
+    FloatBlock thresholds;  // a block starts at a multiple of 8 from x0
+    for (size_t k = 0; k < kRgbBlock; ++k) thresholds[k] = kDither[y & 7][(x0 + k) & 7];
+    RgbBlock c;
+    FloatBlock alpha;
+    std::array<Bgra8, kRgbBlock> encoded;
+    for (size_t x = 0, count; x < static_cast<size_t>(width); x += count) {
+      count = std::min(kRgbBlock, static_cast<size_t>(width) - x);
+      MapBlock(in + x, count, c, alpha);
+      for (size_t k = 0; k < kRgbBlock; ++k) {
+        encoded[k] = {static_cast<uint8_t>(c.b[k] * 255.0f + thresholds[k]),
+                      static_cast<uint8_t>(c.g[k] * 255.0f + thresholds[k]),
+                      static_cast<uint8_t>(c.r[k] * 255.0f + thresholds[k]),
+                      static_cast<uint8_t>(alpha[k] * 255.0f + 0.5f)};
+      }
+      std::memcpy(out + x * sizeof(Bgra8), encoded.data(), count * sizeof(Bgra8));
     }
   }
 
-  void WriteRow16(const RgbaF* in, INT width, Rgba16* out) const {
-    for (INT x = 0; x < width; ++x) {
-      const Rgb c = Map(in[x]);
-      out[x] = {LinearToSrgb16(c.r), LinearToSrgb16(c.g), LinearToSrgb16(c.b),
-                static_cast<uint16_t>(std::clamp(in[x].a, 0.0f, 1.0f) * 65535.0f + 0.5f)};
+  void WriteRow16(const RgbaF* in, INT width, BYTE* out) const {
+    RgbBlock c;
+    FloatBlock alpha;
+    std::array<Rgba16, kRgbBlock> encoded;
+    for (size_t x = 0, count; x < static_cast<size_t>(width); x += count) {
+      count = std::min(kRgbBlock, static_cast<size_t>(width) - x);
+      MapBlock(in + x, count, c, alpha);
+      for (size_t k = 0; k < kRgbBlock; ++k) {
+        encoded[k] = {static_cast<uint16_t>(c.r[k] * 65535.0f + 0.5f),
+                      static_cast<uint16_t>(c.g[k] * 65535.0f + 0.5f),
+                      static_cast<uint16_t>(c.b[k] * 65535.0f + 0.5f),
+                      static_cast<uint16_t>(alpha[k] * 65535.0f + 0.5f)};
+      }
+      std::memcpy(out + x * sizeof(Rgba16), encoded.data(), count * sizeof(Rgba16));
     }
   }
 
@@ -293,7 +333,10 @@ class ToneMapper final : public SourceBase<IWICBitmapSource> {
   std::optional<ToneCurve> curve_;  // empty: no curve, the channels are clipped
   GamutMapping gamut_ = GamutMapping::Desaturate;
   std::vector<RgbaF> band_;
-  std::unique_ptr<RgbaF[]> held_;  // the whole frame's linear light, when it fits
+  // The whole frame, when it fits: its linear light, and once mapped, each
+  // row's pixels at the row's start.
+  std::unique_ptr<RgbaF[]> held_;
+  bool mappedInPlace_ = false;
 };
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace vexmora {
 namespace {
@@ -52,6 +57,38 @@ TEST(Srgb, KnownValues) {
   EXPECT_EQ(LinearToSrgb(7.0f), 1.0f);
   EXPECT_EQ(LinearToSrgb8(std::numeric_limits<float>::quiet_NaN()), 0);
   EXPECT_EQ(LinearToSrgb16(2.0f), 65535);
+}
+
+// The block form gives the bits of the one-value form, at every lane.
+TEST(Srgb, ABlockEncodesAsEachValueAlone) {
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               -1.0f,
+                               1e-30f,
+                               0x1p-9f,
+                               0.0031308f,
+                               std::nextafter(0.0031308f, 1.0f),
+                               0.5f,
+                               std::nextafter(1.0f, 0.0f),
+                               1.0f,
+                               7.0f,
+                               std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
+                               -std::numeric_limits<float>::quiet_NaN()};
+  for (int i = 0; i <= 200000; ++i) values.push_back(static_cast<float>(std::pow(i / 2e5, 3)));
+  for (size_t first = 0; first < values.size(); first += 61) {  // not a multiple of the block: lanes move
+    std::array<float, 64> block{};
+    const size_t count = std::min<size_t>(64, values.size() - first);
+    std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(first), count, block.begin());
+    LinearToSrgb(block);
+    for (size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(block[k]), std::bit_cast<uint32_t>(LinearToSrgb(values[first + k])))
+          << values[first + k];
+    }
+  }
 }
 
 TEST(Srgb, EveryCodeSurvivesLinearLight) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -117,6 +120,78 @@ TEST(FitGamut, DesaturatesTowardLuminanceKeepingHue) {
   EXPECT_EQ(clipped.b, 0.0f);
 }
 
+// Colours in and around the gamut: inside, on its edges, beyond white and
+// black in one channel or several, grey, and non-finite.
+std::vector<Rgb> EdgeColours() {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float levels[] = {-kInf, -3.0f, -0.25f,     -1e-7f, -0.0f, 0.0f,  1e-7f, 0.18f,
+                          0.5f,  1.0f,  1.0000001f, 1.5f,   4.0f,  1e30f, kInf,  kNan};
+  std::vector<Rgb> colours;
+  for (float r : levels)
+    for (float g : levels)
+      for (float b : levels) colours.push_back({r, g, b});
+  return colours;
+}
+
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+// Desaturate's definition, a channel at a time: each channel above 1 or below
+// 0 bounds how far the colour may stay from its luminance.
+Rgb DesaturateByChannel(Rgb c) {
+  const auto inside = [](float v) { return v >= 0.0f && v <= 1.0f; };
+  const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+  if (inside(c.r) && inside(c.g) && inside(c.b)) return c;
+  const float y = clamp01(Luminance709(c.r, c.g, c.b));
+  float t = 1.0f;
+  for (float v : {c.r, c.g, c.b}) {
+    if (v > 1.0f) t = std::min(t, (1.0f - y) / (v - y));
+    if (v < 0.0f) t = std::min(t, y / (y - v));
+  }
+  return {clamp01(y + t * (c.r - y)), clamp01(y + t * (c.g - y)), clamp01(y + t * (c.b - y))};
+}
+
+TEST(FitGamut, TheLargestAndSmallestChannelsBoundItAsEveryChannelDoes) {
+  std::vector<Rgb> colours = EdgeColours();
+  for (int i = 0; i < 20000; ++i) {  // and a spread of colours near and far from the gamut
+    const auto at = [&](int k) { return static_cast<float>(std::sin(i * 0.37 + k * 1.7) * 3.0 + 0.4); };
+    colours.push_back({at(0), at(1), at(2)});
+  }
+  for (const Rgb& c : colours) {
+    const Rgb fitted = FitGamut(c, GamutMapping::Desaturate), reference = DesaturateByChannel(c);
+    // NaN comes out as NaN or 0, which both encode as black.
+    const auto same = [](float a, float b) { return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b)); };
+    ASSERT_TRUE(same(fitted.r, reference.r) && same(fitted.g, reference.g) && same(fitted.b, reference.b))
+        << c.r << " " << c.g << " " << c.b;
+  }
+}
+
+// A block maps each colour as that colour alone, whatever its lane.
+TEST(ToneCurve, ABlockMapsEachColourAsItAlone) {
+  const std::vector<Rgb> colours = EdgeColours();
+  for (ToneMapOperator op : kToneMapOperators) {
+    const ToneCurve curve(op, 12.0f, kDefaultSdrWhiteNits);
+    for (GamutMapping gamut : {GamutMapping::Desaturate, GamutMapping::Clip}) {
+      for (size_t first = 0; first < colours.size(); first += 61) {
+        RgbBlock block{};
+        const size_t count = std::min(kRgbBlock, colours.size() - first);
+        for (size_t k = 0; k < count; ++k) {
+          block.r[k] = colours[first + k].r, block.g[k] = colours[first + k].g,
+          block.b[k] = colours[first + k].b;
+        }
+        curve.Apply(block);
+        FitGamut(block, gamut);
+        for (size_t k = 0; k < count; ++k) {
+          const Rgb alone = FitGamut(curve.Apply(colours[first + k]), gamut);
+          ASSERT_EQ(Bits(block.r[k]), Bits(alone.r)) << ToneMapOperatorName(op) << " colour " << first + k;
+          ASSERT_EQ(Bits(block.g[k]), Bits(alone.g)) << ToneMapOperatorName(op) << " colour " << first + k;
+          ASSERT_EQ(Bits(block.b[k]), Bits(alone.b)) << ToneMapOperatorName(op) << " colour " << first + k;
+        }
+      }
+    }
+  }
+}
+
 TEST(ToneMapper, ContentNotAboveWhiteIsAPlainEncode) {
   std::vector<RgbaF> pixels;
   for (int i = 0; i < 64 * 16; ++i) {
@@ -211,6 +286,47 @@ TEST(ToneMapper, AFrameThatFitsTheBudgetIsReadOnce) {
   for (INT y = 0; y < part.Height; ++y) {
     const BYTE* whole = results[1].data() + (static_cast<size_t>(part.Y + y) * kWidth + part.X) * 4;
     EXPECT_TRUE(std::equal(whole, whole + 40, partBytes.begin() + y * 40)) << "row " << y;
+  }
+}
+
+// Rows are mapped a block of pixels at a time, a kept frame's over its own
+// linear light: parts of the frame that start and end inside blocks, of a
+// frame kept or read again, read as those parts of the whole, at 8 bits
+// (whose dither follows the column) and 16, and both ways map alike.
+TEST(ToneMapper, PartsAcrossBlocksReadAsTheWhole) {
+  constexpr UINT kWidth = 150, kHeight = 9;
+  std::vector<RgbaF> pixels;
+  for (UINT i = 0; i < kWidth * kHeight; ++i) {
+    const float v = static_cast<float>(i % 89) / 6.0f;
+    pixels.push_back({v, 1.0f / (1.0f + v), v * v * 0.1f, static_cast<float>(i % 5) / 4.0f});
+  }
+  const uint64_t linearBytes = uint64_t{kWidth} * kHeight * sizeof(RgbaF);
+  const WICRect parts[] = {{61, 1, 70, 3}, {1, 0, 149, 9}, {127, 4, 3, 5}, {64, 2, 86, 1}};
+  for (UINT bits : {8u, 16u}) {
+    const UINT pixelBytes = bits / 2;
+    std::vector<BYTE> wholes[2];
+    for (int fits = 0; fits < 2; ++fits) {
+      ScopedLimits budget(WithMemoryBudget(fits ? 2 * linearBytes : 2 * linearBytes - 1));
+      ComPtr<TestImage> image = FloatImage(kWidth, kHeight, pixels);
+      const std::vector<BYTE>& whole = wholes[fits] = MapAll(image.get(), kScRgbMeaning, {}, bits);
+      ASSERT_EQ(whole.size(), size_t{kWidth} * kHeight * pixelBytes);
+      ComPtr<IWICBitmapSource> mapped;
+      ASSERT_EQ(CreateToneMapper(image.get(), kScRgbMeaning, {}, bits, mapped.put(), nullptr), S_OK);
+      for (const WICRect& part : parts) {
+        const UINT stride = static_cast<UINT>(part.Width) * pixelBytes;
+        std::vector<BYTE> bytes(size_t{stride} * static_cast<size_t>(part.Height));
+        ASSERT_EQ(mapped->CopyPixels(&part, stride, static_cast<UINT>(bytes.size()), bytes.data()), S_OK);
+        for (INT y = 0; y < part.Height; ++y) {
+          const BYTE* row =
+              whole.data() +
+              (static_cast<size_t>(part.Y + y) * kWidth + static_cast<size_t>(part.X)) * pixelBytes;
+          EXPECT_TRUE(std::equal(row, row + stride, bytes.begin() + static_cast<std::ptrdiff_t>(y * stride)))
+              << bits << "-bit, " << (fits ? "kept" : "read again") << ", part at " << part.X << "," << part.Y
+              << ", row " << y;
+        }
+      }
+    }
+    EXPECT_EQ(wholes[0], wholes[1]) << bits << "-bit: the kept frame maps as the one read again";
   }
 }
 
