@@ -176,7 +176,7 @@ TEST(Documents, SayALosslessJpegXlOfAJpegIsTheJpegRecompressed) {
   for (const auto& [name, text] : {std::pair{"man page", ManPageText()}, std::pair{"manual", ManualText()}}) {
     for (const char* words :
          {"neither turned upright nor with metadata left out", "recompressed from its own coding",
-          "rebuilds the very JPEG file", "arithmetic coding"})
+          "rebuilds the very JPEG file", "less any comment", "arithmetic coding"})
       EXPECT_THAT(text, HasSubstr(words)) << "the " << name;
   }
 }

@@ -5,7 +5,8 @@
 // coding: djxl rebuilds the very file, it is smaller than the pixels
 // written losslessly, and it decodes to the JPEG's pixels. Every other
 // conversion of a JPEG (lossy, turned, with metadata left out, or a JPEG
-// libjxl refuses) and any wrapper over the frame takes the pixels.
+// libjxl refuses) and any wrapper over the frame takes the pixels; what no
+// pixel encode carries (a comment) is not recompressed either.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,22 @@ class JpegToJxl : public testing::Test {
     // A photo with EXIF (GPS among it), XMP and an ICC profile, upright.
     fs::copy_file(CorpusDir() / "jxr" / "metadata.jxr", dir / "metadata.jxr");
     ASSERT_EQ(Convert({"--to", "jpg", "-q", "0.9", "--output", "tagged.jpg", "metadata.jxr"}), 0);
+    // testorig.jpg with a comment segment after SOI, which no pixel encode
+    // carries, so recompression must not either (it would outlive
+    // --strip-metadata).
+    std::vector<uint8_t> commented = ReadFileBytes(dir / "testorig.jpg");
+    const std::string comment = "scanned by the test";
+    std::vector<uint8_t> segment = {0xFF, 0xFE, 0, static_cast<uint8_t>(comment.size() + 2)};
+    segment.insert(segment.end(), comment.begin(), comment.end());
+    commented.insert(commented.begin() + 2, segment.begin(), segment.end());
+    WriteFileBytes(dir / "commented.jpg", commented);
+    // hopper_gray.jpg's own comment (its second segment) left out.
+    std::vector<uint8_t> gray = ReadFileBytes(dir / "hopper_gray.jpg");
+    ASSERT_GT(gray.size(), 24u);
+    ASSERT_EQ(gray[20], 0xFF);
+    ASSERT_EQ(gray[21], 0xFE);
+    gray.erase(gray.begin() + 20, gray.begin() + 22 + (gray[22] << 8 | gray[23]));
+    WriteFileBytes(dir / "hopper_gray-uncommented.jpg", gray);
   }
   int Convert(const std::vector<std::string>& arguments) {
     const ProcessResult result = RunConverter(arguments, dir.path());
@@ -132,16 +149,20 @@ class JpegToJxl : public testing::Test {
 
 TEST_F(JpegToJxl, LosslessRecompressesTheJpegDjxlRebuildsItAndItDecodesToTheJpegsPixels) {
   const bool djxl = Installed("djxl --help");
+  // What djxl rebuilds: the JPEG itself, but for the comments no pixel
+  // encode would carry either.
   const struct {
     const char* jpeg;
     bool closeToLibjpeg;
+    const char* rebuilt;
   } cases[] = {
-      {"testorig.jpg", true},
-      {"hopper_gray.jpg", true},
+      {"testorig.jpg", true, "testorig.jpg"},
+      {"hopper_gray.jpg", true, "hopper_gray-uncommented.jpg"},
+      {"commented.jpg", true, "testorig.jpg"},
       // 32x23 pixels, progressive: libjxl's own decoding of it (djxl's) is
       // 34 dB from libjpeg's.
-      {"progressive-test.jpg", false},
-      {"tagged.jpg", true},
+      {"progressive-test.jpg", false, "progressive-test.jpg"},
+      {"tagged.jpg", true, "tagged.jpg"},
   };
   for (const auto& c : cases) {
     const std::string jpeg = c.jpeg;
@@ -183,7 +204,7 @@ TEST_F(JpegToJxl, LosslessRecompressesTheJpegDjxlRebuildsItAndItDecodesToTheJpeg
     ASSERT_EQ(RunCommand("djxl " + jxlFile + " " + Quoted((dir / (stem + "-rebuilt.jpg")).string()), &output),
               0)
         << output;
-    EXPECT_EQ(ReadFileBytes(dir / (stem + "-rebuilt.jpg")), ReadFileBytes(dir / jpeg));
+    EXPECT_EQ(ReadFileBytes(dir / (stem + "-rebuilt.jpg")), ReadFileBytes(dir / c.rebuilt));
     // Its pixels are djxl's.
     ASSERT_EQ(RunCommand("djxl " + jxlFile + " " + Quoted((dir / (stem + "-djxl.png")).string()), &output), 0)
         << output;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "imaging/codec_kit/property_bag.h"
@@ -101,6 +102,51 @@ bool KeepsJpegSamples(IWICBitmapSource* source, const GUID& written) {
          written == GUID_WICPixelFormat24bppRGB;
 }
 
+// Drops from the JPEG, before its scan, the segments a pixel encode would
+// not carry either (a comment, IPTC, any application segment but JFIF,
+// EXIF, XMP, ICC and Adobe's colour transform): recompression keeps every
+// segment it is given, so these would outlive a policy that strips
+// metadata. The coded data stays as it is. False when the segments do not
+// lead to a scan.
+bool DropUncarriedMarkers(std::vector<BYTE>* jpeg) {
+  const std::vector<BYTE>& b = *jpeg;
+  const auto startsWith = [&](size_t at, size_t length, std::string_view tag) {
+    return length >= tag.size() && std::memcmp(&b[at], tag.data(), tag.size()) == 0;
+  };
+  std::vector<BYTE> kept(b.begin(), b.begin() + std::min<size_t>(2, b.size()));  // SOI
+  size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xFF) return false;
+    const BYTE marker = b[at + 1];
+    if (marker == 0xDA) {  // the scan: the rest is coded data and what follows it
+      kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+      jpeg->swap(kept);
+      return true;
+    }
+    size_t next = at + 2;
+    if (marker != 0xFF && marker != 0x01 && (marker < 0xD0 || marker > 0xD7)) {
+      const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
+      if (length < 2 || at + 2 + length > b.size()) return false;
+      next = at + 2 + length;
+    }
+    const size_t body = at + 4, bodyLength = next - body;
+    const bool metadata = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+    const bool carried =
+        marker == 0xE0 ||
+        (marker == 0xE1 &&
+         (startsWith(body, bodyLength, std::string_view("Exif\0\0", 6)) ||
+          startsWith(body, bodyLength, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)))) ||
+        (marker == 0xE2 && startsWith(body, bodyLength, std::string_view("ICC_PROFILE\0", 12))) ||
+        (marker == 0xEE && startsWith(body, bodyLength, "Adobe"));
+    if (marker == 0xFF) next = at + 1;  // a fill byte
+    if (!metadata || carried)
+      kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                  b.begin() + static_cast<std::ptrdiff_t>(next));
+    at = next;
+  }
+  return false;
+}
+
 class JxlFrameEncode final : public FrameEncodeBase {
  public:
   explicit JxlFrameEncode(ComPtr<IStream> stream)
@@ -162,7 +208,8 @@ HRESULT JxlFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
 // Only the whole of a JPEG frame that answers for its own bytes, written
 // losslessly, and only when the metadata this frame was given is the
 // frame's own as read: the JPEG's markers go along whole, so a policy that
-// left some out (no GPS, stripped) keeps the pixel path.
+// left some out (no GPS, stripped) keeps the pixel path, and those no
+// pixel encode carries are dropped.
 void JxlFrameEncode::KeepCodedJpeg(IWICBitmapSource* source) {
   if (!LosslessAsked() || !KeepsJpegSamples(source, format())) return;
   ComPtr<ICodedFrameSource> coded;
@@ -177,7 +224,9 @@ void JxlFrameEncode::KeepCodedJpeg(IWICBitmapSource* source) {
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (FAILED(coded->GetCodedBytes(size, jpeg_.data(), &size)) || size != jpeg_.size()) jpeg_.clear();
+  if (FAILED(coded->GetCodedBytes(size, jpeg_.data(), &size)) || size != jpeg_.size() ||
+      !DropUncarriedMarkers(&jpeg_))
+    jpeg_.clear();
 }
 
 bool JxlFrameEncode::MetadataIsAsRead(IWICBitmapSource* source) const {
