@@ -147,6 +147,15 @@ bool DropUncarriedMarkers(std::vector<BYTE>* jpeg) {
   return false;
 }
 
+// A frame's settings at our effort; null when libjxl refuses them.
+JxlEncoderFrameSettings* CreateFrameSettings(JxlEncoder* encoder) {
+  JxlEncoderFrameSettings* settings = Jxl().JxlEncoderFrameSettingsCreate(encoder, nullptr);
+  if (!settings || Jxl().JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort) !=
+                       JXL_ENC_SUCCESS)
+    return nullptr;
+  return settings;
+}
+
 class JxlFrameEncode final : public FrameEncodeBase {
  public:
   explicit JxlFrameEncode(ComPtr<IStream> stream)
@@ -166,7 +175,6 @@ class JxlFrameEncode final : public FrameEncodeBase {
   bool MetadataIsAsRead(IWICBitmapSource* source) const;
   HRESULT SetColors(JxlEncoder* encoder) const;
   HRESULT AddMetadataBoxes(JxlEncoder* encoder) const;
-  JxlEncoderFrameSettings* CreateFrameSettings(JxlEncoder* encoder) const;
   HRESULT AddPixels(JxlEncoder* encoder) const;
   HRESULT AddJpeg(JxlEncoder* encoder) const;
   HRESULT Encode(bool fromJpeg, std::vector<uint8_t>* out) const;
@@ -197,7 +205,7 @@ HRESULT JxlFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) {
   // The pixels are kept too: libjxl may refuse the JPEG.
   const HRESULT hr = FrameEncodeBase::WriteSource(source, rect);
   UINT sourceWidth = 0, sourceHeight = 0;
-  if (SUCCEEDED(hr) && first && rowsWritten() == height() &&
+  if (SUCCEEDED(hr) && source && first && rowsWritten() == height() &&
       SUCCEEDED(source->GetSize(&sourceWidth, &sourceHeight)) && sourceWidth == width() &&
       sourceHeight == height()) {
     KeepCodedJpeg(source);
@@ -344,14 +352,6 @@ HRESULT JxlFrameEncode::AddMetadataBoxes(JxlEncoder* encoder) const {
     return WINCODEC_ERR_INTERNALERROR;
   Jxl().JxlEncoderCloseBoxes(encoder);
   return S_OK;
-}
-
-JxlEncoderFrameSettings* JxlFrameEncode::CreateFrameSettings(JxlEncoder* encoder) const {
-  JxlEncoderFrameSettings* settings = Jxl().JxlEncoderFrameSettingsCreate(encoder, nullptr);
-  if (!settings || Jxl().JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort) !=
-                       JXL_ENC_SUCCESS)
-    return nullptr;
-  return settings;
 }
 
 HRESULT JxlFrameEncode::AddPixels(JxlEncoder* e) const {

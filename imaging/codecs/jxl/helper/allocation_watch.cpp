@@ -34,9 +34,12 @@ bool AllocationRefused() { return g_refused.exchange(false); }
 #ifdef VEXMORA_WATCH_ALLOCATIONS
 
 extern "C" {
+// glibc's own allocators, which the watch wraps: the names are glibc's.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* address, size_t size);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 static void* Watched(void* address, bool asked) {
   if (!address && asked) vexmora::jxl::g_refused.store(true);

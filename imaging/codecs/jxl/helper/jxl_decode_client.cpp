@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -29,13 +30,11 @@ JxlHelperSettings g_settings;
 
 // The formats the reader chooses among.
 bool IsJxlFormat(const GUID& format) {
-  for (const GUID& known :
-       {GUID_WICPixelFormat8bppGray, GUID_WICPixelFormat16bppGray, GUID_WICPixelFormat32bppGrayFloat,
-        GUID_WICPixelFormat32bppRGBA, GUID_WICPixelFormat64bppRGBA, GUID_WICPixelFormat128bppRGBAFloat,
-        GUID_WICPixelFormat24bppRGB, GUID_WICPixelFormat48bppRGB, GUID_WICPixelFormat128bppRGBFloat}) {
-    if (format == known) return true;
-  }
-  return false;
+  static const GUID kKnown[] = {
+      GUID_WICPixelFormat8bppGray,  GUID_WICPixelFormat16bppGray, GUID_WICPixelFormat32bppGrayFloat,
+      GUID_WICPixelFormat32bppRGBA, GUID_WICPixelFormat64bppRGBA, GUID_WICPixelFormat128bppRGBAFloat,
+      GUID_WICPixelFormat24bppRGB,  GUID_WICPixelFormat48bppRGB,  GUID_WICPixelFormat128bppRGBFloat};
+  return std::ranges::any_of(kKnown, [&](const GUID& known) { return format == known; });
 }
 
 // What a helper may answer when it fails; anything else is garbage.
