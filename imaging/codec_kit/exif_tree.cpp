@@ -377,8 +377,7 @@ HRESULT AppendIfd(std::vector<BYTE>& out, uint64_t base, const ExifIfd& ifd,
   });
 }
 
-std::vector<BYTE> WriteExifBlock(const ExifTree& tree) {
-  if (tree.empty()) return {};
+std::vector<SubIfd> PrimarySubIfds(const ExifTree& tree) {
   std::vector<SubIfd> children;
   if (!tree.exif.empty() || !tree.interop.empty()) {
     SubIfd exif{exif_tag::kExifIfd, &tree.exif, {}};
@@ -386,8 +385,13 @@ std::vector<BYTE> WriteExifBlock(const ExifTree& tree) {
     children.push_back(std::move(exif));
   }
   if (!tree.gps.empty()) children.push_back(SubIfd{exif_tag::kGpsIfd, &tree.gps, {}});
+  return children;
+}
+
+std::vector<BYTE> WriteExifBlock(const ExifTree& tree) {
+  if (tree.empty()) return {};
   std::vector<BYTE> out{'I', 'I', 42, 0, 8, 0, 0, 0};
-  if (FAILED(AppendIfd(out, 0, tree.primary, children))) return {};
+  if (FAILED(AppendIfd(out, 0, tree.primary, PrimarySubIfds(tree)))) return {};
   return out;
 }
 

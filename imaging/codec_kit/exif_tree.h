@@ -109,6 +109,9 @@ struct SubIfd {
 };
 HRESULT AppendIfd(std::vector<BYTE>& out, uint64_t base, const ExifIfd& ifd,
                   const std::vector<SubIfd>& children);
+// The directories IFD0 points to: the Exif IFD (with its interoperability
+// IFD) and the GPS IFD, those the tree holds.
+std::vector<SubIfd> PrimarySubIfds(const ExifTree& tree);
 
 // Size in bytes of one value of the type; 0 for an unknown type.
 uint32_t ExifTypeSize(uint16_t type);

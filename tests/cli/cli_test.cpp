@@ -398,8 +398,8 @@ TEST_F(Cli, ReadsAndReplacesFilesOnly) {
   EXPECT_EQ(ReadFileBytes(dir / "elsewhere/victim.bmp"), victim);
 }
 
-// Pixels of the first frame as 32bppBGRA.
-std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
+// Pixels of frame index (the first by default) as 32bppBGRA.
+std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file, UINT index = 0) {
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
   ComPtr<IWICFormatConverter> converter;
@@ -407,7 +407,7 @@ std::vector<uint8_t> Pixels(IWICImagingFactory* factory, const fs::path& file) {
                                      WICDecodeMetadataCacheOnDemand, decoder.put());
   UINT width = 0;
   UINT height = 0;
-  if (!decoder || FAILED(decoder->GetFrame(0, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+  if (!decoder || FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
       FAILED(factory->CreateFormatConverter(converter.put())) ||
       FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                                    nullptr, 0, WICBitmapPaletteTypeCustom))) {
@@ -797,26 +797,6 @@ TEST_F(Cli, AMultiPageFileConvertsWholeOrNotAtAll) {
   EXPECT_TRUE(Exists("copy/pages.tif"));
 }
 
-// Pixels of frame index as 32bppBGRA.
-std::vector<uint8_t> PagePixels(IWICImagingFactory* factory, const fs::path& file, UINT index) {
-  ComPtr<IWICBitmapDecoder> decoder;
-  ComPtr<IWICBitmapFrameDecode> frame;
-  ComPtr<IWICFormatConverter> converter;
-  factory->CreateDecoderFromFilename(file.wstring().c_str(), nullptr, GENERIC_READ,
-                                     WICDecodeMetadataCacheOnDemand, decoder.put());
-  UINT width = 0, height = 0;
-  if (!decoder || FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
-      FAILED(factory->CreateFormatConverter(converter.put())) ||
-      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                   nullptr, 0, WICBitmapPaletteTypeCustom))) {
-    return {};
-  }
-  std::vector<uint8_t> pixels(size_t{width} * height * 4);
-  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data())))
-    return {};
-  return pixels;
-}
-
 // --page takes one page of a multi-page file, --pages each every page to a
 // file of its own; each output holds its page's pixels.
 TEST_F(Cli, PagesOfAMultiPageFileGoToOneImageFormats) {
@@ -824,11 +804,11 @@ TEST_F(Cli, PagesOfAMultiPageFileGoToOneImageFormats) {
   Place("bmp/rgb24.bmp", "single.bmp");
   ComPtr<IWICImagingFactory> factory;
   ASSERT_EQ(CreateImagingFactory(factory.put()), S_OK);
-  const auto page = [&](UINT index) { return PagePixels(factory.get(), dir / "pages.tif", index); };
+  const auto page = [&](UINT index) { return Pixels(factory.get(), dir / "pages.tif", index); };
 
   ProcessResult result = Run({"--lossless", "--page", "2", "pages.tif"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(PagePixels(factory.get(), dir / "pages-100.hdp", 0), page(1));
+  EXPECT_EQ(Pixels(factory.get(), dir / "pages-100.hdp", 0), page(1));
 
   result = Run({"--to", "png", "--pages", "each", "--dry-run", "pages.tif", "single.bmp"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -840,7 +820,7 @@ TEST_F(Cli, PagesOfAMultiPageFileGoToOneImageFormats) {
   for (UINT index = 0; index < 3; ++index) {
     const std::string name = "pages-p" + std::to_string(index + 1) + ".png";
     ASSERT_TRUE(Exists(name)) << name;
-    EXPECT_EQ(PagePixels(factory.get(), dir / name, 0), page(index)) << name;
+    EXPECT_EQ(Pixels(factory.get(), dir / name, 0), page(index)) << name;
   }
   EXPECT_FALSE(Exists("pages-p4.png"));
   EXPECT_TRUE(Exists("single.png")) << "a file of one page keeps its own name";

@@ -163,16 +163,9 @@ std::vector<BYTE> BuildExif(const ExifTree& tree, const BYTE* jpeg, size_t size,
   primary.Set(rational(kTagXResolution, dpiX));
   primary.Set(rational(kTagYResolution, dpiY));
   primary.Set(inch);
-  std::vector<SubIfd> children;
-  if (!tree.exif.empty() || !tree.interop.empty()) {
-    SubIfd exif{exif_tag::kExifIfd, &tree.exif, {}};
-    if (!tree.interop.empty()) exif.children.push_back(SubIfd{exif_tag::kInteropIfd, &tree.interop, {}});
-    children.push_back(std::move(exif));
-  }
-  if (!tree.gps.empty()) children.push_back(SubIfd{exif_tag::kGpsIfd, &tree.gps, {}});
 
   std::vector<BYTE> tiff{'I', 'I', 42, 0, 8, 0, 0, 0};
-  if (FAILED(AppendIfd(tiff, 0, primary, children))) return {};
+  if (FAILED(AppendIfd(tiff, 0, primary, PrimarySubIfds(tree)))) return {};
   if (jpeg) {
     // IFD1 describes the thumbnail, whose bytes follow it; its offset is
     // patched once they have a place.

@@ -110,10 +110,17 @@ bool KeepsJpegSamples(IWICBitmapSource* source, const GUID& written) {
 // lead to a scan.
 bool DropUncarriedMarkers(std::vector<BYTE>* jpeg) {
   const std::vector<BYTE>& b = *jpeg;
-  const auto startsWith = [&](size_t at, size_t length, std::string_view tag) {
-    return length >= tag.size() && std::memcmp(&b[at], tag.data(), tag.size()) == 0;
+  // An application segment or comment that is none of the carried ones.
+  const auto uncarried = [](BYTE marker, std::string_view body) {
+    if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE) return false;
+    return !(marker == 0xE0 ||
+             (marker == 0xE1 && (body.starts_with(std::string_view("Exif\0\0", 6)) ||
+                                 body.starts_with(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)))) ||
+             (marker == 0xE2 && body.starts_with(std::string_view("ICC_PROFILE\0", 12))) ||
+             (marker == 0xEE && body.starts_with("Adobe")));
   };
-  std::vector<BYTE> kept(b.begin(), b.begin() + std::min<size_t>(2, b.size()));  // SOI
+  std::vector<BYTE> kept(b.begin(),
+                         b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(2, b.size())));  // SOI
   size_t at = 2;
   while (at + 4 <= b.size()) {
     if (b[at] != 0xFF) return false;
@@ -123,23 +130,20 @@ bool DropUncarriedMarkers(std::vector<BYTE>* jpeg) {
       jpeg->swap(kept);
       return true;
     }
+    if (marker == 0xFF) {  // a fill byte
+      kept.push_back(0xFF);
+      ++at;
+      continue;
+    }
     size_t next = at + 2;
-    if (marker != 0xFF && marker != 0x01 && (marker < 0xD0 || marker > 0xD7)) {
+    std::string_view body;
+    if (marker != 0x01 && (marker < 0xD0 || marker > 0xD7)) {
       const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
       if (length < 2 || at + 2 + length > b.size()) return false;
       next = at + 2 + length;
+      body = {reinterpret_cast<const char*>(b.data() + at + 4), length - 2};
     }
-    const size_t body = at + 4, bodyLength = next - body;
-    const bool metadata = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-    const bool carried =
-        marker == 0xE0 ||
-        (marker == 0xE1 &&
-         (startsWith(body, bodyLength, std::string_view("Exif\0\0", 6)) ||
-          startsWith(body, bodyLength, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)))) ||
-        (marker == 0xE2 && startsWith(body, bodyLength, std::string_view("ICC_PROFILE\0", 12))) ||
-        (marker == 0xEE && startsWith(body, bodyLength, "Adobe"));
-    if (marker == 0xFF) next = at + 1;  // a fill byte
-    if (!metadata || carried)
+    if (!uncarried(marker, body))
       kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
                   b.begin() + static_cast<std::ptrdiff_t>(next));
     at = next;
