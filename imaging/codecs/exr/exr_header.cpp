@@ -8,7 +8,6 @@
 
 #include "imaging/codecs/exr/exr_header.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -46,7 +45,7 @@ HRESULT ReadSize(exr_const_context_t context, uint64_t streamBytes, ExrHeader* h
 // channel of it, beside the compressed one, in the C++ layer that reads it
 // and in the core layer that checks it first (exr_chunk_check.h); and, of
 // tiles, a whole row of them across the image in the pixels it hands out,
-// however narrow each tile is.
+// however narrow each tile is and however low the image.
 HRESULT CheckLibraryMemory(exr_const_context_t context, exr_storage_t storage, const ExrHeader& header) {
   constexpr uint64_t kChunksHeld = 4;
   uint64_t chunkBytes = 0;
@@ -60,8 +59,8 @@ HRESULT CheckLibraryMemory(exr_const_context_t context, exr_storage_t storage, c
       tileHeight == 0) {
     return WINCODEC_ERR_BADHEADER;
   }
-  const uint64_t tileRowBytes =
-      uint64_t{header.width} * std::min<uint64_t>(tileHeight, header.height) * header.format->PixelBytes();
+  // The row is a whole tile high even where the image is lower.
+  const uint64_t tileRowBytes = uint64_t{header.width} * tileHeight * header.format->PixelBytes();
   return CheckImageMemory(tileRowBytes + kChunksHeld * chunkBytes);
 }
 

@@ -221,6 +221,15 @@ TEST(ExrDecoder, RefusesWhatIsNotAnRgbPictureOrBreaksTheLimits) {
             WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
   SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 200 * 64 * 6 + 4 * 64 * 6});
   EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(narrowTiles), &decoder), S_OK);
+  // The same tiles over an image 8 rows high: the row the C++ layer holds
+  // is still 64 rows high.
+  ExrFixture lowImage = narrowTiles;
+  lowImage.height = 8;
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 200 * 64 * 6 - 1});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(lowImage), &decoder),
+            WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  SetImageLimits(ImageLimits{saved.maxPixels, saved.maxDimension, 200 * 64 * 6 + 4 * 64 * 6});
+  EXPECT_EQ(OpenDecoder(CreateExrDecoder, WriteExrFixture(lowImage), &decoder), S_OK);
   SetImageLimits(saved);
 
   std::vector<uint8_t> notExr = WriteExrFixture(ExrFixture{});
